@@ -1,0 +1,46 @@
+#include "front_end/array_name.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/file_names.hpp"
+
+namespace dotwright::front_end {
+namespace {
+
+// Keywords of C (up to C23) and C++ (up to C++20), sorted.
+constexpr std::array<std::string_view, 112> kKeywords = {
+    "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32", "_Decimal64",
+    "_Generic", "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "alignas", "alignof", "and",
+    "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char", "char16_t", "char32_t",
+    "char8_t", "class", "co_await", "co_return", "co_yield", "compl", "concept", "const", "const_cast", "consteval",
+    "constexpr", "constinit", "continue", "decltype", "default", "delete", "do", "double", "dynamic_cast", "else",
+    "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
+    "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private",
+    "protected", "public", "register", "reinterpret_cast", "requires", "restrict", "return", "short", "signed",
+    "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
+    "throw", "true", "try", "typedef", "typeid", "typename", "typeof", "typeof_unqual", "union", "unsigned",
+    "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "_Pragma"};
+
+bool IsKeyword(std::string_view name) {
+    return std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end();
+}
+
+bool IsIdentifierChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::string DeriveArrayName(std::string_view imageFileName) {
+    // Windows delimiters everywhere, plus "/" for the hosts that use it.
+    std::string name(platform::StemOf(imageFileName, "\\:/"));
+    for (char& c : name)
+        if (!IsIdentifierChar(c)) c = '_';
+    if (name.empty()) return "image";
+    if (name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+    if (IsKeyword(name)) name += '_';
+    return name;
+}
+
+}  // namespace dotwright::front_end

@@ -1,0 +1,89 @@
+#include "front_end/run.hpp"
+
+#include <istream>
+#include <new>
+#include <ostream>
+
+#include "front_end/array_name.hpp"
+#include "front_end/run_settings.hpp"
+#include "output/array_text.hpp"
+#include "packing/packing.hpp"
+#include "platform/errors.hpp"
+#include "platform/file_names.hpp"
+#include "platform/files.hpp"
+#include "platform/integer_text.hpp"
+#include "platform/picture.hpp"
+#include "version.hpp"
+
+namespace dotwright::front_end {
+namespace {
+
+// Waits for one visible character, as a formatted read of a char does.
+void Pause(std::istream& in) {
+    char c;
+    in >> c;
+}
+
+int Convert(const std::vector<std::string>& args, RunSettings settings, std::ostream& out) {
+    const std::string& imageFileName = args[0];
+    const std::string& outputFileName = args[1];
+    if (args.size() == 4) settings.PixelsPerByte = platform::StrToInt(args[3]);
+    if (settings.PixelsPerByte < 1)
+        throw platform::ESettingsError("Invalid PixelsPerByte value " + std::to_string(settings.PixelsPerByte) +
+                                       ": it must be 1 or more");
+    if (platform::FullPath(imageFileName) == platform::FullPath(outputFileName) ||
+        platform::IsSameFile(imageFileName, outputFileName))
+        throw platform::EFileError("Output file \"" + platform::FullPath(outputFileName) +
+                                   "\" is the picture file itself");
+
+    auto picture = platform::TPicture::LoadFromFile(imageFileName);
+    const std::string arrayName = DeriveArrayName(imageFileName);
+    const std::int32_t width = picture->Width();
+    const std::int32_t height = picture->Height();
+    const std::int32_t length = packing::PackedLength(width, height, settings.PixelsPerByte, settings.Vertical);
+
+    out << "Allocating memory\n";
+    packing::PackedImage image(length);
+    out << "Converting image\n";
+    packing::PackPixels(*picture, settings.PixelsPerByte, settings.Vertical, image);
+    out << "Saving data to output file\n";
+    output::WriteArrayText(outputFileName, arrayName, width, height, image, settings.IncludeSize,
+                           settings.LittleEndian, settings.BigEndian);
+    out << "Successfull\n";
+    return 0;
+}
+
+int Fail(std::ostream& out, std::ostream& err, const char* message) {
+    out.flush();
+    err << message << '\n';
+    err.flush();
+    return 1;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const std::string& executablePath, std::ostream& out,
+        std::ostream& err, std::istream& in) {
+    out << "Dotwright command line utility\n" << kHomePage << " \n" << "Version " << kVersion << '\n';
+    const RunSettings settings = LoadRunSettings(executablePath);
+    if (args.size() != 2 && args.size() != 4) {
+        out << "Bad parameters\nUsage : \nDotwrightCMD.exe ImageFileName OutputFileName\n";
+        out.flush();
+        Pause(in);
+        return -1;
+    }
+    try {
+        Convert(args, settings, out);
+    } catch (const platform::Exception& e) {
+        return Fail(out, err, e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail(out, err, "Out of memory");
+    } catch (const std::exception& e) {
+        return Fail(out, err, (std::string("Internal error: ") + e.what()).c_str());
+    }
+    out.flush();
+    Pause(in);
+    return 0;
+}
+
+}  // namespace dotwright::front_end

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace dotwright::platform {
+
+// Sequential reads from a window of a file through one fixed buffer.
+class ByteReader {
+public:
+    static constexpr std::size_t kCapacity = 256 * 1024;
+
+    ByteReader(InputFile& file, std::uint64_t begin, std::uint64_t end);
+
+    // The next `n` bytes (n <= kCapacity), valid until the next call; nullptr when
+    // fewer than `n` remain.
+    const std::uint8_t* Take(std::size_t n);
+    // Passes over up to `n` bytes.
+    void Skip(std::uint64_t n);
+    std::uint64_t Remaining() const { return (end_ - next_) + (filled_ - pos_); }
+
+private:
+    InputFile& file_;
+    std::uint64_t next_;  // file offset of the first byte not yet in the buffer
+    std::uint64_t end_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t filled_ = 0;
+};
+
+}  // namespace dotwright::platform

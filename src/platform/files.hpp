@@ -1,0 +1,48 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dotwright::platform {
+
+// A file opened for reading at any offset.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads up to `n` bytes at `offset`; fewer only where the file ends.
+    virtual std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) = 0;
+};
+
+// Opens `path`; throws EFileError "Cannot open file "FULL-PATH". REASON".
+std::unique_ptr<InputFile> OpenInputFile(const std::string& path);
+
+// A file held in memory, for tests and fuzzing.
+std::unique_ptr<InputFile> MemoryInputFile(std::vector<std::uint8_t> bytes);
+
+// Where output text goes.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const char* data, std::size_t n) = 0;
+};
+
+// An output file that appears under its name only when complete: the bytes go to a
+// temporary file beside the target, and Commit moves it over the target. Dropped
+// without Commit, it removes the temporary file and leaves the target as it was.
+class OutputFile : public ByteSink {
+public:
+    virtual void Commit() = 0;
+};
+
+// Throws EFileError "Cannot create file "FULL-PATH". REASON"; later failures are
+// "Cannot write file "FULL-PATH". REASON". Messages name `path`, never the temporary file.
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
+
+// True when both paths name one existing file (also through links or other spellings).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+}  // namespace dotwright::platform
