@@ -99,7 +99,7 @@ public:
                 for (std::size_t i = 0; i < n; ++i) out.Put(f_.paletteBlack[src[i]]);
                 break;
             case 16:
-                for (std::size_t i = 0; i < n; ++i) out.Put(black16_[src[2 * i] | src[2 * i + 1] << 8]);
+                for (std::size_t i = 0; i < n; ++i) out.Put(black16_[static_cast<std::size_t>(src[2 * i] | src[2 * i + 1] << 8)]);
                 break;
             case 24:
                 for (std::size_t i = 0; i < n; ++i) out.Put((src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0);
@@ -126,7 +126,7 @@ public:
             const std::int32_t y = f_.topDown ? r : h - 1 - r;
             for (std::int32_t x0 = 0; x0 < w; x0 += kWindow) {
                 const std::int32_t count = std::min(kWindow, w - x0);
-                const std::size_t bytes = (static_cast<std::size_t>(count) * bpp + 7) / 8;
+                const auto bytes = static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8);
                 const std::uint8_t* src = reader.Take(bytes);
                 if (src == nullptr) ReadFailed();
                 Convert(src, count, bits.data());
