@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace dotwright::front_end {
 
@@ -16,5 +17,9 @@ struct RunSettings {
 // Reads "Dotwright.ini" in the directory of `executablePath`. Never fails: a missing
 // file, section or key, or a value that is not an integer, leaves the default.
 RunSettings LoadRunSettings(const std::string& executablePath);
+
+// The value rule of the settings file: "0x" followed by hexadecimal digits, or else
+// the usual integer syntax; `fallback` for anything else.
+std::int32_t ReadSettingInteger(std::string_view value, std::int32_t fallback);
 
 }  // namespace dotwright::front_end

@@ -4,19 +4,15 @@
 #include "platform/profile.hpp"
 
 namespace dotwright::front_end {
-namespace {
 
-// "0x" followed by hexadecimal digits, or else the usual integer syntax.
-std::int32_t ReadInteger(const std::string& value, std::int32_t fallback) {
+std::int32_t ReadSettingInteger(std::string_view value, std::int32_t fallback) {
     std::optional<std::int32_t> v;
     if (value.size() >= 3 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))
-        v = platform::TryHexDigitsToInt(std::string_view(value).substr(2));
+        v = platform::TryHexDigitsToInt(value.substr(2));
     else
         v = platform::TryStrToInt(value);
     return v.value_or(fallback);
 }
-
-}  // namespace
 
 RunSettings LoadRunSettings(const std::string& executablePath) {
     RunSettings s;
@@ -25,7 +21,7 @@ RunSettings LoadRunSettings(const std::string& executablePath) {
     const platform::TIniFile ini(std::string(platform::DirectoryPart(executablePath, platform::PathDelimiters())) +
                                  "Dotwright.ini");
     auto integer = [&](const char* key, std::int32_t fallback) {
-        return ReadInteger(ini.ReadString("General", key, ""), fallback);
+        return ReadSettingInteger(ini.ReadString("General", key, ""), fallback);
     };
     s.PixelsPerByte = integer("PixelsPerByte", 8);
     s.Vertical = integer("Vertical", 0) != 0;
