@@ -1,0 +1,387 @@
+// The bitmap reader: every header, depth, compression and orientation, and its errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.hpp"
+#include "platform/picture.hpp"
+#include "support/bmp_writer.hpp"
+
+namespace dotwright::platform {
+namespace {
+
+using dwtest::BmpSpec;
+using dwtest::Compression;
+using dwtest::Grid;
+using dwtest::Header;
+using dwtest::RawBmp;
+using Bytes = std::vector<std::uint8_t>;
+
+// Collects what the reader delivers, checking the segment contract on the way.
+class GridSink : public PixelSink {
+public:
+    GridSink(std::int32_t w, std::int32_t h) : grid(dwtest::BlankGrid(w, h)), seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {}
+    void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
+        ASSERT_TRUE(y >= 0 && y < grid.h && x0 >= 0 && x0 % 8 == 0 && count > 0 && x0 + count <= grid.w);
+        for (std::int32_t i = 0; i < count; ++i) {
+            auto cell = static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.w) + static_cast<std::size_t>(x0 + i);
+            ASSERT_FALSE(seen[cell]) << "pixel delivered twice";
+            seen[cell] = true;
+            grid.set(x0 + i, y, (bits[i / 8] >> (7 - i % 8)) & 1);
+        }
+        if (count % 8 != 0) {
+            ASSERT_EQ(bits[count / 8] & (0xFF >> (count % 8)), 0) << "bits after the last pixel";
+        }
+    }
+    Grid grid;
+    std::vector<bool> seen;
+};
+
+Grid Decode(const Bytes& file) {
+    auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+    GridSink sink(picture->Width(), picture->Height());
+    picture->ReadPixels(sink);
+    return sink.grid;
+}
+
+void ExpectGrid(const Grid& got, const Grid& want) {
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    for (int y = 0; y < want.h; ++y)
+        for (int x = 0; x < want.w; ++x) ASSERT_EQ(got.at(x, y), want.at(x, y)) << "pixel " << x << "," << y;
+}
+
+struct Variant {
+    Header header;
+    int bpp;
+    Compression compression;
+    bool topDown;
+};
+
+std::vector<Variant> AllVariants() {
+    std::vector<Variant> v;
+    for (Header h : {Header::Core12, Header::Os2v2_16, Header::Os2v2_64, Header::Info40, Header::V2_52, Header::V3_56,
+                     Header::V4_108, Header::V5_124}) {
+        for (int bpp : {1, 2, 4, 8, 16, 24, 32}) {
+            for (bool top : {false, true}) v.push_back({h, bpp, Compression::None, top});
+            if (bpp == 4 || bpp == 8) v.push_back({h, bpp, Compression::Rle, false});
+            if (bpp == 16 || bpp == 32) {
+                v.push_back({h, bpp, Compression::BitFields, false});
+                v.push_back({h, bpp, Compression::BitFields, true});
+                v.push_back({h, bpp, Compression::AlphaBitFields, false});
+            }
+        }
+    }
+    return v;
+}
+
+TEST(BitmapReader, EveryVariantDecodesToItsPicture) {
+    int decoded = 0;
+    for (const Variant& v : AllVariants()) {
+        for (auto [w, h] : {std::pair{1, 1}, {7, 3}, {8, 8}, {9, 2}, {31, 5}, {33, 9}}) {
+            for (std::uint32_t seed : {1u, 2u, 3u}) {
+                BmpSpec s;
+                s.header = v.header;
+                s.bpp = v.bpp;
+                s.compression = v.compression;
+                s.topDown = v.topDown;
+                s.seed = seed;
+                s.junk = seed == 2;
+                s.outOfRangeIndexes = seed == 3 && v.bpp <= 8;
+                const Grid g = dwtest::RandomGrid(w, h, seed * 7919u + static_cast<std::uint32_t>(w));
+                Bytes file;
+                try {
+                    file = dwtest::WriteBmp(g, s);
+                } catch (const std::invalid_argument&) {
+                    continue;  // the header cannot express this combination
+                }
+                SCOPED_TRACE(testing::Message() << "header " << static_cast<int>(v.header) << " bpp " << v.bpp
+                                                << " compression " << static_cast<int>(v.compression) << " top-down "
+                                                << v.topDown << " " << w << "x" << h << " seed " << seed);
+                ExpectGrid(Decode(file), g);
+                ++decoded;
+            }
+        }
+    }
+    EXPECT_GT(decoded, 1000);
+}
+
+TEST(BitmapReader, BitFieldMasks) {
+    const struct {
+        std::uint32_t r, g, b, a;
+        int bpp;
+    } cases[] = {
+        {0xF800, 0x07E0, 0x001F, 0, 16}, {0x0F00, 0x00F0, 0x000F, 0xF000, 16}, {0x0038, 0xFFC0, 0x0007, 0, 16},
+        {0x0800, 0x01FF, 0x0600, 0, 16}, {0xFF00, 0x00FF, 0, 0, 16},           {0x3FF00000, 0x000FFC00, 0x3FF, 0xC0000000, 32},
+        {0xFFE00000, 0x001FFC00, 0x3FF, 0, 32}, {0xFE000000, 0x01FFFF80, 0x7F, 0, 32}, {0xFF000000, 0xFF00, 0xFF, 0xFF0000, 32},
+    };
+    for (const auto& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+            BmpSpec s;
+            s.header = Header::V5_124;
+            s.bpp = c.bpp;
+            s.compression = Compression::BitFields;
+            s.masks[0] = c.r, s.masks[1] = c.g, s.masks[2] = c.b, s.masks[3] = c.a;
+            s.seed = seed;
+            const Grid g = dwtest::RandomGrid(23, 7, seed);
+            SCOPED_TRACE(testing::Message() << std::hex << c.r << " " << c.g << " " << c.b << " seed " << seed);
+            ExpectGrid(Decode(dwtest::WriteBmp(g, s)), g);
+        }
+    }
+}
+
+// One 32-bit pixel through a given set of masks.
+bool BlackPixel32(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t value) {
+    RawBmp raw;
+    raw.width = 1, raw.height = 1, raw.bpp = 32, raw.compression = 3;
+    raw.masks[0] = r, raw.masks[1] = g, raw.masks[2] = b;
+    raw.pixels = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    return Decode(raw.Bytes()).at(0, 0);
+}
+
+TEST(BitmapReader, ChannelsAreScaledToEightBitsWithRounding) {
+    // A 10-bit channel: 2 * 255 / 1023 rounds to 0, 3 * 255 / 1023 to 1.
+    EXPECT_TRUE(BlackPixel32(0x3FF, 0xFFC00, 0x3FF00000, 0x000));
+    EXPECT_TRUE(BlackPixel32(0x3FF, 0xFFC00, 0x3FF00000, 0x002));
+    EXPECT_FALSE(BlackPixel32(0x3FF, 0xFFC00, 0x3FF00000, 0x003));
+    EXPECT_TRUE(BlackPixel32(0x3FF, 0xFFC00, 0x3FF00000, 0x002 << 20 | 0x002 << 10 | 0x002));
+    // A one-bit channel at 1 is full intensity; a zero mask is a channel that is always 0.
+    EXPECT_FALSE(BlackPixel32(0x1, 0x2, 0x4, 0x1));
+    EXPECT_TRUE(BlackPixel32(0xFF0000, 0, 0, 0x0000FFFF));
+    // Bits outside the masks, alpha among them, do not count.
+    EXPECT_TRUE(BlackPixel32(0xFF0000, 0xFF00, 0xFF, 0xFF000000));
+    EXPECT_FALSE(BlackPixel32(0xFF0000, 0xFF00, 0xFF, 0x00010000));
+}
+
+TEST(BitmapReader, EmptyPictures) {
+    auto sized = [](std::int32_t w, std::int32_t h) {
+        RawBmp r;
+        r.width = w, r.height = h, r.bpp = 24;
+        return r.Bytes();
+    };
+    for (const Bytes& file : {Bytes{}, sized(0, 5), sized(5, 0), sized(0, -5)}) {
+        auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+        EXPECT_EQ(picture->Width(), 0);
+        EXPECT_EQ(picture->Height(), 0);
+    }
+}
+
+template <class E>
+void ExpectFailure(const Bytes& file, const std::string& message) {
+    try {
+        Decode(file);
+        ADD_FAILURE() << "no exception, expected " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(e.what(), message);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "wrong exception: " << e.what();
+    }
+}
+
+RawBmp Palette1(int w, int h) {
+    RawBmp r;
+    r.width = w, r.height = h, r.bpp = 1;
+    r.palette = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    r.pixels.assign(static_cast<std::size_t>((w + 31) / 32 * 4 * h), 0);
+    return r;
+}
+
+TEST(BitmapReader, MalformedAndUnsupportedFiles) {
+    const std::string invalid = "Bitmap image is not valid";
+    const std::string readError = "Stream read error";
+    auto with = [](auto change) {
+        RawBmp r = Palette1(8, 2);
+        change(r);
+        return r.Bytes();
+    };
+    const struct {
+        Bytes file;
+        bool readFailure;
+        std::string message;
+    } cases[] = {
+        {Bytes{'B'}, true, readError},
+        {Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, readError},
+        {Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0}, true, readError},
+        {with([](RawBmp& r) { r.magic = "BA"; }), false, invalid},
+        {with([](RawBmp& r) { r.headerSize = 66; }), false, invalid},
+        {with([](RawBmp& r) { r.headerSize = 20; }), false, invalid},
+        {with([](RawBmp& r) { r.planes = 2; }), false, invalid},
+        {with([](RawBmp& r) { r.planes = 0; }), false, invalid},
+        {with([](RawBmp& r) { r.bpp = 3; }), false, invalid},
+        {with([](RawBmp& r) { r.bpp = 0; }), false, invalid},
+        {with([](RawBmp& r) { r.width = -8; }), false, invalid},
+        {with([](RawBmp& r) { r.compression = 1; }), false, invalid},
+        {with([](RawBmp& r) { r.compression = 2; }), false, invalid},
+        {with([](RawBmp& r) { r.compression = 3; }), false, invalid},
+        {with([](RawBmp& r) { r.compression = 7; }), false, invalid},
+        {with([](RawBmp& r) { r.bpp = 8, r.compression = 1, r.height = -2; }), false, invalid},
+        {with([](RawBmp& r) { r.bpp = 32, r.compression = 3, r.masks[0] = 0xFF00FF; }), false, invalid},
+        {with([](RawBmp& r) { r.bpp = 64; }), false, "Unsupported bitmap format: 64 bits per pixel"},
+        {with([](RawBmp& r) { r.bpp = 0, r.compression = 4; }), false, "Unsupported bitmap format: JPEG compression"},
+        {with([](RawBmp& r) { r.bpp = 0, r.compression = 5; }), false, "Unsupported bitmap format: PNG compression"},
+        {with([](RawBmp& r) { r.headerSize = 64, r.compression = 3; }), false,
+         "Unsupported bitmap format: OS/2 Huffman compression"},
+        {with([](RawBmp& r) { r.headerSize = 64, r.bpp = 24, r.compression = 4; }), false,
+         "Unsupported bitmap format: OS/2 RLE24 compression"},
+        {with([](RawBmp& r) { r.clrUsed = 0x12345678; }), true, readError},
+        {with([](RawBmp& r) { r.pixels.resize(r.pixels.size() - 5); }), true, readError},
+        {with([](RawBmp& r) { r.dataOffset = 100000; }), true, readError},
+        {with([](RawBmp& r) { r.width = 3000000, r.height = 2000000, r.bpp = 24, r.palette.clear(); }), false,
+         "Picture is too large: 3000000 x 2000000 pixels"},
+        {with([](RawBmp& r) { r.width = 65536, r.height = 32768; }), false, "Picture is too large: 65536 x 32768 pixels"},
+        {with([](RawBmp& r) { r.width = 65536, r.height = -32768; }), false, "Picture is too large: 65536 x 32768 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.readFailure) ExpectFailure<EReadError>(c.file, c.message);
+        else ExpectFailure<EInvalidGraphic>(c.file, c.message);
+    }
+}
+
+TEST(BitmapReader, ToleratesWhatEncodersGetWrong) {
+    // Wrong file size, image size and a missing last-row padding still load.
+    RawBmp r = Palette1(8, 2);
+    r.pixels = {0x0F, 0, 0, 0, 0xF0};
+    r.fileSize = 7;
+    r.sizeImage = 0x7FFFFFFF;
+    const Grid g = Decode(r.Bytes());
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(g.at(x, 0), x >= 4) << x;
+        EXPECT_EQ(g.at(x, 1), x < 4) << x;
+    }
+}
+
+TEST(BitmapReader, PaletteIndexesBeyondThePaletteAreNotBlack) {
+    RawBmp r;
+    r.width = 3, r.height = 1, r.bpp = 8, r.clrUsed = 2;
+    r.palette = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    r.pixels = {1, 2, 255, 0};
+    const Grid g = Decode(r.Bytes());
+    EXPECT_TRUE(g.at(0, 0));
+    EXPECT_FALSE(g.at(1, 0));
+    EXPECT_FALSE(g.at(2, 0));
+}
+
+TEST(BitmapReader, CorePaletteShortenedByThePixelOffset) {
+    // 252 three-byte entries before the pixels, not 256; entry 251 is black.
+    RawBmp r;
+    r.headerSize = 12;
+    r.width = 2, r.height = 1, r.bpp = 8;
+    r.palette.assign(252, {255, 255, 255, 0});
+    r.palette[251] = {0, 0, 0, 0};
+    r.pixels = {251, 0, 0, 0};
+    const Grid g = Decode(r.Bytes());
+    EXPECT_TRUE(g.at(0, 0));
+    EXPECT_FALSE(g.at(1, 0));
+}
+
+// Run-length data for an 8 x 2 picture whose palette entry 0 is `zeroBlack`.
+Bytes Rle8(const Bytes& codes, bool zeroBlack, int w = 8, int h = 2) {
+    RawBmp r;
+    r.width = w, r.height = h, r.bpp = 8, r.compression = 1;
+    // Index 0 is the background, 1 black, 2 white.
+    const std::uint8_t zero = zeroBlack ? 0 : 255;
+    r.palette = {{zero, zero, zero, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}};
+    r.clrUsed = 3;
+    r.pixels = codes;
+    return r.Bytes();
+}
+
+std::string Rows(const Grid& g) {
+    std::string s;
+    for (int y = 0; y < g.h; ++y) {
+        for (int x = 0; x < g.w; ++x) s += g.at(x, y) ? '#' : '.';
+        s += '/';
+    }
+    return s;
+}
+
+TEST(BitmapReader, RunLengthCodes) {
+    const struct {
+        Bytes codes;
+        bool zeroBlack;
+        const char* rows;  // top row first
+    } cases[] = {
+        {{8, 1, 0, 0, 8, 0, 0, 1}, false, "......../########/"},
+        {{3, 1, 0, 0, 0, 1}, false, "......../###...../"},
+        {{3, 2, 0, 0, 0, 1}, true, "########/...#####/"},
+        {{3, 2, 0, 2, 2, 1, 1, 2, 0, 1}, true, "#####.##/...#####/"},   // delta keeps palette 0's colour
+        {{12, 1, 0, 0, 2, 1, 0, 1}, false, "##....../########/"},     // the run is cut at the row's end
+        {{0, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}, false, "......../########/"},  // a literal too
+        {{0, 3, 1, 0, 1, 0, 0, 0, 0, 3, 1, 1, 1, 0, 0, 1}, false, "###...../#.#...../"},
+        {{8, 1, 0, 0, 8, 1}, false, "########/########/"},   // ends after the last row without end of bitmap
+        {{8, 1, 0, 0, 8, 1, 0, 0, 0, 1}, false, "########/########/"},
+        {{0, 2, 8, 1, 0, 1}, false, "......../......../"},  // delta to the end of the picture
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        EXPECT_EQ(Rows(Decode(Rle8(c.codes, c.zeroBlack))), c.rows);
+    }
+}
+
+TEST(BitmapReader, Rle4Nibbles) {
+    RawBmp r;
+    r.width = 6, r.height = 1, r.bpp = 4, r.compression = 2, r.clrUsed = 2;
+    r.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    r.pixels = {3, 0x10, 0, 3, 0x01, 0x10, 0, 1};  // run 1,0,1 then literal 0,1,1
+    EXPECT_EQ(Rows(Decode(r.Bytes())), "#.#.##/");
+}
+
+TEST(BitmapReader, RunLengthErrors) {
+    const std::string invalid = "Bitmap image is not valid";
+    const std::string readError = "Stream read error";
+    const struct {
+        Bytes codes;
+        bool readFailure;
+        std::string message;
+    } cases[] = {
+        {{0, 2, 9, 0, 0, 1}, false, invalid},                    // delta past the row's end
+        {{0, 2, 0, 3, 0, 1}, false, invalid},                    // delta below the last row
+        {{8, 1, 0, 0, 8, 1, 0, 0, 1, 1}, false, invalid},        // a run after the last row
+        {{8, 1, 0, 0, 8, 1, 0, 0, 0, 3, 1, 1, 1, 0}, false, invalid},  // a literal after it
+        {{8, 1, 0, 0, 4, 1}, true, readError},                   // data ends in the last row
+        {{8, 1}, true, readError},
+        {{}, true, readError},
+        {{8, 1, 0, 0, 8}, true, readError},                      // half a code
+        {{0, 5, 1, 1}, true, readError},                         // literal runs past the end of the file
+        {{0, 2, 1}, true, readError},                            // delta cut short
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.codes));
+        if (c.readFailure) ExpectFailure<EReadError>(Rle8(c.codes, false), c.message);
+        else ExpectFailure<EInvalidGraphic>(Rle8(c.codes, false), c.message);
+    }
+}
+
+TEST(BitmapReader, RunLengthErrorsAreFoundWhileLoading) {
+    // Loading alone must fail, before any pixel is asked for.
+    EXPECT_THROW(TPicture::LoadBitmap(MemoryInputFile(Rle8({0, 2, 9, 0, 0, 1}, false))), EInvalidGraphic);
+    EXPECT_THROW(TPicture::LoadBitmap(MemoryInputFile(Rle8({8, 1}, false))), EReadError);
+}
+
+TEST(PictureLoading, ChoosesTheReaderByExtension) {
+    const struct {
+        const char* path;
+        std::string message;
+    } cases[] = {
+        {"picture.png", "Unknown picture file extension (.png)"},
+        {"picture", "Unknown picture file extension (.)"},
+        {"dir.bmp/picture", "Unknown picture file extension (.)"},
+        {"logo.ico", "Pictures of type .ico cannot be converted: save the picture as a .bmp file"},
+        {"logo.WMF", "Pictures of type .WMF cannot be converted: save the picture as a .bmp file"},
+        {"logo.emf", "Pictures of type .emf cannot be converted: save the picture as a .bmp file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TPicture::LoadFromFile(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dotwright::platform

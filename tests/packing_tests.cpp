@@ -1,0 +1,135 @@
+// Packing in both layouts, through the same segments the bitmap reader delivers.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "packing/packing.hpp"
+#include "support/bmp_writer.hpp"
+#include "support/reference.hpp"
+
+namespace dotwright::packing {
+namespace {
+
+// Hands a grid to the packer in segments of `window` pixels (a multiple of 8).
+std::vector<std::uint8_t> Pack(const dwtest::Grid& g, std::int32_t p, bool vertical, std::int32_t window = 32768) {
+    PackedImage image(PackedLength(g.w, g.h, p, vertical));
+    if (image.Length() == 0) return {};
+    PixelPacker packer(g.w, g.h, p, vertical, image);
+    for (std::int32_t y = g.h - 1; y >= 0; --y) {  // bottom-up, as most files store rows
+        for (std::int32_t x0 = 0; x0 < g.w; x0 += window) {
+            const std::int32_t count = std::min(window, g.w - x0);
+            std::vector<std::uint8_t> bits(static_cast<std::size_t>((count + 7) / 8));
+            for (std::int32_t i = 0; i < count; ++i)
+                if (g.at(x0 + i, y)) bits[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+            packer.PutSegment(y, x0, bits.data(), count);
+        }
+    }
+    return image.bytes;
+}
+
+dwtest::Grid Blank(int w, int h) {
+    dwtest::Grid g;
+    g.w = w;
+    g.h = h;
+    g.black.assign(static_cast<std::size_t>(w * h), 0);
+    return g;
+}
+
+dwtest::Grid Black(int w, int h) {
+    auto g = Blank(w, h);
+    std::fill(g.black.begin(), g.black.end(), 1);
+    return g;
+}
+
+dwtest::Grid Dot(int w, int h, int x, int y) {
+    auto g = Blank(w, h);
+    g.black[static_cast<std::size_t>(y * w + x)] = 1;
+    return g;
+}
+
+std::vector<std::uint8_t> OneByte(std::size_t n, std::size_t at, std::uint8_t value) {
+    std::vector<std::uint8_t> v(n, 0);
+    v[at] = value;
+    return v;
+}
+
+TEST(Packing, Lengths) {
+    EXPECT_EQ(PackedLength(128, 64, 8, false), 1024);
+    EXPECT_EQ(PackedLength(128, 64, 8, true), 1024);
+    EXPECT_EQ(PackedLength(127, 64, 8, false), 16 * 64);
+    EXPECT_EQ(PackedLength(127, 63, 8, true), 127 * 8);
+    EXPECT_EQ(PackedLength(1, 1, 16, false), 1);
+    EXPECT_EQ(PackedLength(0, 64, 8, false), 0);
+    EXPECT_EQ(PackedLength(64, 0, 8, true), 0);
+    EXPECT_EQ(PackedLength(46340, 46340, 1, false), 46340 * 46340);
+}
+
+TEST(Packing, SinglePixels) {
+    const struct {
+        int x, y;
+        bool vertical;
+        std::size_t at;
+        std::uint8_t value;
+    } cases[] = {
+        {0, 0, false, 0, 0x80}, {0, 0, true, 0, 0x01}, {1, 0, false, 0, 0x40}, {1, 0, true, 1, 0x01},
+        {0, 1, false, 2, 0x80}, {0, 1, true, 0, 0x02}, {15, 7, false, 15, 0x01}, {15, 7, true, 15, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (c.vertical ? " vertical" : " horizontal"));
+        EXPECT_EQ(Pack(Dot(16, 8, c.x, c.y), 8, c.vertical), OneByte(16, c.at, c.value));
+    }
+}
+
+TEST(Packing, PixelsPerByte) {
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_EQ(Pack(Black(8, 8), 8, false), Bytes(8, 0xFF));
+    EXPECT_EQ(Pack(Black(8, 8), 8, true), Bytes(8, 0xFF));
+    EXPECT_EQ(Pack(Black(8, 1), 4, false), (Bytes{0x0F, 0x0F}));
+    EXPECT_EQ(Pack(Black(1, 8), 4, true), (Bytes{0x0F, 0x0F}));
+    EXPECT_EQ(Pack(Black(1, 16), 16, true), (Bytes{0xFF}));
+    EXPECT_EQ(Pack(Black(16, 1), 16, false), (Bytes{0xFF}));
+    EXPECT_EQ(Pack(Dot(3, 1, 1, 0), 1, false), (Bytes{0x00, 0x01, 0x00}));
+    EXPECT_EQ(Pack(Dot(1, 3, 0, 1), 1, true), (Bytes{0x00, 0x01, 0x00}));
+}
+
+TEST(Packing, PartialBytesArePadded) {
+    using Bytes = std::vector<std::uint8_t>;
+    // 10 x 2: each row takes two bytes, its last two pixels in bits 7 and 6.
+    EXPECT_EQ(Pack(Black(10, 2), 8, false), (Bytes{0xFF, 0xC0, 0xFF, 0xC0}));
+    // 2 x 10 vertical: two bands, the second of two rows.
+    EXPECT_EQ(Pack(Black(2, 10), 8, true), (Bytes{0xFF, 0xFF, 0x03, 0x03}));
+    EXPECT_EQ(Pack(Black(1, 1), 8, false), (Bytes{0x80}));
+    EXPECT_EQ(Pack(Black(1, 1), 8, true), (Bytes{0x01}));
+    EXPECT_EQ(Pack(Black(5, 1), 3, false), (Bytes{0x07, 0x06}));
+}
+
+TEST(Packing, MatchesTheReferenceAcrossSizesAndWindows) {
+    for (int w : {1, 7, 8, 9, 15, 16, 17, 33}) {
+        for (int h : {1, 7, 8, 9, 17}) {
+            const auto g = dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(w * 100 + h));
+            for (int p = 1; p <= 16; ++p) {
+                for (bool vertical : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " P=" << p << " vertical=" << vertical);
+                    const auto expected = dwtest::ReferencePack(g, p, vertical);
+                    ASSERT_EQ(Pack(g, p, vertical), expected);
+                    ASSERT_EQ(Pack(g, p, vertical, 8), expected);
+                }
+            }
+        }
+    }
+}
+
+TEST(Packing, RefusesSegmentsOutsideThePicture) {
+    PackedImage image(PackedLength(16, 2, 8, false));
+    PixelPacker packer(16, 2, 8, false, image);
+    const std::uint8_t bits[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_THROW(packer.PutSegment(2, 0, bits, 8), std::out_of_range);
+    EXPECT_THROW(packer.PutSegment(-1, 0, bits, 8), std::out_of_range);
+    EXPECT_THROW(packer.PutSegment(0, 8, bits, 9), std::out_of_range);
+    EXPECT_THROW(packer.PutSegment(0, 4, bits, 4), std::out_of_range);
+    EXPECT_EQ(image.bytes, std::vector<std::uint8_t>(4, 0));
+}
+
+}  // namespace
+}  // namespace dotwright::packing
