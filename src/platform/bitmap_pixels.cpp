@@ -190,7 +190,8 @@ private:
         dirty_ = false;
         if (sink_ == nullptr) return;
         std::int32_t count = std::min(kWindow, width_ - x0_);
-        std::fill(bits_.begin(), bits_.end(), 0);
+        // Only the window's own bytes: a narrow picture must not cost a whole window per row.
+        std::fill(bits_.begin(), bits_.begin() + (count + 7) / 8, 0);
         if (background_) {
             std::fill(bits_.begin(), bits_.begin() + count / 8, 0xFF);
             if (count % 8 != 0) bits_[static_cast<std::size_t>(count / 8)] = static_cast<std::uint8_t>(0xFF00 >> (count % 8));
@@ -269,6 +270,8 @@ void DecodeRunLength(InputFile& file, const BitmapFormat& f, PixelSink* sink) {
             x += n;
         }
     }
+    // Only checking: the rows left hold nothing to check, and there may be 2^31 of them.
+    if (sink == nullptr) return;
     while (r < h) nextRow();
 }
 
