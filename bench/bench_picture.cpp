@@ -74,7 +74,7 @@ std::vector<std::uint8_t> Headers(int size, int bpp, std::uint32_t compression, 
 
 void Finish(std::vector<std::uint8_t>& b) {
     const auto size = static_cast<std::uint32_t>(b.size());
-    const std::uint32_t offBits = b[10] | b[11] << 8 | b[12] << 16 | static_cast<std::uint32_t>(b[13]) << 24;
+    const std::uint32_t offBits = static_cast<std::uint32_t>(b[10] | b[11] << 8 | b[12] << 16) | static_cast<std::uint32_t>(b[13]) << 24;
     const std::uint32_t image = size - offBits;
     for (unsigned i = 0; i < 4; ++i) {
         b[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     const std::uint32_t offBits = U32(h + 10);
     const auto width = static_cast<std::int32_t>(U32(h + 18));
     const auto height = static_cast<std::int32_t>(U32(h + 22));
-    const unsigned bpp = h[28] | h[29] << 8;
+    const auto bpp = static_cast<unsigned>(h[28] | h[29] << 8);
     const std::uint32_t compression = U32(h + 30);
     if (width <= 0 || height <= 0) return Fail("unsupported size");
     const auto w = static_cast<std::size_t>(width), ht = static_cast<std::size_t>(height);

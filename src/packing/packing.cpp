@@ -1,9 +1,44 @@
 #include "packing/packing.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
 namespace dotwright::packing {
+namespace {
+
+// Per byte of black bits, eight bytes (in memory order) holding 1 for each black
+// pixel, most significant bit first: one 64-bit OR sets eight output bytes.
+constexpr std::array<std::uint64_t, 256> MakeSpread() {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        std::array<std::uint8_t, 8> bytes{};
+        for (unsigned j = 0; j < 8; ++j) bytes[j] = static_cast<std::uint8_t>((b >> (7 - j)) & 1u);
+        t[b] = std::bit_cast<std::uint64_t>(bytes);
+    }
+    return t;
+}
+constexpr auto kSpread = MakeSpread();
+
+// Sets bit `bit` of out[x] for every black pixel x of the `count` pixels of `bits`.
+void SpreadInto(std::uint8_t* out, const std::uint8_t* bits, std::int32_t count, std::int32_t bit) {
+    const std::int32_t whole = count / 8;
+    for (std::int32_t k = 0; k < whole; ++k) {
+        const std::uint8_t b = bits[k];
+        if (b == 0) continue;
+        std::uint64_t v;
+        std::memcpy(&v, out + 8 * k, 8);
+        v |= kSpread[b] << bit;
+        std::memcpy(out + 8 * k, &v, 8);
+    }
+    // The last byte's pixels one by one: the eight bytes after them may lie past the buffer.
+    for (std::int32_t j = 0; j < count % 8; ++j)
+        if (bits[whole] & (0x80u >> j)) out[8 * whole + j] |= static_cast<std::uint8_t>(1u << bit);
+}
+
+}  // namespace
 
 std::int32_t PackedLength(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical) {
     if (pixelsPerByte < 1 || width <= 0 || height <= 0) return 0;
@@ -33,25 +68,25 @@ void PixelPacker::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t
     if (vertical_) {
         const std::int32_t bit = y % p_;
         if (bit >= 8) return;
-        std::uint8_t* band = out_ + static_cast<std::int64_t>(y / p_) * width_ + x0;
-        const auto mask = static_cast<std::uint8_t>(1u << bit);
-        for (std::int32_t k = 0; k < bytes; ++k) {
-            const std::uint8_t b = bits[k];
-            if (b == 0) continue;
-            for (int j = 0; j < 8; ++j)
-                if (b & (0x80u >> j)) band[8 * k + j] |= mask;
-        }
+        SpreadInto(out_ + static_cast<std::int64_t>(y / p_) * width_ + x0, bits, count, bit);
         return;
     }
     std::uint8_t* row = out_ + rowBytes_ * y;
+    if (p_ == 1) {
+        SpreadInto(row + x0, bits, count, 0);
+        return;
+    }
     for (std::int32_t k = 0; k < bytes; ++k) {
         const std::uint8_t b = bits[k];
         if (b == 0) continue;
-        for (int j = 0; j < 8; ++j) {
-            if (!(b & (0x80u >> j))) continue;
-            const std::int32_t x = x0 + 8 * k + j;
-            const std::int32_t bit = p_ - 1 - x % p_;
-            if (bit < 8) row[x / p_] |= static_cast<std::uint8_t>(1u << bit);
+        // One division per byte that has black pixels; the pixels then step through it.
+        const std::int32_t x = x0 + 8 * k;
+        std::int32_t q = x / p_, r = x % p_;
+        const std::int32_t n = std::min(8, count - 8 * k);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const std::int32_t bit = p_ - 1 - r;
+            if ((b & (0x80u >> j)) != 0 && bit < 8) row[q] |= static_cast<std::uint8_t>(1u << bit);
+            if (++r == p_) r = 0, ++q;
         }
     }
 }

@@ -42,27 +42,24 @@ struct ChannelTest {
     }
 };
 
-// Collects black flags eight at a time into bytes.
-class BitWriter {
-public:
-    explicit BitWriter(std::uint8_t* out) : out_(out) {}
-    void Put(bool black) {
-        acc_ = static_cast<std::uint8_t>(acc_ << 1 | (black ? 1 : 0));
-        if (++n_ == 8) {
-            *out_++ = acc_;
-            acc_ = 0;
-            n_ = 0;
-        }
+// Stores the black flags of pixels 0 to n - 1, eight to a byte, the first pixel in
+// the most significant bit; the bits after the last pixel are 0. `black` should
+// capture plain pointers by value: stores through `bits` could otherwise change
+// what a captured reference points at, and every flag would reload it.
+template <class Black>
+void PackFlags(std::size_t n, std::uint8_t* bits, Black black) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned acc = 0;
+        for (std::size_t j = 0; j < 8; ++j) acc = acc << 1 | (black(i + j) ? 1u : 0u);
+        *bits++ = static_cast<std::uint8_t>(acc);
     }
-    void Flush() {
-        if (n_ != 0) *out_ = static_cast<std::uint8_t>(acc_ << (8 - n_));
-    }
-
-private:
-    std::uint8_t* out_;
-    std::uint8_t acc_ = 0;
-    int n_ = 0;
-};
+    if (i == n) return;
+    unsigned acc = 0;
+    const unsigned rest = static_cast<unsigned>(n - i);
+    for (; i < n; ++i) acc = acc << 1 | (black(i) ? 1u : 0u);
+    *bits = static_cast<std::uint8_t>(acc << (8 - rest));
+}
 
 class UncompressedDecoder {
 public:
@@ -80,8 +77,8 @@ public:
 
     // Converts `count` pixels starting at `src` into black bits.
     void Convert(const std::uint8_t* src, std::int32_t count, std::uint8_t* bits) const {
-        BitWriter out(bits);
         const auto n = static_cast<std::size_t>(count);
+        const std::uint8_t* palette = f_.paletteBlack.data();
         switch (f_.bitsPerPixel) {
             case 1: {
                 std::size_t bytes = (n + 7) / 8;
@@ -90,30 +87,31 @@ public:
                 return;
             }
             case 2:
-                for (std::size_t i = 0; i < n; ++i) out.Put(f_.paletteBlack[(src[i / 4] >> (6 - 2 * (i % 4))) & 3]);
+                PackFlags(n, bits, [=](std::size_t i) { return palette[(src[i / 4] >> (6 - 2 * (i % 4))) & 3] != 0; });
                 break;
             case 4:
-                for (std::size_t i = 0; i < n; ++i) out.Put(f_.paletteBlack[(src[i / 2] >> (i % 2 ? 0 : 4)) & 15]);
+                PackFlags(n, bits, [=](std::size_t i) { return palette[(src[i / 2] >> (i % 2 ? 0 : 4)) & 15] != 0; });
                 break;
-            case 8:
-                for (std::size_t i = 0; i < n; ++i) out.Put(f_.paletteBlack[src[i]]);
+            case 8: PackFlags(n, bits, [=](std::size_t i) { return palette[src[i]] != 0; }); break;
+            case 16: {
+                const std::uint8_t* black16 = black16_.data();
+                PackFlags(n, bits, [=](std::size_t i) { return black16[static_cast<std::size_t>(src[2 * i] | src[2 * i + 1] << 8)] != 0; });
                 break;
-            case 16:
-                for (std::size_t i = 0; i < n; ++i) out.Put(black16_[static_cast<std::size_t>(src[2 * i] | src[2 * i + 1] << 8)]);
-                break;
+            }
             case 24:
-                for (std::size_t i = 0; i < n; ++i) out.Put((src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0);
+                PackFlags(n, bits, [=](std::size_t i) { return (src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0; });
                 break;
-            case 32:
-                for (std::size_t i = 0; i < n; ++i) {
+            case 32: {
+                const ChannelTest channels = channels_;
+                PackFlags(n, bits, [=](std::size_t i) {
                     const std::uint8_t* p = src + 4 * i;
                     std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                       static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-                    out.Put(channels_.Black(v));
-                }
+                    return channels.Black(v);
+                });
                 break;
+            }
         }
-        out.Flush();
     }
 
     void Decode(InputFile& file, PixelSink& sink) const {
@@ -163,15 +161,34 @@ public:
             while (x >= x0_ + kWindow) Next();
             std::int32_t n = std::min(count, x0_ + kWindow - x);
             if (black != background_) {
-                for (std::int32_t i = x - x0_; i < x - x0_ + n; ++i) {
-                    auto mask = static_cast<std::uint8_t>(0x80u >> (i % 8));
-                    auto& byte = bits_[static_cast<std::size_t>(i / 8)];
-                    byte = static_cast<std::uint8_t>(black ? byte | mask : byte & ~mask);
-                }
+                Fill(x - x0_, x - x0_ + n, black);
                 dirty_ = true;
             }
             x += n;
             count -= n;
+        }
+    }
+
+    // Paints `count` pixels from column `x`, pixel i black when black[index(i)] is 1;
+    // the caller keeps x + count <= width. Each pixel of a row is painted at most once,
+    // so its bit still holds the background and can simply be set to its colour.
+    template <class Index>
+    void PaintEach(std::int32_t x, std::int32_t count, const std::uint8_t* black, Index index) {
+        if (sink_ == nullptr) return;
+        const unsigned background = background_ ? 1u : 0u;
+        for (std::int32_t i = 0; i < count;) {
+            while (x + i >= x0_ + kWindow) Next();
+            const std::int32_t end = std::min(count, x0_ + kWindow - x);
+            std::uint8_t* bits = bits_.data();
+            unsigned differs = 0;
+            for (; i < end; ++i) {
+                const unsigned flag = black[index(i)];
+                differs |= flag ^ background;
+                const auto pos = static_cast<unsigned>(x + i - x0_);
+                const unsigned mask = 0x80u >> (pos % 8);
+                bits[pos / 8] = static_cast<std::uint8_t>((bits[pos / 8] & ~mask) | (flag != 0 ? mask : 0u));
+            }
+            if (differs != 0) dirty_ = true;
         }
     }
 
@@ -185,6 +202,24 @@ public:
     }
 
 private:
+    // Sets (black) or clears the bits of window pixels from..to-1, a byte at a time.
+    void Fill(std::int32_t from, std::int32_t to, bool black) {
+        std::uint8_t* first = bits_.data() + from / 8;
+        std::uint8_t* last = bits_.data() + (to - 1) / 8;
+        auto head = static_cast<std::uint8_t>(0xFFu >> (from % 8));
+        const auto tail = static_cast<std::uint8_t>(0xFF00u >> ((to - 1) % 8 + 1));
+        auto apply = [black](std::uint8_t& byte, std::uint8_t mask) {
+            byte = static_cast<std::uint8_t>(black ? byte | mask : byte & ~mask);
+        };
+        if (first == last) {
+            apply(*first, static_cast<std::uint8_t>(head & tail));
+            return;
+        }
+        apply(*first, head);
+        std::fill(first + 1, last, black ? 0xFF : 0x00);
+        apply(*last, tail);
+    }
+
     void Open(std::int32_t x0) {
         x0_ = x0;
         dirty_ = false;
@@ -240,7 +275,7 @@ void DecodeRunLength(InputFile& file, const BitmapFormat& f, PixelSink* sink) {
             if (r == h) NotValid();
             const std::int32_t n = std::min<std::int32_t>(count, w - x);
             if (four && (value >> 4) != (value & 15)) {
-                for (std::int32_t i = 0; i < n; ++i) painter.Paint(x + i, 1, black[i % 2 ? value & 15 : value >> 4]);
+                painter.PaintEach(x, n, black.data(), [value](std::int32_t i) { return i % 2 ? value & 15 : value >> 4; });
             } else {
                 painter.Paint(x, n, black[four ? value & 15 : value]);
             }
@@ -262,11 +297,13 @@ void DecodeRunLength(InputFile& file, const BitmapFormat& f, PixelSink* sink) {
             const std::uint8_t* src = reader.Take(stored + stored % 2);
             if (src == nullptr) ReadFailed();
             const std::int32_t n = std::min<std::int32_t>(value, w - x);
-            for (std::int32_t i = 0; i < n; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                const std::uint8_t index = four ? static_cast<std::uint8_t>((src[k / 2] >> (k % 2 ? 0 : 4)) & 15) : src[k];
-                painter.Paint(x + i, 1, black[index]);
-            }
+            if (four)
+                painter.PaintEach(x, n, black.data(), [src](std::int32_t i) {
+                    const auto k = static_cast<std::size_t>(i);
+                    return (src[k / 2] >> (k % 2 ? 0 : 4)) & 15;
+                });
+            else
+                painter.PaintEach(x, n, black.data(), [src](std::int32_t i) { return src[i]; });
             x += n;
         }
     }

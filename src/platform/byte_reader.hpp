@@ -16,12 +16,20 @@ public:
 
     // The next `n` bytes (n <= kCapacity), valid until the next call; nullptr when
     // fewer than `n` remain.
-    const std::uint8_t* Take(std::size_t n);
+    const std::uint8_t* Take(std::size_t n) {
+        // Inline while the buffer holds the bytes: run-length data takes two at a time.
+        if (filled_ - pos_ < n) return Refill(n);
+        const std::uint8_t* p = buffer_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
     // Passes over up to `n` bytes.
     void Skip(std::uint64_t n);
     std::uint64_t Remaining() const { return (end_ - next_) + (filled_ - pos_); }
 
 private:
+    const std::uint8_t* Refill(std::size_t n);
+
     InputFile& file_;
     std::uint64_t next_;  // file offset of the first byte not yet in the buffer
     std::uint64_t end_;
