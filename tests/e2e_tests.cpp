@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,13 @@ const std::string kRunner = Env("DOTWRIGHT_RUNNER", "");
 const bool kWindows = kExe.size() > 4 && kExe.substr(kExe.size() - 4) == ".exe";
 // Console lines end the host's way.
 const std::string kEol = kWindows ? "\r\n" : "\n";
+// Wine words some system error texts its own way.
+const bool kWine = kRunner.find("wine") != std::string::npos;
+
+// The system's text for a failure: strerror on POSIX, the system message on Windows.
+std::string Reason(const char* posix, const char* windows, const char* wine) {
+    return !kWindows ? posix : kWine ? wine : windows;
+}
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -97,7 +105,11 @@ protected:
     fs::path Path(const std::string& name) const { return dir_ / name; }
     // The absolute form in which messages name a file of the folder.
     std::string Shown(const std::string& name) const {
-        return kWindows ? "Z:" + std::string(fs::path(Path(name)).make_preferred().string()) : Path(name).string();
+        if (!kWindows) return Path(name).string();
+        // Wine reaches this host's files through drive Z:, with Windows delimiters.
+        std::string shown = "Z:" + Path(name).string();
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        return shown;
     }
 
     std::string Lines(std::initializer_list<const char*> lines) const {
@@ -226,7 +238,8 @@ TEST_F(EndToEnd, MissingPicture) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(r.err, "Cannot open file \"" + Shown("missing.bmp") + "\". " +
-                         (kWindows ? "The system cannot find the file specified." : "No such file or directory") + kEol);
+                         Reason("No such file or directory", "The system cannot find the file specified.", "File not found.") +
+                         kEol);
 }
 
 TEST_F(EndToEnd, OutputThatCannotBeCreated) {
@@ -235,7 +248,8 @@ TEST_F(EndToEnd, OutputThatCannotBeCreated) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Lines({"Allocating memory", "Converting image", "Saving data to output file"}));
     EXPECT_EQ(r.err, "Cannot create file \"" + Shown("nodir/out.c") + "\". " +
-                         (kWindows ? "The system cannot find the path specified." : "No such file or directory") +
+                         Reason("No such file or directory", "The system cannot find the path specified.",
+                                "Path not found.") +
                          kEol);
     EXPECT_FALSE(fs::exists(Path("nodir")));
 }
@@ -249,15 +263,20 @@ TEST_F(EndToEnd, AFailedRunKeepsThePreviousOutput) {
 }
 
 TEST_F(EndToEnd, AWriteFailureIsReportedAndLeavesNothing) {
-    if (kWindows) GTEST_SKIP() << "file size limits are a POSIX shell facility";
+    if (kWindows && !kWine) GTEST_SKIP() << "file size limits are a POSIX shell facility";
     const auto g = dwtest::RandomGrid(512, 512, 3);
     WriteFile(Path("big.bmp"), Bitmap(g));
     WriteFile(Path("out.c"), std::string("previous"));
     // A 64 KiB file size limit, with the signal ignored so that writes fail instead.
-    const Result r = Run({"big.bmp", "out.c"}, "trap '' XFSZ; ulimit -f 64; ");
+    // Under Wine a first run outside the limit starts the server, which would otherwise
+    // fail to save its state under the limit and say so on stderr.
+    const std::string server = kWine ? kRunner + " " + Quote(exe_.string()) + " </dev/null >/dev/null 2>&1; " : "";
+    const Result r = Run({"big.bmp", "out.c"}, server + "trap '' XFSZ; ulimit -f 64; ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Lines({"Allocating memory", "Converting image", "Saving data to output file"}));
-    EXPECT_EQ(r.err, "Cannot write file \"" + Shown("out.c") + "\". File too large\n");
+    // Wine turns the refused write (EFBIG) into a general failure.
+    EXPECT_EQ(r.err, "Cannot write file \"" + Shown("out.c") + "\". " + (kWine ? "General failure." : "File too large") +
+                         kEol);
     EXPECT_EQ(ReadFile(Path("out.c")), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
