@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The 32-bit Windows console build, cross-compiled with MinGW-w64 and run under Wine:
+# the bitmap corpus and the end-to-end tests against DotwrightCMD.exe.
+# usage: .ci/windows.sh PATH-TO-E2E-TESTS   (the e2e_tests binary built for this host)
+set -euo pipefail
+
+[[ $# -eq 1 ]] || { echo "usage: $0 PATH-TO-E2E-TESTS" >&2; exit 2; }
+e2e=$(realpath "$1")
+[[ -x "$e2e" ]] || { echo "no end-to-end test binary at $1" >&2; exit 1; }
+cd "$(dirname "$0")/.."
+root=$PWD
+corpus=${DOTWRIGHT_BMPSUITE:-../shared/bmpsuite}
+
+missing=()
+dpkg -s g++-mingw-w64-i686-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686)
+for pkg in wine wine32:i386 cmake make python3; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "== installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+fi
+
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+
+echo "== Windows build (MinGW-w64 i686, static)"
+cmake --preset windows -DDOTWRIGHT_WERROR=ON
+cmake --build --preset windows -j"$jobs"
+exe=$root/build-windows/src/DotwrightCMD.exe
+# Nothing but system DLLs: the .exe must run alone.
+dlls=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}')
+echo "imports: $(echo $dlls)"
+if grep -viqE '^(kernel32|msvcrt|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls"; then
+  echo "DotwrightCMD.exe needs DLLs that do not come with Windows" >&2
+  exit 1
+fi
+
+echo "== Wine prefix"
+# A throwaway prefix, no display, no prompts for Mono or Gecko, English system texts.
+WINEPREFIX=$(mktemp -d /tmp/dotwright-wine.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+# One server for every run: starting it per run costs seconds and races with its
+# shutdown. It and the services it starts must not hold the callers' pipes open.
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 || { cat "$WINEPREFIX/wineboot.log"; exit 1; }
+
+if [[ -x "$corpus/check" ]]; then
+  echo "== bitmap corpus under Wine"
+  python3 "$corpus/check" --runner wine --settings "$exe"
+else
+  echo "== bitmap corpus not found at $corpus: skipped"
+fi
+
+echo "== end-to-end tests under Wine"
+DOTWRIGHT_EXE=$exe DOTWRIGHT_RUNNER=wine "$e2e"
