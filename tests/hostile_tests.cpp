@@ -1,0 +1,442 @@
+// Bitmap files built to hurt the reader: headers that claim more than the file holds,
+// run-length data that leaves the picture or never ends, and pictures far larger than
+// their files. The reader must refuse them with the exact messages, never read past
+// the file, and need no memory or time the file does not justify.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/errors.hpp"
+#include "platform/files.hpp"
+#include "platform/picture.hpp"
+#include "support/bmp_writer.hpp"
+
+// Every allocation of this test program passes here, so a test can see the largest
+// one made while it watches.
+namespace {
+std::size_t gLargestAllocation = 0;
+bool gWatching = false;
+}  // namespace
+
+// Out of line, so that the compiler does not pair the malloc and free it sees inside.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+    if (gWatching && n > gLargestAllocation) gLargestAllocation = n;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace dotwright::platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using dwtest::RawBmp;
+
+const std::string kNotValid = "Bitmap image is not valid";
+const std::string kReadError = "Stream read error";
+constexpr std::int32_t kWindow = 32768;  // pixels per segment at most, as the reader hands them over
+
+// Records the largest single allocation while it lives.
+class AllocationWatch {
+public:
+    AllocationWatch() {
+        gLargestAllocation = 0;
+        gWatching = true;
+    }
+    ~AllocationWatch() { gWatching = false; }
+    std::size_t Largest() const { return gLargestAllocation; }
+};
+
+// A file in memory that records how it is read, and can be cut short later.
+class CountingFile : public InputFile {
+public:
+    struct Log {
+        std::size_t reads = 0;
+        std::uint64_t bytes = 0;
+        bool pastEnd = false;  // a read asked for bytes beyond the file's size
+    };
+    CountingFile(Bytes bytes, Log& log) : bytes_(std::move(bytes)), log_(log) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
+        ++log_.reads;
+        if (offset > bytes_.size() || bytes_.size() - offset < n) log_.pastEnd = true;
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(dst, bytes_.data() + offset, count);
+        log_.bytes += count;
+        return count;
+    }
+    void Truncate(std::size_t size) { bytes_.resize(std::min(size, bytes_.size())); }
+
+private:
+    Bytes bytes_;
+    Log& log_;
+};
+
+// Checks the segment contract and counts; keeps the pixels when the picture is small.
+class RecordingSink : public PixelSink {
+public:
+    RecordingSink(std::int32_t w, std::int32_t h, bool keep) : w_(w), h_(h) {
+        if (keep) pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), '.');
+    }
+    void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
+        ++segments;
+        ASSERT_TRUE(y >= 0 && y < h_ && x0 >= 0 && x0 % 8 == 0 && count > 0 && count <= kWindow && x0 + count <= w_)
+            << "segment y " << y << " x0 " << x0 << " count " << count;
+        if (count % 8 != 0) {
+            ASSERT_EQ(bits[count / 8] & (0xFF >> (count % 8)), 0) << "bits after the last pixel";
+        }
+        for (std::int32_t i = 0; i < count; i += 8) black += static_cast<std::uint64_t>(std::popcount(bits[i / 8]));
+        if (pixels.empty()) return;
+        for (std::int32_t i = 0; i < count; ++i) {
+            char& cell = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x0 + i)];
+            ASSERT_NE(cell, 'd') << "pixel " << x0 + i << "," << y << " delivered twice";
+            cell = (bits[i / 8] >> (7 - i % 8)) & 1 ? '#' : 'd';
+        }
+    }
+    // Rows from the top, "/" after each; "." for pixels that are not black.
+    std::string Rows() const {
+        std::string s;
+        for (std::int32_t y = 0; y < h_; ++y) {
+            for (std::int32_t x = 0; x < w_; ++x)
+                s += pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x)] == '#' ? '#' : '.';
+            s += '/';
+        }
+        return s;
+    }
+    std::uint64_t segments = 0;
+    std::uint64_t black = 0;
+    std::string pixels;
+
+private:
+    std::int32_t w_, h_;
+};
+
+// Counts segments and looks at nothing else, for timing.
+class CountingSink : public PixelSink {
+public:
+    void PutSegment(std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t) override { ++segments; }
+    std::uint64_t segments = 0;
+};
+
+// A run-length file with palette entry 0 white (or black) and entry 1 the other.
+Bytes Rle(int bpp, std::int32_t w, std::int32_t h, const Bytes& codes, bool zeroBlack = false) {
+    RawBmp r;
+    r.width = w, r.height = h, r.bpp = static_cast<std::uint16_t>(bpp), r.compression = bpp == 8 ? 1 : 2;
+    r.clrUsed = 2;
+    r.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    if (zeroBlack) std::swap(r.palette[0], r.palette[1]);
+    r.pixels = codes;
+    return r.Bytes();
+}
+
+void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+template <class E>
+void ExpectLoadFails(const Bytes& file, const std::string& message) {
+    CountingFile::Log log;
+    try {
+        TPicture::LoadBitmap(std::make_unique<CountingFile>(file, log));
+        ADD_FAILURE() << "loaded";
+    } catch (const E& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_FALSE(log.pastEnd);
+}
+
+TEST(HostileInput, HeadersClaimingMoreThanTheFileAreRefusedBeforeAnyLargeAllocation) {
+    auto raw = [](std::int32_t w, std::int32_t h, std::uint16_t bpp) {
+        RawBmp r;
+        r.width = w, r.height = h, r.bpp = bpp;
+        if (bpp <= 8) r.palette.assign(std::size_t{1} << bpp, {255, 255, 255, 0});
+        r.pixels.assign(16, 0);
+        return r;
+    };
+    auto with = [](RawBmp r, auto change) {
+        change(r);
+        return r.Bytes();
+    };
+    Bytes noOffset = with(raw(1, 1, 24), [](RawBmp& r) { r.clrUsed = 0xFFFFFFFFu; });
+    dwtest::PutLE32(noOffset, 10, 0);  // the pixels follow the colour table
+    const struct {
+        const char* name;
+        Bytes file;
+    } files[] = {
+        {"46000 x 46000 at 24 bits", raw(46000, 46000, 24).Bytes()},
+        {"46000 x 46000 at 1 bit", raw(46000, 46000, 1).Bytes()},
+        {"46000 x 46000 at 8 bits", raw(46000, 46000, 8).Bytes()},
+        {"46000 x 46000 at 32 bits, top-down", raw(46000, -46000, 32).Bytes()},
+        {"40000 x 40000 bit fields", with(raw(40000, 40000, 16),
+                                          [](RawBmp& r) {
+                                              r.compression = 3;
+                                              r.masks[0] = 0xF800, r.masks[1] = 0x07E0, r.masks[2] = 0x001F;
+                                          })},
+        {"core header 46000 x 46000", with(raw(46000, 46000, 24), [](RawBmp& r) { r.headerSize = 12; })},
+        {"colour table of 2^32 - 1 entries", with(raw(1, 1, 8),
+                                                  [](RawBmp& r) {
+                                                      r.clrUsed = 0xFFFFFFFFu;
+                                                      r.palette.clear();
+                                                  })},
+        {"24 bits after a colour table of 2^32 - 1 entries", noOffset},
+        {"pixels past the end", with(raw(1, 1, 1), [](RawBmp& r) { r.dataOffset = 0xFFFFFFF0u; })},
+    };
+
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        ASSERT_LE(file.size(), 1200u);
+        CountingFile::Log log;
+        auto input = std::make_unique<CountingFile>(file, log);
+        std::string message;
+        std::size_t largest = 0;
+        {
+            AllocationWatch watch;
+            try {
+                TPicture::LoadBitmap(std::move(input));
+            } catch (const EReadError& e) {
+                message = e.what();
+            }
+            largest = watch.Largest();
+        }
+        EXPECT_EQ(message, kReadError);
+        EXPECT_LE(largest, 4096u);
+        EXPECT_FALSE(log.pastEnd);
+        EXPECT_LE(log.bytes, file.size() + 18);  // the start of the header is read twice
+    }
+}
+
+TEST(HostileInput, PicturesBeyondTheSignedRangeAreTooLarge) {
+    RawBmp r;
+    r.width = 65536, r.height = 32768, r.bpp = 24;
+    AllocationWatch watch;
+    ExpectLoadFails<EInvalidGraphic>(r.Bytes(), "Picture is too large: 65536 x 32768 pixels");
+    EXPECT_LE(watch.Largest(), 4096u);
+}
+
+// Huge run-length pictures in files of a few bytes: loading and reading every pixel
+// needs one fixed read buffer and one window of bits, nothing that grows with W x H.
+TEST(HostileInput, LargeRunLengthPicturesNeedNoPictureSizedMemory) {
+    const struct {
+        const char* name;
+        int bpp;
+        std::int32_t w, h;
+        Bytes codes;
+        bool zeroBlack;
+        std::uint64_t segments, black;
+    } cases[] = {
+        {"20000 x 20000, two runs", 8, 20000, 20000, {255, 1, 0, 0, 100, 1, 0, 1}, false, 2, 355},
+        {"46000 x 46000 with deltas", 4, 46000, 46000, {0, 2, 255, 255, 10, 0x11, 0, 2, 255, 255, 10, 0x11, 0, 1}, false,
+         2, 20},
+        // Every row of a black background is delivered, window by window.
+        {"70000 x 3000 on black", 8, 70000, 3000, {0, 1}, true, 3000 * 3, std::uint64_t{70000} * 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = Rle(c.bpp, c.w, c.h, c.codes, c.zeroBlack);
+        CountingFile::Log log;
+        auto input = std::make_unique<CountingFile>(file, log);
+        RecordingSink sink(c.w, c.h, false);
+        std::size_t largest = 0;
+        {
+            AllocationWatch watch;
+            auto picture = TPicture::LoadBitmap(std::move(input));
+            picture->ReadPixels(sink);
+            largest = watch.Largest();
+        }
+        EXPECT_LE(largest, std::size_t{512} * 1024);
+        EXPECT_EQ(sink.segments, c.segments);
+        EXPECT_EQ(sink.black, c.black);
+        EXPECT_FALSE(log.pastEnd);
+    }
+}
+
+// Many end-of-line and delta codes: each code costs a constant, each row its windows.
+TEST(HostileInput, RunLengthWorkIsLinearInFileAndPicture) {
+    constexpr std::int32_t w = 100000, h = 3000;  // four windows per row
+    Bytes codes;
+    for (std::int32_t row = 0; row < h; ++row) {
+        Append(codes, {1, 1});
+        for (int i = 0; i < 392; ++i) Append(codes, {0, 2, 255, 0});  // to x = 99961
+        Append(codes, {1, 1, 0, 0});
+    }
+    Append(codes, {0, 1});
+    for (bool zeroBlack : {false, true}) {
+        SCOPED_TRACE(zeroBlack ? "black background" : "white background");
+        const Bytes file = Rle(8, w, h, codes, zeroBlack);
+        CountingFile::Log log;
+        auto input = std::make_unique<CountingFile>(file, log);
+        auto picture = TPicture::LoadBitmap(std::move(input));
+        const CountingFile::Log loaded = log;
+        RecordingSink sink(w, h, false);
+        picture->ReadPixels(sink);
+        // White: only the first and the last window of each row hold black pixels.
+        // Black: every window of every row, once.
+        EXPECT_EQ(sink.segments, std::uint64_t{h} * (zeroBlack ? 4 : 2));
+        EXPECT_EQ(sink.black, zeroBlack ? std::uint64_t{w - 2} * h : std::uint64_t{2} * h);
+        EXPECT_LE(loaded.bytes, file.size() + 18);
+        EXPECT_LE(log.bytes - loaded.bytes, file.size());  // each data byte read once
+        EXPECT_LE(log.reads - loaded.reads, file.size() / (256 * 1024) + 2);
+        EXPECT_FALSE(log.pastEnd);
+    }
+}
+
+TEST(HostileInput, TallRunLengthPictureIsCheckedWithoutVisitingEveryRow) {
+    // 1 x 2147483647 pixels in 64 bytes: loading used to step through every row.
+    const Bytes file = Rle(8, 1, std::numeric_limits<std::int32_t>::max(), {0, 1});
+    const auto start = std::chrono::steady_clock::now();
+    auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(picture->Height(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_LT(seconds, 0.5);
+}
+
+TEST(HostileInput, NarrowRunLengthRowsCostTheirOwnWidth) {
+    // Rows of one pixel used to clear a whole window of bits each. Compared with rows
+    // that fill a whole window, they must be far cheaper.
+    constexpr std::int32_t rows = 60000;
+    auto readTime = [](std::int32_t w) {
+        const Bytes file = Rle(8, w, rows, {0, 1}, true);
+        double best = 1e9;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+            CountingSink sink;
+            const auto start = std::chrono::steady_clock::now();
+            picture->ReadPixels(sink);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(sink.segments, std::uint64_t{rows});
+        }
+        return best;
+    };
+    const double narrow = readTime(1), wide = readTime(kWindow);
+    EXPECT_LT(narrow, 0.25 * wide) << "narrow " << narrow << " s, wide " << wide << " s";
+}
+
+TEST(HostileInput, RunPastTheRowEndIsCutThereAndLeavesTheNextRowAlone) {
+    const struct {
+        const char* name;
+        int bpp;
+        std::int32_t w, h;
+        Bytes codes;
+        const char* rows;  // top row first
+    } cases[] = {
+        {"run of 200", 8, 5, 2, {200, 1, 0, 0, 2, 1, 0, 1}, "##.../#####/"},
+        {"run of 255 without end of line", 8, 5, 2, {255, 1, 255, 1, 0, 1}, "...../#####/"},
+        {"run after a delta", 8, 5, 2, {0, 2, 3, 0, 255, 1, 0, 0, 0, 1}, "...../...##/"},
+        {"literal of 6", 8, 4, 2, {0, 6, 1, 0, 1, 1, 1, 1, 0, 0, 1, 1, 0, 1}, "#.../#.##/"},
+        {"rle4 run of alternating nibbles", 4, 5, 2, {9, 0x10, 0, 0, 1, 0x11, 0, 1}, "#..../#.#.#/"},
+        {"rle4 literal of 7", 4, 3, 2, {0, 7, 0x11, 0x11, 0x11, 0x10, 0, 1}, ".../###/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = TPicture::LoadBitmap(MemoryInputFile(Rle(c.bpp, c.w, c.h, c.codes)));
+        RecordingSink sink(c.w, c.h, true);
+        picture->ReadPixels(sink);
+        EXPECT_EQ(sink.Rows(), c.rows);
+    }
+}
+
+TEST(HostileInput, RunPastTheRowEndInTheLastWindowIsCutThere) {
+    // A row of two windows; the run starts ten pixels before its end.
+    constexpr std::int32_t w = kWindow + 2;
+    Bytes all;
+    for (int i = 0; i < 128; ++i) Append(all, {0, 2, 255, 0});  // x = 32640
+    Append(all, {0, 2, 120, 0, 255, 1, 255, 1, 0, 0, 0, 1});    // x = 32760, run of 255 twice
+    auto picture = TPicture::LoadBitmap(MemoryInputFile(Rle(8, w, 2, all)));
+    RecordingSink sink(w, 2, true);
+    picture->ReadPixels(sink);
+    EXPECT_EQ(sink.black, 10u);
+    EXPECT_EQ(sink.segments, 2u);  // the bottom row's two windows, nothing of the top row
+    const std::string rows = sink.Rows();
+    EXPECT_EQ(rows.substr(0, w + 1), std::string(w, '.') + "/");
+    EXPECT_EQ(rows.substr(w + 1 + kWindow - 16), "........##########/");
+}
+
+TEST(HostileInput, RunLengthCodesOutsideThePictureAreInvalid) {
+    const struct {
+        const char* name;
+        int bpp;
+        std::int32_t w, h;
+        Bytes codes;
+    } cases[] = {
+        {"run after the last row", 8, 4, 1, {4, 1, 0, 0, 1, 1, 0, 1}},
+        {"literal after the last row", 8, 4, 1, {0, 0, 0, 3, 1, 1, 1, 0, 0, 1}},
+        {"run after a delta onto the row past the last", 8, 4, 2, {0, 2, 0, 2, 1, 1, 0, 1}},
+        {"delta below the last row", 8, 4, 2, {0, 2, 0, 3, 0, 1}},
+        {"delta below the last row from the last row", 8, 4, 2, {0, 0, 0, 2, 0, 2, 0, 1}},
+        {"delta past the row's end", 8, 4, 2, {0, 2, 5, 0, 0, 1}},
+        {"delta past the row's end after a run", 8, 4, 2, {3, 1, 0, 2, 2, 0, 0, 1}},
+        {"delta far past a tall picture", 8, 1, 1000000, {0, 2, 255, 255}},
+        {"rle4 run after the last row", 4, 4, 1, {0, 0, 2, 0x11, 0, 1}},
+        {"rle4 delta past the row's end", 4, 4, 2, {0, 2, 1, 0, 0, 2, 4, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectLoadFails<EInvalidGraphic>(Rle(c.bpp, c.w, c.h, c.codes), kNotValid);
+    }
+}
+
+TEST(HostileInput, RunLengthDataEndingBeforeTheLastRowIsAReadError) {
+    const struct {
+        const char* name;
+        int bpp;
+        std::int32_t w, h;
+        Bytes codes;
+    } cases[] = {
+        {"no data at all", 8, 4, 3, {}},
+        {"one row and its end of line", 8, 4, 3, {4, 1, 0, 0}},
+        {"two of three rows", 8, 4, 3, {4, 1, 0, 0, 4, 1, 0, 0}},
+        {"the last row unfinished", 8, 4, 3, {0, 0, 0, 0, 3, 1}},
+        {"inside a delta", 8, 4, 3, {0, 2, 1}},
+        {"inside a literal", 8, 8, 3, {0, 6, 1, 1}},
+        {"half a code", 8, 4, 3, {4, 1, 0}},
+        {"a delta to the last row, then nothing", 8, 4, 3, {0, 2, 0, 2}},
+        {"rle4 one row", 4, 4, 2, {4, 0x11, 0, 0}},
+        {"rle4 inside a literal", 4, 8, 1, {0, 8, 0x11}},
+        {"a tall picture", 8, 1, 1000000, {1, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectLoadFails<EReadError>(Rle(c.bpp, c.w, c.h, c.codes), kReadError);
+    }
+    // The data may end without end of bitmap once the last row is complete.
+    for (const Bytes& codes : {Bytes{4, 1, 0, 0, 4, 1}, Bytes{4, 1, 0, 0, 4, 1, 0, 0}}) {
+        auto picture = TPicture::LoadBitmap(MemoryInputFile(Rle(8, 4, 2, codes)));
+        RecordingSink sink(4, 2, true);
+        picture->ReadPixels(sink);
+        EXPECT_EQ(sink.Rows(), "####/####/");
+    }
+}
+
+TEST(HostileInput, AFileCutShortAfterLoadingFailsToReadItsPixels) {
+    RawBmp u;
+    u.width = 40, u.height = 30, u.bpp = 24;
+    u.pixels.assign(120 * 30, 0);
+    Bytes rle;
+    for (int row = 0; row < 30; ++row) Append(rle, {40, 1, 0, 0});
+    for (const Bytes& file : {u.Bytes(), Rle(8, 40, 30, rle)}) {
+        CountingFile::Log log;
+        auto input = std::make_unique<CountingFile>(file, log);
+        CountingFile* cut = input.get();
+        auto picture = TPicture::LoadBitmap(std::move(input));
+        cut->Truncate(file.size() / 2);
+        RecordingSink sink(40, 30, true);
+        try {
+            picture->ReadPixels(sink);
+            ADD_FAILURE() << "read all pixels of a file cut in half";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.what(), kReadError);
+        }
+        EXPECT_FALSE(log.pastEnd);
+    }
+}
+
+}  // namespace
+}  // namespace dotwright::platform
