@@ -20,7 +20,7 @@ using namespace dotwright;
 // Larger pictures are legitimate, but packing them only costs time and memory per
 // input; the reader still loads and checks them in full. The packed buffer never has
 // more bytes than the picture has pixels, so it stays within this too.
-constexpr std::int64_t kMaxPixels = std::int64_t{1} << 18;
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 16;
 
 [[noreturn]] void Finding(const char* what) {
     std::fprintf(stderr, "FINDING: %s\n", what);

@@ -22,7 +22,7 @@ work=$build_dir/fuzz
 rm -rf "$work/seeds"
 "$work/make_seeds" "$work/seeds"
 
-# No single allocation may pass 64 MiB: the bitmap target packs at most 256 Ki pixels,
+# No single allocation may pass 64 MiB: the bitmap target packs at most 64 Ki pixels,
 # so anything larger is the reader allocating what the file does not justify.
 pids=()
 for target in "${targets[@]}"; do
