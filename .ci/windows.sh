@@ -39,7 +39,7 @@ if grep -viqE '^(kernel32|msvcrt|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls
   exit 1
 fi
 
-echo "== Wine prefix"
+echo "== Wine prefix (${SECONDS}s)"
 # A throwaway prefix, no display, no prompts for Mono or Gecko, English system texts.
 WINEPREFIX=$(mktemp -d /tmp/dotwright-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
@@ -55,11 +55,12 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 || { cat "$WINEPREFIX/wineboot.log"; exit 1; }
 
 if [[ -x "$corpus/check" ]]; then
-  echo "== bitmap corpus under Wine"
+  echo "== bitmap corpus under Wine (${SECONDS}s)"
   python3 "$corpus/check" --runner wine --settings "$exe"
 else
   echo "== bitmap corpus not found at $corpus: skipped"
 fi
 
-echo "== end-to-end tests under Wine"
+echo "== end-to-end tests under Wine (${SECONDS}s)"
 DOTWRIGHT_EXE=$exe DOTWRIGHT_RUNNER=wine "$e2e"
+echo "== Windows checks passed (${SECONDS}s)"
