@@ -161,7 +161,8 @@ private:
 std::string_view PathDelimiters() { return "\\/:"; }
 
 std::string FullPath(const std::string& path) {
-    const std::wstring wide = Widen(path);
+    // An empty path names the current directory itself, as on other hosts.
+    const std::wstring wide = path.empty() ? std::wstring(L".\\") : Widen(path);
     if (wide.empty()) return path;
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
