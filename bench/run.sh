@@ -132,7 +132,11 @@ for d in "${depths[@]}"; do
     extra=()
     # xxd -i on a file as long as the packed array, timed beside the 1-bit picture.
     [[ $d == 1 && $layout == horizontal ]] && extra=("xxd -i $tmp/packed$size.bin $tmp/out/xxd.c")
-    hf "${d}_$layout" "$tmp/$layout/DotwrightCMD $pic $tmp/out/tool.c" "$floor $flag $pic $tmp/out/floor.c" "${extra[@]}"
+    # Tool and floor twice each, alternating, so that a change in the machine's load
+    # between the blocks of runs shows in both.
+    tool_cmd="$tmp/$layout/DotwrightCMD $pic $tmp/out/tool.c"
+    floor_cmd="$floor $flag $pic $tmp/out/floor.c"
+    hf "${d}_$layout" "$tool_cmd" "$floor_cmd" "$tool_cmd" "$floor_cmd" "${extra[@]}"
     same=$(compare_outputs "$size" "$d" "$layout")
     tool_rss=$(peak_kib "$tmp/$layout/DotwrightCMD" "$pic" "$tmp/out/tool.c")
     floor_rss=$(peak_kib "$floor" $flag "$pic" "$tmp/out/floor.c")
@@ -164,8 +168,12 @@ limit_kib = n // 1024 + 32 * 1024
 names = {"1": "1-bit", "8": "8-bit", "24": "24-bit", "rle8": "RLE8"}
 
 def medians(name):
+    """Median time per distinct command, in the order of first appearance."""
     with open(os.path.join(results, name + ".json")) as f:
-        return [statistics.median(r["times"]) for r in json.load(f)["results"]]
+        pooled = {}
+        for r in json.load(f)["results"]:
+            pooled.setdefault(r["command"], []).extend(r["times"])
+    return [statistics.median(t) for t in pooled.values()]
 
 def ms(t):
     return f"{t * 1000:.0f} ms"
@@ -174,7 +182,8 @@ def mib(kib):
     return f"{int(kib) / 1024:.1f} MiB"
 
 missed = []
-print(f"Pictures of {size} x {size} pixels; times are hyperfine medians, tool and floor timed in the same run.")
+print(f"Pictures of {size} x {size} pixels; times are hyperfine medians; tool and floor are timed in the same run, "
+      "in alternating blocks.")
 print(f"Packed array N = {n / 2**20:g} MiB; memory target N + 32 MiB = {mib(limit_kib)}.\n")
 print("| Picture | Layout | File | DotwrightCMD | floor | tool / floor (target <= 1.5) | "
       "peak RSS tool (target <= %s) | peak RSS floor | output = floor |" % mib(limit_kib))
