@@ -58,25 +58,25 @@ void WellFormed(SeedDir& seeds) {
             for (int ci = 0; ci < 4; ++ci)
                 for (bool topDown : {false, true})
                     for (int gi = 0; gi < 4; ++gi) {
-                        dwtest::BmpSpec spec;
-                        spec.header = headers[hi];
-                        spec.bpp = bpp;
-                        spec.compression = compressions[ci];
-                        spec.topDown = topDown;
-                        spec.seed = seed++;
-                        spec.junk = gi == 1;
-                        spec.outOfRangeIndexes = gi == 2 && bpp <= 8;
-                        spec.gapBytes = gi == 3 ? 6 : 0;
+                        dwtest::BmpOptions options;
+                        options.header = headers[hi];
+                        options.bpp = bpp;
+                        options.compression = compressions[ci];
+                        options.topDown = topDown;
+                        options.seed = seed++;
+                        options.junk = gi == 1;
+                        options.outOfRangeIndexes = gi == 2 && bpp <= 8;
+                        options.gapBytes = gi == 3 ? 6 : 0;
                         if (gi == 2 && bpp == 16 && ci != 0) {
-                            spec.masks[0] = 0xF800, spec.masks[1] = 0x07E0, spec.masks[2] = 0x001F;
+                            options.masks[0] = 0xF800, options.masks[1] = 0x07E0, options.masks[2] = 0x001F;
                         }
                         if (gi == 2 && bpp == 32 && ci != 0) {
-                            spec.masks[0] = 0x3FF00000, spec.masks[1] = 0x000FFC00, spec.masks[2] = 0x000003FF;
-                            if (compressions[ci] == Compression::AlphaBitFields) spec.masks[3] = 0xC0000000;
+                            options.masks[0] = 0x3FF00000, options.masks[1] = 0x000FFC00, options.masks[2] = 0x000003FF;
+                            if (compressions[ci] == Compression::AlphaBitFields) options.masks[3] = 0xC0000000;
                         }
                         Bytes file;
                         try {
-                            file = dwtest::WriteBmp(grids[gi], spec);
+                            file = dwtest::WriteBmp(grids[gi], options);
                         } catch (const std::invalid_argument&) {
                             continue;  // a combination this header cannot express
                         }

@@ -11,7 +11,7 @@
 namespace dotwright::platform {
 namespace {
 
-using dwtest::BmpSpec;
+using dwtest::BmpOptions;
 using dwtest::Compression;
 using dwtest::Grid;
 using dwtest::Header;
@@ -81,7 +81,7 @@ TEST(BitmapReader, EveryVariantDecodesToItsPicture) {
     for (const Variant& v : AllVariants()) {
         for (auto [w, h] : {std::pair{1, 1}, {7, 3}, {8, 8}, {9, 2}, {31, 5}, {33, 9}}) {
             for (std::uint32_t seed : {1u, 2u, 3u}) {
-                BmpSpec s;
+                BmpOptions s;
                 s.header = v.header;
                 s.bpp = v.bpp;
                 s.compression = v.compression;
@@ -118,7 +118,7 @@ TEST(BitmapReader, BitFieldMasks) {
     };
     for (const auto& c : cases) {
         for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-            BmpSpec s;
+            BmpOptions s;
             s.header = Header::V5_124;
             s.bpp = c.bpp;
             s.compression = Compression::BitFields;

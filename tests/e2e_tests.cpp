@@ -135,7 +135,7 @@ std::string Expected(const std::string& name, const dwtest::Grid& g, int p, bool
 }
 
 Bytes Bitmap(const dwtest::Grid& g, int bpp = 1, dwtest::Compression c = dwtest::Compression::None) {
-    dwtest::BmpSpec s;
+    dwtest::BmpOptions s;
     s.bpp = bpp;
     s.compression = c;
     return dwtest::WriteBmp(g, s);

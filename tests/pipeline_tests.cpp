@@ -51,16 +51,16 @@ TEST(Pipeline, ByteExactForEveryVariant) {
     for (Header header : headers) {
         for (const auto& f : formats) {
             for (auto [w, h] : sizes) {
-                dwtest::BmpSpec spec;
-                spec.header = header;
-                spec.bpp = f.bpp;
-                spec.compression = f.compression;
-                spec.topDown = f.topDown;
-                spec.seed = static_cast<std::uint32_t>(w * 31 + h);
-                const auto grid = dwtest::RandomGrid(w, h, spec.seed);
+                dwtest::BmpOptions options;
+                options.header = header;
+                options.bpp = f.bpp;
+                options.compression = f.compression;
+                options.topDown = f.topDown;
+                options.seed = static_cast<std::uint32_t>(w * 31 + h);
+                const auto grid = dwtest::RandomGrid(w, h, options.seed);
                 std::vector<std::uint8_t> file;
                 try {
-                    file = dwtest::WriteBmp(grid, spec);
+                    file = dwtest::WriteBmp(grid, options);
                 } catch (const std::invalid_argument&) {
                     continue;  // not expressible with this header
                 }

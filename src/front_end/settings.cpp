@@ -20,14 +20,12 @@ RunSettings LoadRunSettings(const std::string& executablePath) {
     if (executablePath.empty()) return s;
     const platform::TIniFile ini(std::string(platform::DirectoryPart(executablePath, platform::PathDelimiters())) +
                                  "Dotwright.ini");
-    auto integer = [&](const char* key, std::int32_t fallback) {
-        return ReadSettingInteger(ini.ReadString("General", key, ""), fallback);
-    };
-    s.PixelsPerByte = integer("PixelsPerByte", 8);
-    s.Vertical = integer("Vertical", 0) != 0;
-    s.IncludeSize = integer("IncludeSize", 0) != 0;
-    s.LittleEndian = integer("LittleEndian", 0) != 0;
-    s.BigEndian = integer("BigEndian", 0) != 0;
+    const auto v = ini.ReadStrings("General", {"PixelsPerByte", "Vertical", "IncludeSize", "LittleEndian", "BigEndian"});
+    s.PixelsPerByte = ReadSettingInteger(v[0], 8);
+    s.Vertical = ReadSettingInteger(v[1], 0) != 0;
+    s.IncludeSize = ReadSettingInteger(v[2], 0) != 0;
+    s.LittleEndian = ReadSettingInteger(v[3], 0) != 0;
+    s.BigEndian = ReadSettingInteger(v[4], 0) != 0;
     return s;
 }
 

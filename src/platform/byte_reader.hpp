@@ -25,7 +25,6 @@ public:
     }
     // Passes over up to `n` bytes.
     void Skip(std::uint64_t n);
-    std::uint64_t Remaining() const { return (end_ - next_) + (filled_ - pos_); }
 
 private:
     const std::uint8_t* Refill(std::size_t n);

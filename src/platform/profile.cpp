@@ -39,10 +39,13 @@ bool ReadLine(std::istream& in, std::string& line) {
 
 }  // namespace
 
-std::optional<std::string> FindProfileValue(std::istream& text, std::string_view section, std::string_view key) {
+std::vector<std::optional<std::string>> FindProfileValues(std::istream& text, std::string_view section,
+                                                          const std::vector<std::string_view>& keys) {
+    std::vector<std::optional<std::string>> values(keys.size());
+    std::size_t missing = keys.size();
     std::string raw;
     bool first = true, inSection = false, seenSection = false;
-    while (ReadLine(text, raw)) {
+    while (missing != 0 && ReadLine(text, raw)) {
         std::string_view line = raw;
         if (first && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         first = false;
@@ -51,20 +54,40 @@ std::optional<std::string> FindProfileValue(std::istream& text, std::string_view
         if (line.front() == '[') {
             auto close = line.find(']');
             if (close == std::string_view::npos) continue;
-            if (inSection) return std::nullopt;  // only the first section of that name counts
+            if (inSection) break;  // only the first section of that name counts
             inSection = !seenSection && SameName(Trim(line.substr(1, close - 1)), section);
             seenSection = seenSection || inSection;
             continue;
         }
         if (!inSection) continue;
         auto eq = line.find('=');
-        if (eq == std::string_view::npos || !SameName(Trim(line.substr(0, eq)), key)) continue;
-        std::string_view value = Trim(line.substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return std::string(value.substr(0, kMaxProfileValue));
+        if (eq == std::string_view::npos) continue;
+        const std::string_view name = Trim(line.substr(0, eq));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (values[k] || !SameName(name, keys[k])) continue;
+            std::string_view value = Trim(line.substr(eq + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            values[k] = std::string(value.substr(0, kMaxProfileValue));
+            --missing;
+        }
     }
-    return std::nullopt;
+    return values;
+}
+
+std::optional<std::string> FindProfileValue(std::istream& text, std::string_view section, std::string_view key) {
+    return FindProfileValues(text, section, {key})[0];
+}
+
+std::vector<std::string> TIniFile::ReadStrings(std::string_view section,
+                                               const std::vector<std::string_view>& keys) const {
+    std::vector<std::string> texts(keys.size());
+    std::ifstream file(path_, std::ios::binary);
+    if (!file) return texts;
+    auto values = FindProfileValues(file, section, keys);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (values[k]) texts[k] = std::move(*values[k]);
+    return texts;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const {

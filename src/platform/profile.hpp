@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dotwright::platform {
 
@@ -16,12 +17,18 @@ inline constexpr std::size_t kMaxProfileValue = 2047;
 // are passed over. A UTF-8 byte-order mark at the start is skipped.
 std::optional<std::string> FindProfileValue(std::istream& text, std::string_view section, std::string_view key);
 
+// The same for several keys of one section in a single pass over the text.
+std::vector<std::optional<std::string>> FindProfileValues(std::istream& text, std::string_view section,
+                                                          const std::vector<std::string_view>& keys);
+
 // A settings file, read on each request; a file that cannot be read has no keys.
 class TIniFile {
 public:
     explicit TIniFile(std::string path) : path_(std::move(path)) {}
     // The value text, or `fallback` when the file, the section or the key is absent.
     std::string ReadString(std::string_view section, std::string_view key, const std::string& fallback) const;
+    // The value texts of `keys`, each empty when absent, from one reading of the file.
+    std::vector<std::string> ReadStrings(std::string_view section, const std::vector<std::string_view>& keys) const;
 
 private:
     std::string path_;

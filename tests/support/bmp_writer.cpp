@@ -345,7 +345,7 @@ std::vector<std::uint8_t> RawBmp::Bytes() const {
   return f;
 }
 
-std::vector<std::uint8_t> WriteBmp(const Grid& g, const BmpSpec& s) {
+std::vector<std::uint8_t> WriteBmp(const Grid& g, const BmpOptions& s) {
   if (g.w < 0 || g.h < 0 || g.black.size() != Cells(g.w, g.h)) Refuse("grid size does not match its cells");
   const int bpp = s.bpp;
   if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) Refuse("bad depth");

@@ -22,7 +22,7 @@ Grid RandomGrid(int w, int h, std::uint32_t seed, int blackPercent = 50);
 enum class Header { Core12, Os2v2_16, Os2v2_64, Info40, V2_52, V3_56, V4_108, V5_124 };
 enum class Compression { None, Rle, BitFields, AlphaBitFields };
 
-struct BmpSpec {
+struct BmpOptions {
   Header header = Header::Info40;
   int bpp = 1;                                   // 1,2,4,8,16,24,32
   Compression compression = Compression::None;   // Rle = RLE8 for bpp 8, RLE4 for bpp 4
@@ -36,7 +36,7 @@ struct BmpSpec {
 
 // Encodes g so that a correct reader sees exactly g's black cells.
 // Throws std::invalid_argument for combinations the chosen header cannot express.
-std::vector<std::uint8_t> WriteBmp(const Grid& g, const BmpSpec& s);
+std::vector<std::uint8_t> WriteBmp(const Grid& g, const BmpOptions& s);
 
 // A hand-driven builder for hostile files: every field is written as given.
 struct RawBmp {

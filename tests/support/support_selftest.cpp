@@ -225,7 +225,7 @@ TEST(SupportBmpWriter, Writes2x2OneBitWithTheExpectedLayout) {
   const Grid g = FromRows({"#.", "##"});
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
-    BmpSpec s;
+    BmpOptions s;
     s.seed = seed;
     const Bytes f = WriteBmp(g, s);
     ASSERT_EQ(f.size(), 70u);
@@ -312,7 +312,7 @@ TEST(SupportBmpWriter, EveryLayoutReadsBackAsTheGrid) {
   int cleanDirt = 0, junkDirt = 0, nonZeroBlack = 0;
   for (const Case& c : cases) {
     for (std::uint32_t seed = 1; seed <= 16; ++seed) {
-      BmpSpec s;
+      BmpOptions s;
       s.header = c.header;
       s.bpp = c.bpp;
       s.compression = c.comp;
@@ -357,26 +357,26 @@ TEST(SupportBmpWriter, EveryLayoutReadsBackAsTheGrid) {
 
 TEST(SupportBmpWriter, RefusesWhatTheFileCannotSay) {
   const Grid g = RandomGrid(4, 4, 3);
-  auto spec = [](Header h, int bpp, Compression c) {
-    BmpSpec s;
+  auto options = [](Header h, int bpp, Compression c) {
+    BmpOptions s;
     s.header = h, s.bpp = bpp, s.compression = c;
     return s;
   };
-  EXPECT_THROW(WriteBmp(g, spec(Header::Core12, 8, Compression::Rle)), std::invalid_argument);
-  EXPECT_THROW(WriteBmp(g, spec(Header::Info40, 24, Compression::Rle)), std::invalid_argument);
-  EXPECT_THROW(WriteBmp(g, spec(Header::Info40, 8, Compression::BitFields)), std::invalid_argument);
-  BmpSpec s = spec(Header::Info40, 8, Compression::Rle);
+  EXPECT_THROW(WriteBmp(g, options(Header::Core12, 8, Compression::Rle)), std::invalid_argument);
+  EXPECT_THROW(WriteBmp(g, options(Header::Info40, 24, Compression::Rle)), std::invalid_argument);
+  EXPECT_THROW(WriteBmp(g, options(Header::Info40, 8, Compression::BitFields)), std::invalid_argument);
+  BmpOptions s = options(Header::Info40, 8, Compression::Rle);
   s.topDown = true;
   EXPECT_THROW(WriteBmp(g, s), std::invalid_argument);
-  s = spec(Header::Info40, 32, Compression::None);
+  s = options(Header::Info40, 32, Compression::None);
   s.masks[0] = 0xFF;
   EXPECT_THROW(WriteBmp(g, s), std::invalid_argument);  // masks without bit fields
-  s = spec(Header::Info40, 32, Compression::BitFields);
+  s = options(Header::Info40, 32, Compression::BitFields);
   s.masks[0] = 0xFF, s.masks[1] = 0x1F0;
   EXPECT_THROW(WriteBmp(g, s), std::invalid_argument);  // overlap
   s.masks[1] = 0x1100;
   EXPECT_THROW(WriteBmp(g, s), std::invalid_argument);  // gap inside a mask
-  s = spec(Header::Info40, 16, Compression::BitFields);
+  s = options(Header::Info40, 16, Compression::BitFields);
   s.masks[3] = 0x8000;  // only alpha: no cell can be white
   EXPECT_THROW(WriteBmp(g, s), std::invalid_argument);
   EXPECT_NO_THROW(WriteBmp(FromRows({"##"}), s));
