@@ -1,5 +1,6 @@
-// Throughput of the converter's inner loops: packing rows, formatting the array text
-// and decoding bitmap rows. Each benchmark reports bytes per second of its input.
+// Throughput of the converter's inner loops: packing rows, formatting the array text,
+// decoding bitmap rows and deciding their ink. Each benchmark reports bytes per
+// second of its input.
 
 #include <benchmark/benchmark.h>
 
@@ -7,15 +8,17 @@
 #include <vector>
 
 #include "bench_picture.hpp"
+#include "ink/ink.hpp"
 #include "output/array_text.hpp"
 #include "packing/packing.hpp"
+#include "picture/picture.hpp"
 #include "platform/files.hpp"
-#include "platform/picture.hpp"
 
 namespace {
 
 using dotwright::packing::PackedImage;
 using dotwright::packing::PackedLength;
+using dotwright::packing::PackOptions;
 using dotwright::packing::PixelPacker;
 
 constexpr std::int32_t kWidth = 8192;
@@ -41,9 +44,12 @@ void BM_PutSegment(benchmark::State& state) {
     const bool vertical = state.range(0) != 0;
     const auto p = static_cast<std::int32_t>(state.range(1));
     const auto& rows = PictureRows();
-    PackedImage image(PackedLength(kWidth, kRows, p, vertical));
+    PackOptions options;
+    options.pixelsPerByte = p;
+    options.vertical = vertical;
+    PackedImage image(PackedLength(kWidth, kRows, options));
     for (auto _ : state) {
-        PixelPacker packer(kWidth, kRows, p, vertical, image);
+        PixelPacker packer(kWidth, kRows, options, image);
         for (std::int32_t y = 0; y < kRows; ++y) packer.PutSegment(y, 0, rows[static_cast<std::size_t>(y)].data(), kWidth);
         benchmark::DoNotOptimize(image.bytes.data());
         benchmark::ClobberMemory();
@@ -74,47 +80,85 @@ void BM_FormatArrayText(benchmark::State& state) {
     }
     for (auto _ : state) {
         NullSink sink;
-        dotwright::output::FormatArrayText(sink, "picture", 8192, 8192, data.data(), kLength, false, false, false);
+        dotwright::output::ArrayTextOptions text;
+        text.arrayName = "picture";
+        text.width = text.height = 8192;
+        dotwright::output::FormatArrayText(sink, text, data.data(), kLength);
         benchmark::DoNotOptimize(sink.bytes);
     }
     state.SetBytesProcessed(state.iterations() * kLength);
 }
 BENCHMARK(BM_FormatArrayText)->Unit(benchmark::kMillisecond);
 
-class NullPixels : public dotwright::platform::PixelSink {
+// Counts the pixels a reader delivers and looks at nothing else.
+class CountingRows : public dotwright::picture::RowSink {
 public:
-    void PutSegment(std::int32_t, std::int32_t, const std::uint8_t* bits, std::int32_t count) override {
-        benchmark::DoNotOptimize(bits);
+    void SetPalette(const dotwright::picture::Rgba*) override {}
+    void PutPixels(std::int32_t, std::int32_t, std::int32_t count, dotwright::picture::PixelFormat,
+                   const std::uint8_t* data) override {
+        benchmark::DoNotOptimize(data);
         pixels += count;
     }
+    void PutRun(std::int32_t, std::int32_t, std::int32_t count, std::uint8_t) override { pixels += count; }
     std::int64_t pixels = 0;
 };
 
+class NullInk : public dotwright::ink::InkSink {
+public:
+    void PutSegment(std::int32_t, std::int32_t, const std::uint8_t* bits, std::int32_t) override {
+        benchmark::DoNotOptimize(bits);
+    }
+};
+
+constexpr int kDecodeSize = 2048;
+
+void DecodeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("depth");
+    for (auto d : {dwbench::Depth::OneBit, dwbench::Depth::EightBit, dwbench::Depth::TwentyFourBit, dwbench::Depth::Rle8})
+        b->Arg(static_cast<int>(d));
+    b->Unit(benchmark::kMillisecond);
+}
+
+void Rates(benchmark::State& state, std::size_t fileSize) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileSize));
+    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kDecodeSize * kDecodeSize / 1e6,
+                                                    benchmark::Counter::kIsRate);
+}
+
 // Loading (which checks RLE data) and reading every row of a 2048 x 2048 file in memory.
 void BM_DecodeRows(benchmark::State& state) {
-    constexpr int kSize = 2048;
-    const auto depth = static_cast<dwbench::Depth>(state.range(0));
-    const auto file = dwbench::EncodeBitmap(dwbench::MakePicture(kSize), depth);
+    const auto file = dwbench::EncodeBitmap(dwbench::MakePicture(kDecodeSize), static_cast<dwbench::Depth>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto input = dotwright::platform::MemoryInputFile(file);
         state.ResumeTiming();
-        auto picture = dotwright::platform::TPicture::LoadBitmap(std::move(input));
-        NullPixels sink;
-        picture->ReadPixels(sink);
-        if (sink.pixels != std::int64_t{kSize} * kSize) state.SkipWithError("pixels missing");
+        auto picture = dotwright::picture::LoadBitmap(std::move(input));
+        CountingRows sink;
+        picture->ReadFrame(0, sink);
+        if (sink.pixels != std::int64_t{kDecodeSize} * kDecodeSize) state.SkipWithError("pixels missing");
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
-    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSize * kSize / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    Rates(state, file.size());
 }
-BENCHMARK(BM_DecodeRows)
-    ->ArgName("depth")
-    ->Arg(static_cast<int>(dwbench::Depth::OneBit))
-    ->Arg(static_cast<int>(dwbench::Depth::EightBit))
-    ->Arg(static_cast<int>(dwbench::Depth::TwentyFourBit))
-    ->Arg(static_cast<int>(dwbench::Depth::Rle8))
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRows)->Apply(DecodeArgs);
+
+// The same, with every pixel's ink decided: exact black, a threshold, and dithering.
+void BM_DecodeInk(benchmark::State& state, dotwright::ink::Rule rule) {
+    const auto file = dwbench::EncodeBitmap(dwbench::MakePicture(kDecodeSize), static_cast<dwbench::Depth>(state.range(0)));
+    dotwright::ink::InkOptions options;
+    options.rule = rule;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto input = dotwright::platform::MemoryInputFile(file);
+        state.ResumeTiming();
+        auto picture = dotwright::picture::LoadBitmap(std::move(input));
+        NullInk sink;
+        dotwright::ink::ConvertFrame(*picture, 0, options, sink);
+    }
+    Rates(state, file.size());
+}
+BENCHMARK_CAPTURE(BM_DecodeInk, exact_black, dotwright::ink::Rule::ExactBlack)->Apply(DecodeArgs);
+BENCHMARK_CAPTURE(BM_DecodeInk, threshold, dotwright::ink::Rule::Threshold)->Apply(DecodeArgs);
+BENCHMARK_CAPTURE(BM_DecodeInk, floyd_steinberg, dotwright::ink::Rule::FloydSteinberg)->Apply(DecodeArgs);
 
 }  // namespace
 

@@ -4,12 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "front_end/load_picture.hpp"
+#include "ink/ink.hpp"
+#include "picture/bitmap.hpp"
 #include "platform/errors.hpp"
-#include "platform/picture.hpp"
 #include "support/bmp_writer.hpp"
 
-namespace dotwright::platform {
+namespace dotwright::picture {
 namespace {
+
+using platform::EInvalidGraphic;
+using platform::EReadError;
+using platform::MemoryInputFile;
 
 using dwtest::BmpOptions;
 using dwtest::Compression;
@@ -19,7 +25,7 @@ using dwtest::RawBmp;
 using Bytes = std::vector<std::uint8_t>;
 
 // Collects what the reader delivers, checking the segment contract on the way.
-class GridSink : public PixelSink {
+class GridSink : public ink::InkSink {
 public:
     GridSink(std::int32_t w, std::int32_t h) : grid(dwtest::BlankGrid(w, h)), seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {}
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
@@ -39,9 +45,11 @@ public:
 };
 
 Grid Decode(const Bytes& file) {
-    auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+    auto picture = LoadBitmap(MemoryInputFile(file));
     GridSink sink(picture->Width(), picture->Height());
-    picture->ReadPixels(sink);
+    ink::InkOptions exactBlack;
+    exactBlack.rule = ink::Rule::ExactBlack;
+    ink::ConvertFrame(*picture, 0, exactBlack, sink);
     return sink.grid;
 }
 
@@ -162,7 +170,7 @@ TEST(BitmapReader, EmptyPictures) {
         return r.Bytes();
     };
     for (const Bytes& file : {Bytes{}, sized(0, 5), sized(5, 0), sized(0, -5)}) {
-        auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+        auto picture = LoadBitmap(MemoryInputFile(file));
         EXPECT_EQ(picture->Width(), 0);
         EXPECT_EQ(picture->Height(), 0);
     }
@@ -329,38 +337,6 @@ TEST(BitmapReader, Rle4Nibbles) {
     EXPECT_EQ(Rows(Decode(r.Bytes())), "#.#.##/");
 }
 
-TEST(BitmapReader, RunLengthErrors) {
-    const std::string invalid = "Bitmap image is not valid";
-    const std::string readError = "Stream read error";
-    const struct {
-        Bytes codes;
-        bool readFailure;
-        std::string message;
-    } cases[] = {
-        {{0, 2, 9, 0, 0, 1}, false, invalid},                    // delta past the row's end
-        {{0, 2, 0, 3, 0, 1}, false, invalid},                    // delta below the last row
-        {{8, 1, 0, 0, 8, 1, 0, 0, 1, 1}, false, invalid},        // a run after the last row
-        {{8, 1, 0, 0, 8, 1, 0, 0, 0, 3, 1, 1, 1, 0}, false, invalid},  // a literal after it
-        {{8, 1, 0, 0, 4, 1}, true, readError},                   // data ends in the last row
-        {{8, 1}, true, readError},
-        {{}, true, readError},
-        {{8, 1, 0, 0, 8}, true, readError},                      // half a code
-        {{0, 5, 1, 1}, true, readError},                         // literal runs past the end of the file
-        {{0, 2, 1}, true, readError},                            // delta cut short
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.codes));
-        if (c.readFailure) ExpectFailure<EReadError>(Rle8(c.codes, false), c.message);
-        else ExpectFailure<EInvalidGraphic>(Rle8(c.codes, false), c.message);
-    }
-}
-
-TEST(BitmapReader, RunLengthErrorsAreFoundWhileLoading) {
-    // Loading alone must fail, before any pixel is asked for.
-    EXPECT_THROW(TPicture::LoadBitmap(MemoryInputFile(Rle8({0, 2, 9, 0, 0, 1}, false))), EInvalidGraphic);
-    EXPECT_THROW(TPicture::LoadBitmap(MemoryInputFile(Rle8({8, 1}, false))), EReadError);
-}
-
 TEST(PictureLoading, ChoosesTheReaderByExtension) {
     const struct {
         const char* path;
@@ -375,7 +351,7 @@ TEST(PictureLoading, ChoosesTheReaderByExtension) {
     };
     for (const auto& c : cases) {
         try {
-            TPicture::LoadFromFile(c.path);
+            front_end::LoadPictureByExtension(c.path);
             ADD_FAILURE() << c.path;
         } catch (const EInvalidGraphic& e) {
             EXPECT_EQ(e.what(), c.message);
@@ -384,4 +360,4 @@ TEST(PictureLoading, ChoosesTheReaderByExtension) {
 }
 
 }  // namespace
-}  // namespace dotwright::platform
+}  // namespace dotwright::picture

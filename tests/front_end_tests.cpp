@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "front_end/array_name.hpp"
+#include "output/array_name.hpp"
 #include "front_end/run_settings.hpp"
 
 namespace dotwright::front_end {
@@ -35,7 +35,7 @@ TEST(ArrayName, DerivedFromTheFileName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(DeriveArrayName(c.path), c.name);
+        EXPECT_EQ(output::DeriveArrayName(c.path), c.name);
     }
 }
 

@@ -16,7 +16,8 @@
 
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
-#include "platform/picture.hpp"
+#include "ink/ink.hpp"
+#include "picture/picture.hpp"
 #include "support/bmp_writer.hpp"
 
 // Every allocation of this test program passes here, so a test can see the largest
@@ -37,6 +38,8 @@ bool gWatching = false;
 
 namespace dotwright::platform {
 namespace {
+
+using picture::LoadBitmap;
 
 using Bytes = std::vector<std::uint8_t>;
 using dwtest::RawBmp;
@@ -83,7 +86,7 @@ private:
 };
 
 // Checks the segment contract and counts; keeps the pixels when the picture is small.
-class RecordingSink : public PixelSink {
+class RecordingSink : public ink::InkSink {
 public:
     RecordingSink(std::int32_t w, std::int32_t h, bool keep) : w_(w), h_(h) {
         if (keep) pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), '.');
@@ -122,7 +125,7 @@ private:
 };
 
 // Counts segments and looks at nothing else, for timing.
-class CountingSink : public PixelSink {
+class CountingSink : public ink::InkSink {
 public:
     void PutSegment(std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t) override { ++segments; }
     std::uint64_t segments = 0;
@@ -139,13 +142,20 @@ Bytes Rle(int bpp, std::int32_t w, std::int32_t h, const Bytes& codes, bool zero
     return r.Bytes();
 }
 
+// Every pixel of the picture as black flags, as the classic conversion sees them.
+void ReadInk(picture::Picture& picture, ink::InkSink& sink) {
+    ink::InkOptions exactBlack;
+    exactBlack.rule = ink::Rule::ExactBlack;
+    ink::ConvertFrame(picture, 0, exactBlack, sink);
+}
+
 void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 template <class E>
 void ExpectLoadFails(const Bytes& file, const std::string& message) {
     CountingFile::Log log;
     try {
-        TPicture::LoadBitmap(std::make_unique<CountingFile>(file, log));
+        LoadBitmap(std::make_unique<CountingFile>(file, log));
         ADD_FAILURE() << "loaded";
     } catch (const E& e) {
         EXPECT_EQ(e.what(), message);
@@ -200,7 +210,7 @@ TEST(HostileInput, HeadersClaimingMoreThanTheFileAreRefusedBeforeAnyLargeAllocat
         {
             AllocationWatch watch;
             try {
-                TPicture::LoadBitmap(std::move(input));
+                LoadBitmap(std::move(input));
             } catch (const EReadError& e) {
                 message = e.what();
             }
@@ -247,8 +257,8 @@ TEST(HostileInput, LargeRunLengthPicturesNeedNoPictureSizedMemory) {
         std::size_t largest = 0;
         {
             AllocationWatch watch;
-            auto picture = TPicture::LoadBitmap(std::move(input));
-            picture->ReadPixels(sink);
+            auto picture = LoadBitmap(std::move(input));
+            ReadInk(*picture, sink);
             largest = watch.Largest();
         }
         EXPECT_LE(largest, std::size_t{512} * 1024);
@@ -273,10 +283,10 @@ TEST(HostileInput, RunLengthWorkIsLinearInFileAndPicture) {
         const Bytes file = Rle(8, w, h, codes, zeroBlack);
         CountingFile::Log log;
         auto input = std::make_unique<CountingFile>(file, log);
-        auto picture = TPicture::LoadBitmap(std::move(input));
+        auto picture = LoadBitmap(std::move(input));
         const CountingFile::Log loaded = log;
         RecordingSink sink(w, h, false);
-        picture->ReadPixels(sink);
+        ReadInk(*picture, sink);
         // White: only the first and the last window of each row hold black pixels.
         // Black: every window of every row, once.
         EXPECT_EQ(sink.segments, std::uint64_t{h} * (zeroBlack ? 4 : 2));
@@ -292,7 +302,7 @@ TEST(HostileInput, TallRunLengthPictureIsCheckedWithoutVisitingEveryRow) {
     // 1 x 2147483647 pixels in 64 bytes: loading used to step through every row.
     const Bytes file = Rle(8, 1, std::numeric_limits<std::int32_t>::max(), {0, 1});
     const auto start = std::chrono::steady_clock::now();
-    auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+    auto picture = LoadBitmap(MemoryInputFile(file));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(picture->Height(), std::numeric_limits<std::int32_t>::max());
     EXPECT_LT(seconds, 0.5);
@@ -306,10 +316,10 @@ TEST(HostileInput, NarrowRunLengthRowsCostTheirOwnWidth) {
         const Bytes file = Rle(8, w, rows, {0, 1}, true);
         double best = 1e9;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            auto picture = TPicture::LoadBitmap(MemoryInputFile(file));
+            auto picture = LoadBitmap(MemoryInputFile(file));
             CountingSink sink;
             const auto start = std::chrono::steady_clock::now();
-            picture->ReadPixels(sink);
+            ReadInk(*picture, sink);
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             EXPECT_EQ(sink.segments, std::uint64_t{rows});
         }
@@ -336,9 +346,9 @@ TEST(HostileInput, RunPastTheRowEndIsCutThereAndLeavesTheNextRowAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto picture = TPicture::LoadBitmap(MemoryInputFile(Rle(c.bpp, c.w, c.h, c.codes)));
+        auto picture = LoadBitmap(MemoryInputFile(Rle(c.bpp, c.w, c.h, c.codes)));
         RecordingSink sink(c.w, c.h, true);
-        picture->ReadPixels(sink);
+        ReadInk(*picture, sink);
         EXPECT_EQ(sink.Rows(), c.rows);
     }
 }
@@ -349,9 +359,9 @@ TEST(HostileInput, RunPastTheRowEndInTheLastWindowIsCutThere) {
     Bytes all;
     for (int i = 0; i < 128; ++i) Append(all, {0, 2, 255, 0});  // x = 32640
     Append(all, {0, 2, 120, 0, 255, 1, 255, 1, 0, 0, 0, 1});    // x = 32760, run of 255 twice
-    auto picture = TPicture::LoadBitmap(MemoryInputFile(Rle(8, w, 2, all)));
+    auto picture = LoadBitmap(MemoryInputFile(Rle(8, w, 2, all)));
     RecordingSink sink(w, 2, true);
-    picture->ReadPixels(sink);
+    ReadInk(*picture, sink);
     EXPECT_EQ(sink.black, 10u);
     EXPECT_EQ(sink.segments, 2u);  // the bottom row's two windows, nothing of the top row
     const std::string rows = sink.Rows();
@@ -359,58 +369,47 @@ TEST(HostileInput, RunPastTheRowEndInTheLastWindowIsCutThere) {
     EXPECT_EQ(rows.substr(w + 1 + kWindow - 16), "........##########/");
 }
 
-TEST(HostileInput, RunLengthCodesOutsideThePictureAreInvalid) {
+// Every way run-length data can leave the picture or stop short, found while loading.
+TEST(HostileInput, RunLengthErrors) {
     const struct {
         const char* name;
         int bpp;
         std::int32_t w, h;
         Bytes codes;
+        bool readError;  // data that ends early, rather than codes that leave the picture
     } cases[] = {
-        {"run after the last row", 8, 4, 1, {4, 1, 0, 0, 1, 1, 0, 1}},
-        {"literal after the last row", 8, 4, 1, {0, 0, 0, 3, 1, 1, 1, 0, 0, 1}},
-        {"run after a delta onto the row past the last", 8, 4, 2, {0, 2, 0, 2, 1, 1, 0, 1}},
-        {"delta below the last row", 8, 4, 2, {0, 2, 0, 3, 0, 1}},
-        {"delta below the last row from the last row", 8, 4, 2, {0, 0, 0, 2, 0, 2, 0, 1}},
-        {"delta past the row's end", 8, 4, 2, {0, 2, 5, 0, 0, 1}},
-        {"delta past the row's end after a run", 8, 4, 2, {3, 1, 0, 2, 2, 0, 0, 1}},
-        {"delta far past a tall picture", 8, 1, 1000000, {0, 2, 255, 255}},
-        {"rle4 run after the last row", 4, 4, 1, {0, 0, 2, 0x11, 0, 1}},
-        {"rle4 delta past the row's end", 4, 4, 2, {0, 2, 1, 0, 0, 2, 4, 0, 0, 1}},
+        {"run after the last row", 8, 4, 1, {4, 1, 0, 0, 1, 1, 0, 1}, false},
+        {"literal after the last row", 8, 4, 1, {0, 0, 0, 3, 1, 1, 1, 0, 0, 1}, false},
+        {"run after a delta onto the row past the last", 8, 4, 2, {0, 2, 0, 2, 1, 1, 0, 1}, false},
+        {"delta below the last row", 8, 4, 2, {0, 2, 0, 3, 0, 1}, false},
+        {"delta below the last row from the last row", 8, 4, 2, {0, 0, 0, 2, 0, 2, 0, 1}, false},
+        {"delta past the row's end", 8, 4, 2, {0, 2, 5, 0, 0, 1}, false},
+        {"delta past the row's end after a run", 8, 4, 2, {3, 1, 0, 2, 2, 0, 0, 1}, false},
+        {"delta far past a tall picture", 8, 1, 1000000, {0, 2, 255, 255}, false},
+        {"rle4 run after the last row", 4, 4, 1, {0, 0, 2, 0x11, 0, 1}, false},
+        {"rle4 delta past the row's end", 4, 4, 2, {0, 2, 1, 0, 0, 2, 4, 0, 0, 1}, false},
+        {"no data at all", 8, 4, 3, {}, true},
+        {"one row and its end of line", 8, 4, 3, {4, 1, 0, 0}, true},
+        {"two of three rows", 8, 4, 3, {4, 1, 0, 0, 4, 1, 0, 0}, true},
+        {"the last row unfinished", 8, 4, 3, {0, 0, 0, 0, 3, 1}, true},
+        {"inside a delta", 8, 4, 3, {0, 2, 1}, true},
+        {"inside a literal", 8, 8, 3, {0, 6, 1, 1}, true},
+        {"half a code", 8, 4, 3, {4, 1, 0}, true},
+        {"a delta to the last row, then nothing", 8, 4, 3, {0, 2, 0, 2}, true},
+        {"rle4 one row", 4, 4, 2, {4, 0x11, 0, 0}, true},
+        {"rle4 inside a literal", 4, 8, 1, {0, 8, 0x11}, true},
+        {"a tall picture", 8, 1, 1000000, {1, 1, 0, 0}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectLoadFails<EInvalidGraphic>(Rle(c.bpp, c.w, c.h, c.codes), kNotValid);
-    }
-}
-
-TEST(HostileInput, RunLengthDataEndingBeforeTheLastRowIsAReadError) {
-    const struct {
-        const char* name;
-        int bpp;
-        std::int32_t w, h;
-        Bytes codes;
-    } cases[] = {
-        {"no data at all", 8, 4, 3, {}},
-        {"one row and its end of line", 8, 4, 3, {4, 1, 0, 0}},
-        {"two of three rows", 8, 4, 3, {4, 1, 0, 0, 4, 1, 0, 0}},
-        {"the last row unfinished", 8, 4, 3, {0, 0, 0, 0, 3, 1}},
-        {"inside a delta", 8, 4, 3, {0, 2, 1}},
-        {"inside a literal", 8, 8, 3, {0, 6, 1, 1}},
-        {"half a code", 8, 4, 3, {4, 1, 0}},
-        {"a delta to the last row, then nothing", 8, 4, 3, {0, 2, 0, 2}},
-        {"rle4 one row", 4, 4, 2, {4, 0x11, 0, 0}},
-        {"rle4 inside a literal", 4, 8, 1, {0, 8, 0x11}},
-        {"a tall picture", 8, 1, 1000000, {1, 1, 0, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExpectLoadFails<EReadError>(Rle(c.bpp, c.w, c.h, c.codes), kReadError);
+        if (c.readError) ExpectLoadFails<EReadError>(Rle(c.bpp, c.w, c.h, c.codes), kReadError);
+        else ExpectLoadFails<EInvalidGraphic>(Rle(c.bpp, c.w, c.h, c.codes), kNotValid);
     }
     // The data may end without end of bitmap once the last row is complete.
     for (const Bytes& codes : {Bytes{4, 1, 0, 0, 4, 1}, Bytes{4, 1, 0, 0, 4, 1, 0, 0}}) {
-        auto picture = TPicture::LoadBitmap(MemoryInputFile(Rle(8, 4, 2, codes)));
+        auto picture = LoadBitmap(MemoryInputFile(Rle(8, 4, 2, codes)));
         RecordingSink sink(4, 2, true);
-        picture->ReadPixels(sink);
+        ReadInk(*picture, sink);
         EXPECT_EQ(sink.Rows(), "####/####/");
     }
 }
@@ -425,11 +424,11 @@ TEST(HostileInput, AFileCutShortAfterLoadingFailsToReadItsPixels) {
         CountingFile::Log log;
         auto input = std::make_unique<CountingFile>(file, log);
         CountingFile* cut = input.get();
-        auto picture = TPicture::LoadBitmap(std::move(input));
+        auto picture = LoadBitmap(std::move(input));
         cut->Truncate(file.size() / 2);
         RecordingSink sink(40, 30, true);
         try {
-            picture->ReadPixels(sink);
+            ReadInk(*picture, sink);
             ADD_FAILURE() << "read all pixels of a file cut in half";
         } catch (const EReadError& e) {
             EXPECT_EQ(e.what(), kReadError);

@@ -12,10 +12,10 @@ namespace dotwright::packing {
 namespace {
 
 // Hands a grid to the packer in segments of `window` pixels (a multiple of 8).
-std::vector<std::uint8_t> Pack(const dwtest::Grid& g, std::int32_t p, bool vertical, std::int32_t window = 32768) {
-    PackedImage image(PackedLength(g.w, g.h, p, vertical));
+std::vector<std::uint8_t> Pack(const dwtest::Grid& g, const PackOptions& options, std::int32_t window = 32768) {
+    PackedImage image(PackedLength(g.w, g.h, options));
     if (image.Length() == 0) return {};
-    PixelPacker packer(g.w, g.h, p, vertical, image);
+    PixelPacker packer(g.w, g.h, options, image);
     for (std::int32_t y = g.h - 1; y >= 0; --y) {  // bottom-up, as most files store rows
         for (std::int32_t x0 = 0; x0 < g.w; x0 += window) {
             const std::int32_t count = std::min(window, g.w - x0);
@@ -26,6 +26,13 @@ std::vector<std::uint8_t> Pack(const dwtest::Grid& g, std::int32_t p, bool verti
         }
     }
     return image.bytes;
+}
+
+std::vector<std::uint8_t> Pack(const dwtest::Grid& g, std::int32_t p, bool vertical, std::int32_t window = 32768) {
+    PackOptions options;
+    options.pixelsPerByte = p;
+    options.vertical = vertical;
+    return Pack(g, options, window);
 }
 
 dwtest::Grid Blank(int w, int h) {
@@ -120,9 +127,46 @@ TEST(Packing, MatchesTheReferenceAcrossSizesAndWindows) {
     }
 }
 
+TEST(Packing, BitOrdersTurnsAndFlipsMatchTheReference) {
+    const struct {
+        Rotation rotation;
+        int quarters;
+    } turns[] = {{Rotation::None, 0}, {Rotation::Quarter, 1}, {Rotation::Half, 2}, {Rotation::ThreeQuarters, 3}};
+    const struct {
+        Flip flip;
+        bool leftRight, topBottom;
+    } flips[] = {{Flip::None, false, false}, {Flip::Horizontal, true, false}, {Flip::Vertical, false, true}};
+    int checked = 0;
+    for (auto [w, h] : {std::pair{1, 1}, {7, 9}, {16, 8}, {17, 3}}) {
+        const auto g = dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(w * 7 + h));
+        for (const auto& turn : turns) {
+            for (const auto& flip : flips) {
+                const auto turned = dwtest::ReferenceTurn(g, turn.quarters, flip.leftRight, flip.topBottom);
+                for (int p : {1, 3, 8}) {
+                    for (bool vertical : {false, true}) {
+                        for (BitOrder order : {BitOrder::Usual, BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+                            PackOptions o;
+                            o.pixelsPerByte = p, o.vertical = vertical, o.bitOrder = order;
+                            o.rotation = turn.rotation, o.flip = flip.flip;
+                            const bool msb = order == BitOrder::MsbFirst || (order == BitOrder::Usual && !vertical);
+                            SCOPED_TRACE(testing::Message() << w << "x" << h << " turns " << turn.quarters << " flip "
+                                                            << static_cast<int>(flip.flip) << " P=" << p << " vertical "
+                                                            << vertical << " order " << static_cast<int>(order));
+                            ASSERT_EQ(Pack(g, o, 8), dwtest::ReferencePack(turned, p, vertical, msb));
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 4 * 3 * 3 * 2 * 3);
+}
+
 TEST(Packing, RefusesSegmentsOutsideThePicture) {
     PackedImage image(PackedLength(16, 2, 8, false));
-    PixelPacker packer(16, 2, 8, false, image);
+    PackOptions options;
+    PixelPacker packer(16, 2, options, image);
     const std::uint8_t bits[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_THROW(packer.PutSegment(2, 0, bits, 8), std::out_of_range);
     EXPECT_THROW(packer.PutSegment(-1, 0, bits, 8), std::out_of_range);

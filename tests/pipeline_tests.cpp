@@ -5,7 +5,7 @@
 
 #include "output/array_text.hpp"
 #include "packing/packing.hpp"
-#include "platform/picture.hpp"
+#include "picture/picture.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/reference.hpp"
 #include "version.hpp"
@@ -23,12 +23,20 @@ public:
 };
 
 std::string Convert(const std::vector<std::uint8_t>& file, int p, bool vertical) {
-    auto picture = platform::TPicture::LoadBitmap(platform::MemoryInputFile(file));
-    packing::PackedImage image(packing::PackedLength(picture->Width(), picture->Height(), p, vertical));
-    packing::PackPixels(*picture, p, vertical, image);
+    auto picture = picture::LoadBitmap(platform::MemoryInputFile(file));
+    packing::PackOptions pack;
+    pack.pixelsPerByte = p;
+    pack.vertical = vertical;
+    packing::PackedImage image(packing::PackedLength(picture->Width(), picture->Height(), pack));
+    ink::InkOptions ink;
+    ink.rule = ink::Rule::ExactBlack;
+    packing::PackPicture(*picture, 0, ink, pack, image);
     StringSink sink;
-    output::FormatArrayText(sink, "pic", picture->Width(), picture->Height(), image.bytes.data(), image.Length(),
-                            true, true, true);
+    output::ArrayTextOptions text;
+    text.arrayName = "pic";
+    text.width = picture->Width(), text.height = picture->Height();
+    text.includeSize = text.littleEndian = text.bigEndian = true;
+    output::FormatArrayText(sink, text, image.bytes.data(), image.Length());
     return sink.text;
 }
 

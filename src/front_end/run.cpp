@@ -4,15 +4,16 @@
 #include <new>
 #include <ostream>
 
-#include "front_end/array_name.hpp"
+#include "front_end/load_picture.hpp"
 #include "front_end/run_settings.hpp"
+#include "ink/ink.hpp"
+#include "output/array_name.hpp"
 #include "output/array_text.hpp"
 #include "packing/packing.hpp"
 #include "platform/errors.hpp"
 #include "platform/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/integer_text.hpp"
-#include "platform/picture.hpp"
 #include "version.hpp"
 
 namespace dotwright::front_end {
@@ -36,19 +37,30 @@ int Convert(const std::vector<std::string>& args, RunSettings settings, std::ost
         throw platform::EFileError("Output file \"" + platform::FullPath(outputFileName) +
                                    "\" is the picture file itself");
 
-    auto picture = platform::TPicture::LoadFromFile(imageFileName);
-    const std::string arrayName = DeriveArrayName(imageFileName);
+    auto picture = LoadPictureByExtension(imageFileName);
+    const std::string arrayName = output::DeriveArrayName(imageFileName);
     const std::int32_t width = picture->Width();
     const std::int32_t height = picture->Height();
-    const std::int32_t length = packing::PackedLength(width, height, settings.PixelsPerByte, settings.Vertical);
+    packing::PackOptions pack;
+    pack.pixelsPerByte = settings.PixelsPerByte;
+    pack.vertical = settings.Vertical;
+    const std::int32_t length = packing::PackedLength(width, height, pack);
 
     out << "Allocating memory\n";
     packing::PackedImage image(length);
     out << "Converting image\n";
-    packing::PackPixels(*picture, settings.PixelsPerByte, settings.Vertical, image);
+    ink::InkOptions ink;
+    ink.rule = ink::Rule::ExactBlack;
+    packing::PackPicture(*picture, 0, ink, pack, image);
     out << "Saving data to output file\n";
-    output::WriteArrayText(outputFileName, arrayName, width, height, image, settings.IncludeSize,
-                           settings.LittleEndian, settings.BigEndian);
+    output::ArrayTextOptions text;
+    text.arrayName = arrayName;
+    text.width = width;
+    text.height = height;
+    text.includeSize = settings.IncludeSize;
+    text.littleEndian = settings.LittleEndian;
+    text.bigEndian = settings.BigEndian;
+    output::WriteArrayText(outputFileName, text, image);
     out << "Successfull\n";
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+// The output stage: packed bytes as C source text.
 #include <cstdint>
 #include <string>
 
@@ -10,15 +11,22 @@ namespace dotwright::output {
 // "0x" and the value in upper-case hexadecimal, at least two digits.
 std::string ByteLiteral(std::uint32_t value);
 
+// What the array text says besides its bytes.
+struct ArrayTextOptions {
+    std::string arrayName;
+    std::int32_t width = 0, height = 0;  // the picture's size, for the size line
+    bool includeSize = false;            // a line with the size precedes the data
+    bool littleEndian = false;           // the size line holds width and height low byte first
+    bool bigEndian = false;              // ... and then high byte first
+};
+
 // Writes the C source text of the array to `sink` in blocks, each line ended by
 // carriage return and line feed.
-void FormatArrayText(platform::ByteSink& sink, const std::string& arrayName, std::int32_t width, std::int32_t height,
-                     const std::uint8_t* data, std::int32_t length, bool includeSize, bool littleEndian,
-                     bool bigEndian);
+void FormatArrayText(platform::ByteSink& sink, const ArrayTextOptions& options, const std::uint8_t* data,
+                     std::int32_t length);
 
 // Writes the text to `outputFileName`, which appears only once it is complete.
-void WriteArrayText(const std::string& outputFileName, const std::string& arrayName, std::int32_t width,
-                    std::int32_t height, const packing::PackedImage& image, bool includeSize, bool littleEndian,
-                    bool bigEndian);
+void WriteArrayText(const std::string& outputFileName, const ArrayTextOptions& options,
+                    const packing::PackedImage& image);
 
 }  // namespace dotwright::output

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace dotwright::packing {
 namespace {
@@ -38,40 +39,80 @@ void SpreadInto(std::uint8_t* out, const std::uint8_t* bits, std::int32_t count,
         if (bits[whole] & (0x80u >> j)) out[8 * whole + j] |= static_cast<std::uint8_t>(1u << bit);
 }
 
+// Every byte value with its bits in the opposite order.
+constexpr std::array<std::uint8_t, 256> MakeReversed() {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned j = 0; j < 8; ++j) r |= ((b >> j) & 1u) << (7 - j);
+        t[b] = static_cast<std::uint8_t>(r);
+    }
+    return t;
+}
+constexpr auto kReversed = MakeReversed();
+
 }  // namespace
 
-std::int32_t PackedLength(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical) {
-    if (pixelsPerByte < 1 || width <= 0 || height <= 0) return 0;
-    const std::int64_t p = pixelsPerByte;
-    const std::int64_t n = vertical ? width * ((height + p - 1) / p) : ((width + p - 1) / p) * height;
+BitOrder EffectiveBitOrder(const PackOptions& options) {
+    if (options.bitOrder != BitOrder::Usual) return options.bitOrder;
+    return options.vertical ? BitOrder::LsbFirst : BitOrder::MsbFirst;
+}
+
+Size PackedSize(std::int32_t width, std::int32_t height, const PackOptions& options) {
+    const bool turned = options.rotation == Rotation::Quarter || options.rotation == Rotation::ThreeQuarters;
+    return turned ? Size{height, width} : Size{width, height};
+}
+
+std::int32_t PackedLength(std::int32_t width, std::int32_t height, const PackOptions& options) {
+    const Size s = PackedSize(width, height, options);
+    if (options.pixelsPerByte < 1 || s.width <= 0 || s.height <= 0) return 0;
+    const std::int64_t p = options.pixelsPerByte, w = s.width, h = s.height;
+    const std::int64_t n = options.vertical ? w * ((h + p - 1) / p) : ((w + p - 1) / p) * h;
     if (n > INT32_MAX) throw std::length_error("packed picture too large");
     return static_cast<std::int32_t>(n);
 }
 
-PixelPacker::PixelPacker(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical,
-                         PackedImage& image)
-    : width_(width), height_(height), p_(pixelsPerByte), vertical_(vertical),
-      rowBytes_(pixelsPerByte < 1 ? 0 : (static_cast<std::int64_t>(width) + pixelsPerByte - 1) / pixelsPerByte),
-      out_(image.bytes.data()) {
-    if (image.Length() != PackedLength(width, height, pixelsPerByte, vertical))
+std::int32_t PackedLength(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical) {
+    PackOptions options;
+    options.pixelsPerByte = pixelsPerByte;
+    options.vertical = vertical;
+    return PackedLength(width, height, options);
+}
+
+PixelPacker::PixelPacker(std::int32_t width, std::int32_t height, const PackOptions& options, PackedImage& image)
+    : width_(width), height_(height), p_(options.pixelsPerByte), out_(PackedSize(width, height, options)),
+      options_(options), plain_(options.rotation == Rotation::None && options.flip == Flip::None),
+      msb_(EffectiveBitOrder(options) == BitOrder::MsbFirst),
+      rowBytes_(options.pixelsPerByte < 1 ? 0 : (static_cast<std::int64_t>(out_.width) + p_ - 1) / p_),
+      bytes_(image.bytes.data()) {
+    if (image.Length() != PackedLength(width, height, options))
         throw std::invalid_argument("packed image of the wrong length");
 }
 
 void PixelPacker::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) {
     if (p_ < 1 || y < 0 || y >= height_ || x0 < 0 || x0 % 8 != 0 || count < 0 || count > width_ - x0)
         throw std::out_of_range("pixel segment outside the picture");
+    if (!plain_) {
+        PutTransformed(y, x0, bits, count);
+        return;
+    }
+    const bool msb = msb_;
     const std::int32_t bytes = (count + 7) / 8;
-    if (!vertical_ && p_ == 8) {
-        std::memcpy(out_ + rowBytes_ * y + x0 / 8, bits, static_cast<std::size_t>(bytes));
-        return;
-    }
-    if (vertical_) {
-        const std::int32_t bit = y % p_;
+    if (options_.vertical) {
+        const std::int32_t bit = msb ? p_ - 1 - y % p_ : y % p_;
         if (bit >= 8) return;
-        SpreadInto(out_ + static_cast<std::int64_t>(y / p_) * width_ + x0, bits, count, bit);
+        SpreadInto(bytes_ + static_cast<std::int64_t>(y / p_) * width_ + x0, bits, count, bit);
         return;
     }
-    std::uint8_t* row = out_ + rowBytes_ * y;
+    std::uint8_t* row = bytes_ + rowBytes_ * y;
+    if (p_ == 8) {
+        if (msb) {
+            std::memcpy(row + x0 / 8, bits, static_cast<std::size_t>(bytes));
+        } else {
+            for (std::int32_t k = 0; k < bytes; ++k) row[x0 / 8 + k] = kReversed[bits[k]];
+        }
+        return;
+    }
     if (p_ == 1) {
         SpreadInto(row + x0, bits, count, 0);
         return;
@@ -79,22 +120,50 @@ void PixelPacker::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t
     for (std::int32_t k = 0; k < bytes; ++k) {
         const std::uint8_t b = bits[k];
         if (b == 0) continue;
-        // One division per byte that has black pixels; the pixels then step through it.
+        // One division per byte that has ink; the pixels then step through it.
         const std::int32_t x = x0 + 8 * k;
         std::int32_t q = x / p_, r = x % p_;
         const std::int32_t n = std::min(8, count - 8 * k);
         for (std::int32_t j = 0; j < n; ++j) {
-            const std::int32_t bit = p_ - 1 - r;
+            const std::int32_t bit = msb ? p_ - 1 - r : r;
             if ((b & (0x80u >> j)) != 0 && bit < 8) row[q] |= static_cast<std::uint8_t>(1u << bit);
             if (++r == p_) r = 0, ++q;
         }
     }
 }
 
-void PackPixels(platform::TPicture& picture, std::int32_t pixelsPerByte, bool vertical, PackedImage& image) {
+void PixelPacker::PutTransformed(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        if ((bits[i / 8] & (0x80u >> (i % 8))) == 0) continue;
+        std::int32_t x = x0 + i, ty = y;
+        switch (options_.rotation) {
+            case Rotation::None: break;
+            case Rotation::Quarter: x = height_ - 1 - y, ty = x0 + i; break;
+            case Rotation::Half: x = width_ - 1 - x, ty = height_ - 1 - y; break;
+            case Rotation::ThreeQuarters: x = y, ty = width_ - 1 - (x0 + i); break;
+        }
+        if (options_.flip == Flip::Horizontal) x = out_.width - 1 - x;
+        if (options_.flip == Flip::Vertical) ty = out_.height - 1 - ty;
+        SetPixel(x, ty);
+    }
+}
+
+void PixelPacker::SetPixel(std::int32_t x, std::int32_t y) {
+    const bool msb = msb_;
+    if (options_.vertical) {
+        const std::int32_t r = y % p_, bit = msb ? p_ - 1 - r : r;
+        if (bit < 8) bytes_[x + static_cast<std::int64_t>(y / p_) * out_.width] |= static_cast<std::uint8_t>(1u << bit);
+    } else {
+        const std::int32_t r = x % p_, bit = msb ? p_ - 1 - r : r;
+        if (bit < 8) bytes_[rowBytes_ * y + x / p_] |= static_cast<std::uint8_t>(1u << bit);
+    }
+}
+
+void PackPicture(picture::Picture& picture, std::int32_t frame, const ink::InkOptions& ink, const PackOptions& options,
+                 PackedImage& image) {
     if (image.Length() == 0) return;
-    PixelPacker packer(picture.Width(), picture.Height(), pixelsPerByte, vertical, image);
-    picture.ReadPixels(packer);
+    PixelPacker packer(picture.Width(), picture.Height(), options, image);
+    ink::ConvertFrame(picture, frame, ink, packer);
 }
 
 }  // namespace dotwright::packing

@@ -1,8 +1,9 @@
 #pragma once
+// The packing stage: ink bits into bytes, in the layouts display drivers take.
 #include <cstdint>
 #include <vector>
 
-#include "platform/picture.hpp"
+#include "ink/ink.hpp"
 
 namespace dotwright::packing {
 
@@ -13,27 +14,63 @@ struct PackedImage {
     std::vector<std::uint8_t> bytes;
 };
 
-// Bytes needed for a W x H picture at `pixelsPerByte` (1 or more). Rows (horizontal)
-// or bands of rows (vertical) that do not fill their last byte are padded:
-// ceil(W / P) x H horizontally, W x ceil(H / P) vertically.
+// Which bit of its byte the first pixel takes (the leftmost horizontally, the topmost
+// vertically): bit P - 1 (most significant first) or bit 0 (least significant first).
+// Usual is the order each layout has always had: most significant first along rows,
+// least significant first (the top pixel in bit 0) down columns.
+enum class BitOrder : std::uint8_t { Usual, MsbFirst, LsbFirst };
+
+// Clockwise turns of the picture, applied before the flip.
+enum class Rotation : std::uint8_t { None, Quarter, Half, ThreeQuarters };
+enum class Flip : std::uint8_t { None, Horizontal, Vertical };
+
+struct PackOptions {
+    std::int32_t pixelsPerByte = 8;  // 1 or more; pixels whose bit would be 8 or more are dropped
+    bool vertical = false;           // bytes run down columns instead of along rows
+    BitOrder bitOrder = BitOrder::Usual;
+    Rotation rotation = Rotation::None;
+    Flip flip = Flip::None;
+};
+
+// The bit order in effect: Usual resolved for the layout.
+BitOrder EffectiveBitOrder(const PackOptions& options);
+
+struct Size {
+    std::int32_t width = 0, height = 0;
+};
+
+// The size of a W x H picture once rotated.
+Size PackedSize(std::int32_t width, std::int32_t height, const PackOptions& options);
+
+// Bytes needed for a W x H picture (after rotation). Rows (horizontal) or bands of
+// rows (vertical) that do not fill their last byte are padded: ceil(W / P) x H
+// horizontally, W x ceil(H / P) vertically. 0 for P below 1.
+std::int32_t PackedLength(std::int32_t width, std::int32_t height, const PackOptions& options);
 std::int32_t PackedLength(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical);
 
-// Sets the bit of every black pixel that it is given. Horizontal: byte x / P +
-// ceil(W / P) x y, bit P - 1 - x mod P. Vertical: byte x + (y / P) x W, bit y mod P.
-// Pixels whose bit would be 8 or more are dropped.
-class PixelPacker : public platform::PixelSink {
+// Sets the bit of every ink pixel of a W x H picture that it is given (W and H before
+// rotation). Without rotation or flip, horizontal: byte x / P + ceil(W / P) x y, bit
+// P - 1 - x mod P (most significant first); vertical: byte x + (y / P) x W, bit y mod P
+// (least significant first).
+class PixelPacker : public ink::InkSink {
 public:
-    PixelPacker(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical, PackedImage& image);
+    PixelPacker(std::int32_t width, std::int32_t height, const PackOptions& options, PackedImage& image);
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override;
 
 private:
+    void PutTransformed(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count);
+    void SetPixel(std::int32_t x, std::int32_t y);
+
     std::int32_t width_, height_, p_;
-    bool vertical_;
+    Size out_;
+    PackOptions options_;
+    bool plain_, msb_;
     std::int64_t rowBytes_;
-    std::uint8_t* out_;
+    std::uint8_t* bytes_;
 };
 
-// Fills the zero-filled `image` from the picture's pixels.
-void PackPixels(platform::TPicture& picture, std::int32_t pixelsPerByte, bool vertical, PackedImage& image);
+// Packs frame `frame` of the picture into the zero-filled `image` under the ink rule.
+void PackPicture(picture::Picture& picture, std::int32_t frame, const ink::InkOptions& ink, const PackOptions& options,
+                 PackedImage& image);
 
 }  // namespace dotwright::packing

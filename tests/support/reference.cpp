@@ -20,7 +20,7 @@ std::string Hex(unsigned v, std::size_t minDigits) {
 }  // namespace
 
 // Deliberately one pixel at a time, so it shares nothing with a clever packer.
-std::vector<std::uint8_t> ReferencePack(const Grid& g, int p, bool vertical) {
+std::vector<std::uint8_t> ReferencePack(const Grid& g, int p, bool vertical, bool msbFirst) {
   if (p < 1) throw std::invalid_argument("pixels per byte must be at least 1");
   const std::size_t W = static_cast<std::size_t>(g.w), H = static_cast<std::size_t>(g.h);
   const std::size_t P = static_cast<std::size_t>(p);
@@ -30,18 +30,39 @@ std::vector<std::uint8_t> ReferencePack(const Grid& g, int p, bool vertical) {
   for (std::size_t y = 0; y < H; ++y) {
     for (std::size_t x = 0; x < W; ++x) {
       if (!g.at(static_cast<int>(x), static_cast<int>(y))) continue;
-      std::size_t byte, bit;
+      std::size_t byte, place;  // place: 0 for the first pixel of the byte's group
       if (vertical) {
         byte = x + (y / P) * W;
-        bit = y % P;
+        place = y % P;
       } else {
         byte = x / P + rowBytes * y;
-        bit = P - 1 - x % P;
+        place = x % P;
       }
+      const std::size_t bit = msbFirst ? P - 1 - place : place;
       if (bit >= 8) continue;  // a byte has only 8 bits; the rest of the group is lost
       out[byte] = static_cast<std::uint8_t>(out[byte] | (1u << bit));
     }
   }
+  return out;
+}
+
+std::vector<std::uint8_t> ReferencePack(const Grid& g, int p, bool vertical) {
+  return ReferencePack(g, p, vertical, !vertical);
+}
+
+Grid ReferenceTurn(const Grid& g, int quarters, bool mirrorLeftRight, bool mirrorTopBottom) {
+  Grid cur = g;
+  for (int q = 0; q < quarters; ++q) {
+    // After a clockwise quarter turn the old left column is the new top row.
+    Grid next = BlankGrid(cur.h, cur.w);
+    for (int y = 0; y < next.h; ++y)
+      for (int x = 0; x < next.w; ++x) next.set(x, y, cur.at(y, cur.h - 1 - x));
+    cur = next;
+  }
+  Grid out = BlankGrid(cur.w, cur.h);
+  for (int y = 0; y < cur.h; ++y)
+    for (int x = 0; x < cur.w; ++x)
+      out.set(mirrorLeftRight ? cur.w - 1 - x : x, mirrorTopBottom ? cur.h - 1 - y : y, cur.at(x, y));
   return out;
 }
 

@@ -1,11 +1,11 @@
-#include "front_end/array_name.hpp"
+#include "output/array_name.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "platform/file_names.hpp"
 
-namespace dotwright::front_end {
+namespace dotwright::output {
 namespace {
 
 // Keywords of C (up to C23) and C++ (up to C++20), sorted.
@@ -43,4 +43,4 @@ std::string DeriveArrayName(std::string_view imageFileName) {
     return name;
 }
 
-}  // namespace dotwright::front_end
+}  // namespace dotwright::output

@@ -1,4 +1,4 @@
-#include "platform/bitmap_format.hpp"
+#include "picture/bitmap.hpp"
 
 #include <bit>
 #include <limits>
@@ -6,7 +6,12 @@
 
 #include "platform/errors.hpp"
 
-namespace dotwright::platform {
+namespace dotwright::picture {
+
+using platform::EInvalidGraphic;
+using platform::EReadError;
+using platform::InputFile;
+
 namespace {
 
 constexpr std::uint64_t kFileHeaderSize = 14;
@@ -136,23 +141,32 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
             f.masks[c] = U32(m + 4 * c);
             if (!IsContiguous(f.masks[c])) NotValid();
         }
+        // Alpha: the fourth mask of the longer headers or of alpha bit fields. A mask
+        // that is not one run of bits cannot be read and leaves the pixels opaque.
+        if (fourMasks || (headerSize >= 56 && !os2)) {
+            const std::uint32_t alpha = U32(m + 12);
+            if (IsContiguous(alpha)) f.masks[3] = alpha;
+        }
     }
 
-    // Colour table: only palette pictures use it; in others it is skipped.
+    // Colour table: only palette pictures use it; in others it must be present but is
+    // skipped. Indexes past the table are white.
     const std::uint64_t entrySize = core ? 3 : 4;
     std::uint64_t entries = colorsUsed;
     if (bpp <= 8) {
         const std::uint64_t full = std::uint64_t{1} << bpp;
         if (entries == 0) entries = full;
         if (core && offBits > tableStart) entries = std::min(entries, (offBits - tableStart) / entrySize);
-        if (tableStart + entries * entrySize > size) ReadFailed();
-        const std::uint64_t used = std::min(entries, full);
+    }
+    if (tableStart + entries * entrySize > size) ReadFailed();
+    if (bpp <= 8) {
+        const std::uint64_t used = std::min(entries, std::uint64_t{1} << bpp);
         std::uint8_t table[256 * 4];
         ReadExact(file, tableStart, table, static_cast<std::size_t>(used * entrySize));
-        f.paletteBlack.assign(static_cast<std::size_t>(full), 0);
+        f.palette.assign(kPaletteSize, Rgba{255, 255, 255, 255});
         for (std::uint64_t i = 0; i < used; ++i) {
             const std::uint8_t* e = table + i * entrySize;
-            f.paletteBlack[static_cast<std::size_t>(i)] = (e[0] | e[1] | e[2]) == 0;
+            f.palette[static_cast<std::size_t>(i)] = Rgba{e[2], e[1], e[0], 255};
         }
     }
     f.dataOffset = offBits != 0 ? offBits : tableStart + entries * entrySize;
@@ -160,9 +174,7 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
     f.topDown = topDown;
 
     if (width == 0 || height == 0) return BitmapFormat{};
-    if (width * height > std::numeric_limits<std::int32_t>::max())
-        throw EInvalidGraphic("Picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                              " pixels");
+    CheckPictureSize(width, height);
     f.width = static_cast<std::int32_t>(width);
     f.height = static_cast<std::int32_t>(height);
 
@@ -178,4 +190,4 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
     return f;
 }
 
-}  // namespace dotwright::platform
+}  // namespace dotwright::picture

@@ -1,0 +1,102 @@
+#pragma once
+// What every reader's fuzz target does with a picture that loads: every frame read
+// through the row contract, then converted under an ink rule, packed and written as
+// array text, all chosen by one byte of the input so every seed is a whole file too.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ink/ink.hpp"
+#include "output/array_text.hpp"
+#include "packing/packing.hpp"
+#include "picture/picture.hpp"
+#include "platform/errors.hpp"
+#include "support/row_contract.hpp"
+
+namespace fuzzcheck {
+
+using namespace dotwright;
+
+// Larger pictures are legitimate, but reading them only costs time and memory per
+// input; the reader still loads and checks their headers. The packed buffer never has
+// more bytes than the picture has pixels, so it stays within this too.
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 16;
+constexpr std::int32_t kMaxFrames = 64;
+
+[[noreturn]] inline void Finding(const std::string& what) {
+    std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+    std::abort();
+}
+
+class NullSink : public platform::ByteSink {
+public:
+    void Write(const char*, std::size_t n) override { total += n; }
+    std::size_t total = 0;
+};
+
+// The ink stage's promise to the packer: segments inside the picture, starting on
+// a byte, zero bits after the last pixel, no pixel twice.
+class SegmentContract : public ink::InkSink {
+public:
+    SegmentContract(std::int32_t w, std::int32_t h)
+        : w_(w), h_(h), stride_((static_cast<std::size_t>(w) + 7) / 8), seen_(stride_ * static_cast<std::size_t>(h)) {}
+    void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
+        if (y < 0 || y >= h_ || x0 < 0 || x0 % 8 != 0 || count <= 0 || count > w_ - x0)
+            Finding("segment outside the picture");
+        const auto bytes = static_cast<std::size_t>(count + 7) / 8;
+        const auto tail = static_cast<std::uint8_t>(count % 8 == 0 ? 0xFF : 0xFF00 >> (count % 8));
+        if ((bits[bytes - 1] & ~tail & 0xFF) != 0) Finding("bits after the last pixel");
+        std::uint8_t* row = seen_.data() + stride_ * static_cast<std::size_t>(y) + static_cast<std::size_t>(x0 / 8);
+        for (std::size_t k = 0; k < bytes; ++k) {
+            const std::uint8_t mask = k + 1 == bytes ? tail : 0xFF;
+            if (row[k] & mask) Finding("pixel delivered twice");
+            row[k] = static_cast<std::uint8_t>(row[k] | mask);
+        }
+    }
+
+private:
+    std::int32_t w_, h_;
+    std::size_t stride_;
+    std::vector<std::uint8_t> seen_;
+};
+
+inline void CheckPicture(picture::Picture& picture, std::uint8_t choice) {
+    const std::int32_t w = picture.Width(), h = picture.Height(), frames = picture.FrameCount();
+    if (w < 0 || h < 0) Finding("negative picture size");
+    if (frames < 1) Finding("no frame");
+    if (std::int64_t{w} * h > kMaxPixels) return;
+    for (std::int32_t f = 0; f < frames && f < kMaxFrames; ++f) {
+        dwtest::RowContract contract(w, h, false);
+        picture.ReadFrame(f, contract);
+        contract.Finish();
+        if (!contract.violation.empty()) Finding("frame " + std::to_string(f) + ": " + contract.violation);
+    }
+    ink::InkOptions ink;
+    ink.rule = static_cast<ink::Rule>(choice % 5);
+    ink.threshold = 128;
+    ink.invert = (choice & 0x08) != 0;
+    ink.background = (choice & 0x10) != 0 ? ink::Background::Black : ink::Background::White;
+    {
+        SegmentContract segments(w, h);
+        ink::ConvertFrame(picture, 0, ink, segments);
+    }
+    packing::PackOptions pack;
+    pack.pixelsPerByte = (choice >> 5) + 1;
+    pack.vertical = (choice & 0x20) != 0;
+    pack.bitOrder = (choice & 0x40) != 0 ? packing::BitOrder::LsbFirst : packing::BitOrder::Usual;
+    pack.rotation = static_cast<packing::Rotation>((choice >> 3) % 4);
+    pack.flip = static_cast<packing::Flip>((choice >> 1) % 3);
+    const std::int32_t length = packing::PackedLength(w, h, pack);
+    packing::PackedImage image(length);
+    packing::PackPicture(picture, 0, ink, pack, image);
+    NullSink sink;
+    output::ArrayTextOptions text;
+    text.arrayName = "image";
+    text.width = w, text.height = h;
+    text.includeSize = text.littleEndian = text.bigEndian = (choice & 0x80) != 0;
+    output::FormatArrayText(sink, text, image.bytes.data(), image.Length());
+    if (sink.total < static_cast<std::size_t>(length) * 4) Finding("array text shorter than its data");
+}
+
+}  // namespace fuzzcheck

@@ -1,0 +1,245 @@
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "picture/bitmap.hpp"
+#include "platform/byte_reader.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+using platform::ByteReader;
+using platform::InputFile;
+
+// Pixels read at a time; a multiple of 32 so that every window of every depth
+// starts on a whole byte.
+constexpr std::int32_t kWindow = 32768;
+
+[[noreturn]] void NotValid() { throw platform::EInvalidGraphic("Bitmap image is not valid"); }
+[[noreturn]] void ReadFailed() { throw platform::EReadError("Stream read error"); }
+
+// One bit-field channel scaled to 8 bits with rounding. A zero mask is a channel
+// that is always 0.
+class Channel {
+public:
+    explicit Channel(std::uint32_t mask) : mask_(mask) {
+        if (mask == 0) return;
+        shift_ = std::countr_zero(mask);
+        max_ = static_cast<std::uint64_t>(mask) >> shift_;
+    }
+    std::uint8_t operator()(std::uint32_t v) const {
+        if (max_ == 0) return 0;
+        const std::uint64_t c = (v & mask_) >> shift_;
+        return static_cast<std::uint8_t>((c * 255 + max_ / 2) / max_);
+    }
+
+private:
+    std::uint32_t mask_;
+    int shift_ = 0;
+    std::uint64_t max_ = 0;
+};
+
+class UncompressedDecoder {
+public:
+    explicit UncompressedDecoder(const BitmapFormat& f)
+        : f_(f), red_(f.masks[0]), green_(f.masks[1]), blue_(f.masks[2]), alpha_(f.masks[3]) {
+        if (f.bitsPerPixel == 16) {
+            colours16_.resize(65536);
+            for (std::uint32_t v = 0; v < 65536; ++v) colours16_[v] = Colour(v);
+        }
+        if (f.bitsPerPixel >= 16 && f.bitsPerPixel != 24) scratch_.resize(static_cast<std::size_t>(kWindow) * 4);
+        standard32_ = f.bitsPerPixel == 32 && f.masks[0] == 0xFF0000 && f.masks[1] == 0xFF00 && f.masks[2] == 0xFF &&
+                      (f.masks[3] == 0 || f.masks[3] == 0xFF000000u);
+    }
+
+    void Decode(InputFile& file, RowSink& sink) {
+        const std::int32_t w = f_.width, h = f_.height;
+        const auto bpp = static_cast<std::uint64_t>(f_.bitsPerPixel);
+        const std::uint64_t rowBytes = (static_cast<std::uint64_t>(w) * bpp + 7) / 8;
+        const PixelFormat format = Format();
+        ByteReader reader(file, f_.dataOffset, file.Size());
+        for (std::int32_t r = 0; r < h; ++r) {
+            const std::int32_t y = f_.topDown ? r : h - 1 - r;
+            for (std::int32_t x0 = 0; x0 < w; x0 += kWindow) {
+                const std::int32_t count = std::min(kWindow, w - x0);
+                const auto bytes = static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8);
+                const std::uint8_t* src = reader.Take(bytes);
+                if (src == nullptr) ReadFailed();
+                sink.PutPixels(y, x0, count, format, format == PixelFormat::Rgba8 ? ToRgba(src, count) : src);
+            }
+            reader.Skip(f_.rowStride - rowBytes);
+        }
+    }
+
+private:
+    PixelFormat Format() const {
+        switch (f_.bitsPerPixel) {
+            case 1: return PixelFormat::Index1;
+            case 2: return PixelFormat::Index2;
+            case 4: return PixelFormat::Index4;
+            case 8: return PixelFormat::Index8;
+            case 24: return PixelFormat::Bgr8;
+            default: return PixelFormat::Rgba8;
+        }
+    }
+
+    Rgba Colour(std::uint32_t v) const {
+        return Rgba{red_(v), green_(v), blue_(v), f_.masks[3] != 0 ? alpha_(v) : std::uint8_t{255}};
+    }
+
+    const std::uint8_t* ToRgba(const std::uint8_t* src, std::int32_t count) {
+        std::uint8_t* out = scratch_.data();
+        const auto n = static_cast<std::size_t>(count);
+        if (f_.bitsPerPixel == 16) {
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(out + 4 * i, &colours16_[static_cast<std::size_t>(src[2 * i] | src[2 * i + 1] << 8)], 4);
+        } else if (standard32_) {
+            const bool alpha = f_.masks[3] != 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t* p = src + 4 * i;
+                out[4 * i] = p[2], out[4 * i + 1] = p[1], out[4 * i + 2] = p[0];
+                out[4 * i + 3] = alpha ? p[3] : 255;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t* p = src + 4 * i;
+                const Rgba c = Colour(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+                std::memcpy(out + 4 * i, &c, 4);
+            }
+        }
+        return out;
+    }
+
+    const BitmapFormat& f_;
+    Channel red_, green_, blue_, alpha_;
+    bool standard32_ = false;
+    std::vector<Rgba> colours16_;
+    std::vector<std::uint8_t> scratch_;
+};
+
+// Hands the pixels of a run-length picture to the sink row by row. Pixels that no
+// code paints have the colour of palette entry 0.
+class RowWriter {
+public:
+    RowWriter(RowSink* sink, std::int32_t width, std::int32_t height)
+        : sink_(sink), width_(width), height_(height) {}
+
+    // Stored rows from the bottom; Row() == height once every row is done.
+    std::int32_t Row() const { return r_; }
+    std::int32_t X() const { return x_; }
+    std::int32_t Left() const { return width_ - x_; }
+
+    void Run(std::int32_t count, std::uint8_t index) {
+        if (sink_ != nullptr && count > 0) sink_->PutRun(Y(), x_, count, index);
+        x_ += count;
+    }
+    void Pixels(std::int32_t count, PixelFormat format, const std::uint8_t* data) {
+        if (sink_ != nullptr && count > 0) sink_->PutPixels(Y(), x_, count, format, data);
+        x_ += count;
+    }
+    // Ends the row, its unpainted pixels in entry 0.
+    void NextRow() {
+        Run(width_ - x_, 0);
+        ++r_;
+        x_ = 0;
+    }
+
+private:
+    std::int32_t Y() const { return height_ - 1 - r_; }
+
+    RowSink* sink_;
+    std::int32_t width_, height_;
+    std::int32_t r_ = 0, x_ = 0;
+};
+
+void DecodeRunLength(InputFile& file, const BitmapFormat& f, RowSink* sink) {
+    const bool four = f.encoding == BitmapFormat::Encoding::Rle4;
+    const std::int32_t w = f.width, h = f.height;
+    RowWriter row(sink, w, h);
+    ByteReader reader(file, f.dataOffset, file.Size());
+    std::array<std::uint8_t, 128> pair{};  // a run of two alternating nibbles
+    for (;;) {
+        const std::uint8_t* code = reader.Take(2);
+        if (code == nullptr) {
+            if (row.Row() == h || (row.Row() == h - 1 && row.X() == w)) break;
+            ReadFailed();
+        }
+        const std::uint8_t count = code[0], value = code[1];
+        if (count > 0) {
+            if (row.Row() == h) NotValid();
+            const std::int32_t n = std::min<std::int32_t>(count, row.Left());
+            if (!four) {
+                row.Run(n, value);
+            } else if ((value >> 4) == (value & 15)) {
+                row.Run(n, value & 15);
+            } else {
+                pair.fill(value);
+                row.Pixels(n, PixelFormat::Index4, pair.data());
+            }
+        } else if (value == 0) {
+            if (row.Row() < h) row.NextRow();
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            const std::uint8_t* delta = reader.Take(2);
+            if (delta == nullptr) ReadFailed();
+            const std::int32_t nx = row.X() + delta[0], nr = row.Row() + delta[1];
+            if (nx > w || nr > h) NotValid();
+            while (row.Row() < nr) row.NextRow();
+            row.Run(nx - row.X(), 0);
+        } else {
+            if (row.Row() == h) NotValid();
+            const std::size_t stored = four ? (value + 1u) / 2 : value;
+            const std::uint8_t* src = reader.Take(stored + stored % 2);
+            if (src == nullptr) ReadFailed();
+            const std::int32_t n = std::min<std::int32_t>(value, row.Left());
+            row.Pixels(n, four ? PixelFormat::Index4 : PixelFormat::Index8, src);
+        }
+    }
+    // Only checking: the rows left hold nothing to check, and there may be 2^31 of them.
+    if (sink == nullptr) return;
+    while (row.Row() < h) row.NextRow();
+}
+
+}  // namespace
+
+void DecodeBitmapPixels(InputFile& file, const BitmapFormat& format, RowSink* sink) {
+    if (format.width == 0 || format.height == 0) return;
+    if (sink != nullptr && format.bitsPerPixel <= 8) sink->SetPalette(format.palette.data());
+    switch (format.encoding) {
+        case BitmapFormat::Encoding::Rle8:
+        case BitmapFormat::Encoding::Rle4: DecodeRunLength(file, format, sink); break;
+        default:
+            if (sink != nullptr) UncompressedDecoder(format).Decode(file, *sink);
+            break;
+    }
+}
+
+namespace {
+
+class BitmapPicture final : public Picture {
+public:
+    BitmapPicture(std::unique_ptr<InputFile> file, BitmapFormat format)
+        : file_(std::move(file)), format_(std::move(format)) {}
+    const char* FormatName() const override { return "BMP"; }
+    std::int32_t Width() const override { return format_.width; }
+    std::int32_t Height() const override { return format_.height; }
+    void ReadFrame(std::int32_t, RowSink& sink) override { DecodeBitmapPixels(*file_, format_, &sink); }
+
+private:
+    std::unique_ptr<InputFile> file_;
+    BitmapFormat format_;
+};
+
+}  // namespace
+
+std::unique_ptr<Picture> LoadBitmap(std::unique_ptr<InputFile> file) {
+    BitmapFormat format = ReadBitmapFormat(*file);
+    return std::make_unique<BitmapPicture>(std::move(file), std::move(format));
+}
+
+}  // namespace dotwright::picture

@@ -1,0 +1,71 @@
+#pragma once
+// The picture stage: decoders turn a file into rows of colour.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace dotwright::picture {
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// How the pixels handed to a RowSink are stored.
+enum class PixelFormat : std::uint8_t {
+    Index1,  // palette indexes, eight to a byte, first pixel in the most significant bit
+    Index2,  // four to a byte, first pixel in the top two bits
+    Index4,  // two to a byte, first pixel in the top four bits
+    Index8,  // one palette index per byte
+    Bgr8,    // blue, green, red bytes; opaque
+    Rgba8,   // red, green, blue, alpha bytes
+};
+
+// Palettes always hold this many colours; decoders fill the entries a file lacks.
+inline constexpr std::size_t kPaletteSize = 256;
+
+// Receives one frame of a picture. Rows come in any order, each exactly once and
+// whole before the next begins; a row's pixels come in order from column 0 to its
+// last, split into pieces of any size, so every pixel has exactly one colour.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The colours that index pixels refer to, kPaletteSize of them; given before the
+    // first indexed piece.
+    virtual void SetPalette(const Rgba* colours) = 0;
+    // `count` pixels of row `y` from column `x0`, stored as `format` from the start
+    // of `data` (for packed indexes, pixel x0 is in the top bits of data[0]).
+    virtual void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
+                           const std::uint8_t* data) = 0;
+    // `count` pixels of row `y` from column `x0`, all of palette entry `index`.
+    virtual void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) = 0;
+};
+
+// A loaded picture. Loading reads and checks the headers (and whatever else can be
+// checked without decoding), so sizes are known before any pixel is delivered.
+class Picture {
+public:
+    virtual ~Picture() = default;
+    // "BMP", "PNG", "GIF", "PBM", "PGM" or "PPM": the name that messages use.
+    virtual const char* FormatName() const = 0;
+    virtual std::int32_t Width() const = 0;
+    virtual std::int32_t Height() const = 0;
+    // Frames of an animation, each a whole Width() x Height() picture; 1 otherwise.
+    virtual std::int32_t FrameCount() const { return 1; }
+    // Delivers every pixel of frame `frame` (0 first). Frames are cheapest read in order.
+    virtual void ReadFrame(std::int32_t frame, RowSink& sink) = 0;
+};
+
+// Loads a Windows bitmap. A zero-length file is the empty picture.
+std::unique_ptr<Picture> LoadBitmap(std::unique_ptr<platform::InputFile> file);
+
+// Loads a picture of any known format, chosen by the file's first bytes.
+std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file);
+
+// The message for more than 2^31 - 1 pixels, and the check behind it.
+void CheckPictureSize(std::int64_t width, std::int64_t height);
+
+}  // namespace dotwright::picture
