@@ -18,27 +18,13 @@
 #include "platform/files.hpp"
 #include "ink/ink.hpp"
 #include "picture/picture.hpp"
+#include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
-
-// Every allocation of this test program passes here, so a test can see the largest
-// one made while it watches.
-namespace {
-std::size_t gLargestAllocation = 0;
-bool gWatching = false;
-}  // namespace
-
-// Out of line, so that the compiler does not pair the malloc and free it sees inside.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    if (gWatching && n > gLargestAllocation) gLargestAllocation = n;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace dotwright::platform {
 namespace {
 
+using dwtest::AllocationWatch;
 using picture::LoadBitmap;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -47,17 +33,6 @@ using dwtest::RawBmp;
 const std::string kNotValid = "Bitmap image is not valid";
 const std::string kReadError = "Stream read error";
 constexpr std::int32_t kWindow = 32768;  // pixels per segment at most, as the reader hands them over
-
-// Records the largest single allocation while it lives.
-class AllocationWatch {
-public:
-    AllocationWatch() {
-        gLargestAllocation = 0;
-        gWatching = true;
-    }
-    ~AllocationWatch() { gWatching = false; }
-    std::size_t Largest() const { return gLargestAllocation; }
-};
 
 // A file in memory that records how it is read, and can be cut short later.
 class CountingFile : public InputFile {

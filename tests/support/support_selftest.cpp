@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_watch.hpp"
 #include "bmp_writer.hpp"
 #include "reference.hpp"
 
@@ -165,6 +166,16 @@ Grid FromRows(const std::vector<std::string>& rows) {
   for (int y = 0; y < g.h; ++y)
     for (int x = 0; x < g.w; ++x) g.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
   return g;
+}
+
+TEST(SupportAllocationWatch, SeesTheLargestAllocation) {
+  std::size_t largest = 0;
+  {
+    AllocationWatch watch;
+    std::vector<char> small(100), big(1 << 20);
+    largest = watch.Largest();
+  }
+  EXPECT_EQ(largest, std::size_t{1} << 20);
 }
 
 }  // namespace

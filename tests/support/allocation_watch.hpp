@@ -1,0 +1,17 @@
+#pragma once
+#include <cstddef>
+
+namespace dwtest {
+
+// Records the largest single allocation made through operator new while it lives.
+// Linking it replaces the program's operator new; outside a watch that costs nothing.
+class AllocationWatch {
+public:
+    AllocationWatch();
+    ~AllocationWatch();
+    AllocationWatch(const AllocationWatch&) = delete;
+    AllocationWatch& operator=(const AllocationWatch&) = delete;
+    std::size_t Largest() const;
+};
+
+}  // namespace dwtest
