@@ -159,6 +159,17 @@ void PixelPacker::SetPixel(std::int32_t x, std::int32_t y) {
     }
 }
 
+bool PackedBit(const std::vector<std::uint8_t>& bytes, Size size, const PackOptions& options, std::int32_t x,
+               std::int32_t y) {
+    const std::int32_t p = options.pixelsPerByte;
+    const bool msb = EffectiveBitOrder(options) == BitOrder::MsbFirst;
+    const std::int32_t place = options.vertical ? y % p : x % p, bit = msb ? p - 1 - place : place;
+    if (bit >= 8) return false;
+    const std::int64_t index = options.vertical ? x + static_cast<std::int64_t>(y / p) * size.width
+                                                : (static_cast<std::int64_t>(size.width) + p - 1) / p * y + x / p;
+    return (bytes[static_cast<std::size_t>(index)] >> bit) & 1u;
+}
+
 void PackPicture(picture::Picture& picture, std::int32_t frame, const ink::InkOptions& ink, const PackOptions& options,
                  PackedImage& image) {
     if (image.Length() == 0) return;

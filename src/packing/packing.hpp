@@ -69,6 +69,10 @@ private:
     std::uint8_t* bytes_;
 };
 
+// Whether the pixel at (x, y) of the packed picture (its size after any turn) is set.
+bool PackedBit(const std::vector<std::uint8_t>& bytes, Size size, const PackOptions& options, std::int32_t x,
+               std::int32_t y);
+
 // Packs frame `frame` of the picture into the zero-filled `image` under the ink rule.
 void PackPicture(picture::Picture& picture, std::int32_t frame, const ink::InkOptions& ink, const PackOptions& options,
                  PackedImage& image);

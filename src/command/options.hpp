@@ -1,0 +1,46 @@
+#pragma once
+// The dotwright command line.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ink/ink.hpp"
+#include "output/source_text.hpp"
+#include "packing/packing.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::command {
+
+// A command line that cannot be run: status 2.
+class UsageError : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
+enum class Preview : std::uint8_t { None, Unicode, Ascii };
+
+struct Options {
+    std::vector<std::string> pictures;  // paths; "-" is standard input
+    std::string output = "-";           // "-" is standard output
+    std::string header;                 // empty: none
+    std::string name;                   // empty: from the file name
+    packing::PackOptions pack;
+    ink::InkOptions ink;
+    std::optional<packing::Size> fit;
+    bool frames = false;
+    output::TextOptions text;
+    Preview preview = Preview::None;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments after the program's name. Throws UsageError with the message
+// that follows "dotwright: ".
+Options ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace dotwright::command

@@ -1,0 +1,27 @@
+#pragma once
+// The process's standard streams, as the command needs them beyond iostreams.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace dotwright::platform {
+
+enum class Stream { Input, Output, Error };
+
+// True when the stream is a terminal (a console on Windows).
+bool IsTerminal(Stream stream);
+
+// The width of the terminal behind the stream in columns; 0 when it is not one.
+int TerminalColumns(Stream stream);
+
+// Standard output as bytes, exactly as given (no line-end translation). Write failures
+// are EFileError "Cannot write to standard output. REASON".
+std::unique_ptr<ByteSink> StandardOutput();
+
+// Everything on standard input, read to its end. Failures are EFileError "Cannot read
+// standard input. REASON".
+std::vector<std::uint8_t> ReadStandardInput();
+
+}  // namespace dotwright::platform

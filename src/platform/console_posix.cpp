@@ -1,0 +1,56 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/console.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::platform {
+namespace {
+
+int Descriptor(Stream s) { return s == Stream::Input ? 0 : s == Stream::Output ? 1 : 2; }
+
+class OutputSink : public ByteSink {
+public:
+    void Write(const char* data, std::size_t n) override {
+        while (n > 0) {
+            const ssize_t put = ::write(1, data, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) throw EFileError(std::string("Cannot write to standard output. ") + std::strerror(errno));
+            data += put;
+            n -= static_cast<std::size_t>(put);
+        }
+    }
+};
+
+}  // namespace
+
+bool IsTerminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
+
+int TerminalColumns(Stream stream) {
+    struct winsize size {};
+    if (!IsTerminal(stream) || ::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+std::unique_ptr<ByteSink> StandardOutput() { return std::make_unique<OutputSink>(); }
+
+std::vector<std::uint8_t> ReadStandardInput() {
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+    for (;;) {
+        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
+        const ssize_t got = ::read(0, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw EFileError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+}  // namespace dotwright::platform

@@ -1,0 +1,86 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/console.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::platform {
+namespace {
+
+HANDLE Handle(Stream s) {
+    return ::GetStdHandle(s == Stream::Input ? STD_INPUT_HANDLE : s == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+std::string Reason(DWORD error) {
+    char* buffer = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
+    if (buffer != nullptr) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) text = "System error " + std::to_string(error) + ".";
+    return text;
+}
+
+// Bytes go to the handle as they are: the C runtime's text mode would turn every
+// line feed into a carriage return and a line feed.
+class OutputSink : public ByteSink {
+public:
+    void Write(const char* data, std::size_t n) override {
+        HANDLE h = Handle(Stream::Output);
+        while (n > 0) {
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+            DWORD put = 0;
+            if (!::WriteFile(h, data, want, &put, nullptr))
+                throw EFileError("Cannot write to standard output. " + Reason(::GetLastError()));
+            data += put;
+            n -= put;
+        }
+    }
+};
+
+}  // namespace
+
+bool IsTerminal(Stream stream) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(Handle(stream), &mode) != 0;
+}
+
+int TerminalColumns(Stream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(Handle(stream), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+std::unique_ptr<ByteSink> StandardOutput() { return std::make_unique<OutputSink>(); }
+
+std::vector<std::uint8_t> ReadStandardInput() {
+    HANDLE h = Handle(Stream::Input);
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+    for (;;) {
+        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
+        if (!::ReadFile(h, bytes.data() + used, want, &got, nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+            throw EFileError("Cannot read standard input. " + Reason(error));
+        }
+        if (got == 0) break;
+        used += got;
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+}  // namespace dotwright::platform
