@@ -204,6 +204,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& err) {
     CheckNames(pictures, o.text.format);
 
     const int columns = platform::TerminalColumns(platform::Stream::Error);
+    if (o.preview == Preview::Unicode) platform::ShowUtf8(platform::Stream::Error);
     for (const auto& c : pictures) {
         if (o.verbose) {
             std::size_t bytes = 0;

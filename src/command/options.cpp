@@ -62,11 +62,11 @@ bool IsIdentifier(const std::string& name) {
     return output::DeriveArrayName(name) == name;  // not a keyword
 }
 
-// The first argument that is neither an option nor its value, as CLI11 left it.
+// The first option that CLI11 did not know; it keeps "--" among them too.
 std::string Unknown(const std::vector<std::string>& rest) {
     for (const auto& a : rest)
-        if (a.size() > 1 && a[0] == '-') return a;
-    return rest.empty() ? std::string() : rest.front();
+        if (a != "--") return a;
+    return std::string();
 }
 
 }  // namespace
@@ -114,7 +114,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }
-    if (!app.remaining().empty()) throw UsageError("unknown option '" + Unknown(app.remaining()) + "'");
+    if (const std::string unknown = Unknown(app.remaining()); !unknown.empty())
+        throw UsageError("unknown option '" + unknown + "'");
     if (o.help || o.version) return o;
 
     // Layout.

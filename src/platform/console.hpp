@@ -16,6 +16,10 @@ bool IsTerminal(Stream stream);
 // The width of the terminal behind the stream in columns; 0 when it is not one.
 int TerminalColumns(Stream stream);
 
+// Makes a console show UTF-8 text as such (Windows consoles take their code page
+// otherwise); nothing elsewhere.
+void ShowUtf8(Stream stream);
+
 // Standard output as bytes, exactly as given (no line-end translation). Write failures
 // are EFileError "Cannot write to standard output. REASON".
 std::unique_ptr<ByteSink> StandardOutput();

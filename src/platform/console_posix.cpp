@@ -36,6 +36,8 @@ int TerminalColumns(Stream stream) {
     return size.ws_col;
 }
 
+void ShowUtf8(Stream) {}
+
 std::unique_ptr<ByteSink> StandardOutput() { return std::make_unique<OutputSink>(); }
 
 std::vector<std::uint8_t> ReadStandardInput() {

@@ -61,6 +61,10 @@ int TerminalColumns(Stream stream) {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+void ShowUtf8(Stream stream) {
+    if (IsTerminal(stream)) ::SetConsoleOutputCP(CP_UTF8);
+}
+
 std::unique_ptr<ByteSink> StandardOutput() { return std::make_unique<OutputSink>(); }
 
 std::vector<std::uint8_t> ReadStandardInput() {
