@@ -21,33 +21,45 @@ constexpr std::array<std::array<char, 6>, 256> MakeEntries() {
 }
 constexpr auto kEntries = MakeEntries();
 
-// Collects text and hands it to the sink in large blocks: writes of 1 MiB cost the
-// file system a third less time than writes of 64 KiB.
+// Collects text and hands it to the sink in whole blocks: writes of 1 MiB cost the
+// file system a third less time than writes of 64 KiB, and whole blocks keep every
+// write at an aligned offset.
 class BlockWriter {
 public:
-    static constexpr std::size_t kBlock = 1 << 20;
+    static constexpr std::size_t kBlock = kTextBlock;
     explicit BlockWriter(platform::ByteSink& sink) : sink_(sink), buffer_(kBlock) {}
 
     void Put(const char* text, std::size_t n) {
-        if (n > kBlock - used_) Flush();
-        if (n > kBlock) {
-            sink_.Write(text, n);
-            return;
+        while (n > 0) {
+            const std::size_t take = std::min(n, kBlock - used_);
+            std::memcpy(buffer_.data() + used_, text, take);
+            used_ += take;
+            text += take;
+            n -= take;
+            if (used_ == kBlock) Flush();
         }
-        std::memcpy(buffer_.data() + used_, text, n);
-        used_ += n;
     }
     void Put(const std::string& text) { Put(text.data(), text.size()); }
     void Line(const std::string& text) {
         Put(text);
         Put("\r\n", 2);
     }
-    // Room for `n` more bytes at once.
+    // Room for `n` more bytes at once; where the block has less, a side buffer whose
+    // bytes Commit then splits over this block and the next.
     char* Reserve(std::size_t n) {
-        if (n > kBlock - used_) Flush();
-        return buffer_.data() + used_;
+        spilled_ = n > kBlock - used_;
+        if (!spilled_) return buffer_.data() + used_;
+        if (spill_.size() < n) spill_.resize(n);
+        return spill_.data();
     }
-    void Commit(std::size_t n) { used_ += n; }
+    void Commit(std::size_t n) {
+        if (spilled_) {
+            Put(spill_.data(), n);
+            return;
+        }
+        used_ += n;
+        if (used_ == kBlock) Flush();
+    }
     void Flush() {
         if (used_ != 0) sink_.Write(buffer_.data(), used_);
         used_ = 0;
@@ -56,7 +68,9 @@ public:
 private:
     platform::ByteSink& sink_;
     std::vector<char> buffer_;
+    std::vector<char> spill_;
     std::size_t used_ = 0;
+    bool spilled_ = false;
 };
 
 std::string SizeEntries(std::int32_t first, std::int32_t second, bool highFirst) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,8 +11,11 @@ namespace dotwright::output {
 // "0x" and the value in upper-case hexadecimal, at least two digits.
 std::string ByteLiteral(std::uint32_t value);
 
-// Writes the C source text of the array to `sink` in blocks, each line ended by
-// carriage return and line feed.
+// The size of every write the text makes but the last.
+inline constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+
+// Writes the C source text of the array to `sink` in blocks of kTextBlock bytes, each
+// line ended by carriage return and line feed.
 void FormatArrayText(platform::ByteSink& sink, const std::string& arrayName, std::int32_t width, std::int32_t height,
                      const std::uint8_t* data, std::int32_t length, bool includeSize, bool littleEndian,
                      bool bigEndian);
