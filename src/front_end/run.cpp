@@ -47,6 +47,7 @@ int Convert(const std::vector<std::string>& args, RunSettings settings, std::ost
     out << "Converting image\n";
     packing::PackPixels(*picture, settings.PixelsPerByte, settings.Vertical, image);
     out << "Saving data to output file\n";
+    out.flush();  // before the text, which may go to the same place (/dev/stdout)
     output::WriteArrayText(outputFileName, arrayName, width, height, image, settings.IncludeSize,
                            settings.LittleEndian, settings.BigEndian);
     out << "Successfull\n";
