@@ -387,11 +387,12 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!probe.valid()) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return WriteBeside(path, FullPathW(wide), nullptr);
-        // There but not to be opened at all (held by another process): judged by its attributes.
+        // The attributes of the name itself, not of what a link leads to.
         DWORD attributes = ::GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return WriteBeside(path, FullPathW(wide), nullptr);
+        // A link that leads nowhere: moving a file over it would replace the link itself.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) CannotCreate(path, error);
+        // There but not to be opened at all (held by another process): judged by its attributes.
         if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
             CannotCreate(path, ERROR_ACCESS_DENIED);
         return WriteBeside(path, FullPathW(wide), &attributes);
