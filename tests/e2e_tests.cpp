@@ -668,25 +668,26 @@ TEST_F(EndToEnd, AnInterruptedRunLeavesNothing) {
             WriteFile(Path("out.c"), std::string("previous"));
             const pid_t pid = Start({"big.bmp", "out.c"});
             // Once the temporary file holds text, freeze the run there and signal it.
-            int raw_status = 0;
+            int state = 0;
             bool ended = false;
             while (!ended) {
                 const auto temp = Leftovers();
                 std::error_code ec;
                 if (!temp.empty() && fs::file_size(temp[0], ec) > 0 && !ec) {
                     ::kill(pid, SIGSTOP);
-                    ASSERT_EQ(::waitpid(pid, &raw_status, WUNTRACED), pid);
-                    if (!WIFSTOPPED(raw_status)) break;  // it ended first
+                    ASSERT_EQ(::waitpid(pid, &state, WUNTRACED), pid);
+                    if (!WIFSTOPPED(state)) break;  // it ended first
                     caught = !Leftovers().empty();
                     if (caught) ::kill(pid, sig);
                     ::kill(pid, SIGCONT);
                     break;
                 }
-                ended = ::waitpid(pid, &raw_status, WNOHANG) == pid;
+                ended = ::waitpid(pid, &state, WNOHANG) == pid;
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            if (ended || !WIFSTOPPED(raw_status)) {
-                // Too quick to catch: it has already been waited for.
+            if (ended || !WIFSTOPPED(state)) {  // too quick to catch, and already waited for
+                fs::remove(Path("stdout.txt"));
+                fs::remove(Path("stderr.txt"));
                 continue;
             }
             const Result r = Finish(pid);
