@@ -72,17 +72,56 @@ TEST(ArrayText, DataLineShapes) {
     EXPECT_EQ(Format({0xAB, 0x05}), Header("logo") + "0xAB, 0x05, \r\n};\r\n");
 }
 
-TEST(ArrayText, LongDataCrossesBlocks) {
-    // Far more than one output block; every line checked against the rule.
-    const auto data = Counting(100000);
-    std::string expected = Header("logo");
+// Keeps every write apart, to check how the text is cut.
+class RecordingSink : public platform::ByteSink {
+public:
+    void Write(const char* data, std::size_t n) override { pieces.emplace_back(data, n); }
+    std::vector<std::string> pieces;
+};
+
+TEST(ArrayText, LongTextGoesOutInWholeBlocks) {
+    // Several blocks, checked line by line against the rule; a last block cut mid-line, and
+    // a name that makes the text exactly five blocks (its line alone is longer than a block).
+    const auto data = Counting(700001);
+    std::string body;
     for (std::size_t k = 0; k < data.size(); ++k) {
-        if (k % 16 == 0 && k != 0) expected += ",\r\n";
-        expected += ByteLiteral(data[k]);
-        if (k % 16 != 15) expected += ", ";
+        if (k % 16 == 0 && k != 0) body += ",\r\n";
+        body += ByteLiteral(data[k]);
+        if (k % 16 != 15) body += ", ";
     }
-    expected += "\r\n};\r\n";
-    EXPECT_EQ(Format(data), expected);
+    body += "\r\n};\r\n";
+    const std::size_t unnamed = Header("").size() + body.size();
+    ASSERT_LT(unnamed, 5 * kTextBlock);
+    for (const std::string& name : {std::string("logo"), std::string(5 * kTextBlock - unnamed, 'n')}) {
+        SCOPED_TRACE(name.size());
+        RecordingSink sink;
+        ArrayTextOptions options;
+        options.arrayName = name;
+        FormatArrayText(sink, options, data.data(), static_cast<std::int32_t>(data.size()));
+        const std::string expected = Header(name) + body;
+        std::string joined;
+        std::vector<std::size_t> sizes;
+        for (const auto& piece : sink.pieces) {
+            joined += piece;
+            sizes.push_back(piece.size());
+        }
+        EXPECT_EQ(joined, expected);
+        // Whole blocks, then what is left, and no empty write.
+        std::vector<std::size_t> wanted(expected.size() / kTextBlock, kTextBlock);
+        if (expected.size() % kTextBlock != 0) wanted.push_back(expected.size() % kTextBlock);
+        EXPECT_GE(wanted.size(), 5u);
+        EXPECT_EQ(sizes, wanted);
+    }
+}
+
+TEST(ArrayText, ShortTextGoesOutInOneWrite) {
+    RecordingSink sink;
+    ArrayTextOptions options;
+    options.arrayName = "logo";
+    const auto data = Counting(1000);
+    FormatArrayText(sink, options, data.data(), static_cast<std::int32_t>(data.size()));
+    ASSERT_EQ(sink.pieces.size(), 1u);
+    EXPECT_EQ(sink.pieces[0], Format(data));
 }
 
 TEST(ArrayText, SizePrefix) {

@@ -60,6 +60,7 @@ int Convert(const std::vector<std::string>& args, RunSettings settings, std::ost
     text.includeSize = settings.IncludeSize;
     text.littleEndian = settings.LittleEndian;
     text.bigEndian = settings.BigEndian;
+    out.flush();  // before the text, which may go to the same place (/dev/stdout)
     output::WriteArrayText(outputFileName, text, image);
     out << "Successfull\n";
     return 0;

@@ -1,5 +1,6 @@
 #pragma once
 // The output stage: packed bytes as C source text.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,9 @@ namespace dotwright::output {
 // "0x" and the value in upper-case hexadecimal, at least two digits.
 std::string ByteLiteral(std::uint32_t value);
 
+// The size of every write the text makes but the last.
+inline constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+
 // What the array text says besides its bytes.
 struct ArrayTextOptions {
     std::string arrayName;
@@ -20,8 +24,8 @@ struct ArrayTextOptions {
     bool bigEndian = false;              // ... and then high byte first
 };
 
-// Writes the C source text of the array to `sink` in blocks, each line ended by
-// carriage return and line feed.
+// Writes the C source text of the array to `sink` in blocks of kTextBlock bytes, each
+// line ended by carriage return and line feed.
 void FormatArrayText(platform::ByteSink& sink, const ArrayTextOptions& options, const std::uint8_t* data,
                      std::int32_t length);
 

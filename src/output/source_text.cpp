@@ -199,7 +199,8 @@ void WriteSource(platform::ByteSink& sink, const std::vector<ConvertedPicture>& 
         }
         return;
     }
-    Text t(sink, TotalBytes(pictures) * 6 + 1024 * pictures.size() + 256, o.crlf);
+    // At most seven bytes an entry with its share of the line's indent and end.
+    Text t(sink, TotalBytes(pictures) * 7 + 1024 * pictures.size() + 256, o.crlf);
     if (o.format == Format::Xbm) WriteXbm(t, pictures);
     else WriteC(t, pictures, o);
     t.Flush();

@@ -31,15 +31,22 @@ public:
 };
 
 // An output file that appears under its name only when complete: the bytes go to a
-// temporary file beside the target, and Commit moves it over the target. Dropped
-// without Commit, it removes the temporary file and leaves the target as it was.
+// temporary file beside the target, and Commit moves it over the target, which takes
+// the old file's permission bits, owner and group (attributes and security descriptor
+// on Windows) where the process may set them. Dropped without Commit, or ended by an
+// interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C or a closed console), it removes the
+// temporary file and leaves the target as it was.
 class OutputFile : public ByteSink {
 public:
     virtual void Commit() = 0;
 };
 
-// Throws EFileError "Cannot create file "FULL-PATH". REASON"; later failures are
-// "Cannot write file "FULL-PATH". REASON". Messages name `path`, never the temporary file.
+// `path` is resolved first: links are followed to the file they lead to (the links
+// stay), and a device, FIFO or socket (on Windows a reserved device name) is written
+// in place, with no temporary file. A folder, or a file the process may not write, is
+// refused. Throws EFileError "Cannot create file "FULL-PATH". REASON"; later failures
+// are "Cannot write file "FULL-PATH". REASON". Messages name `path`, never the
+// temporary file or a link's target.
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
 
 // True when both paths name one existing file (also through links or other spellings).

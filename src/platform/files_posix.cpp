@@ -1,11 +1,16 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/errors.hpp"
 #include "platform/file_names.hpp"
@@ -47,16 +52,76 @@ private:
     std::uint64_t size_;
 };
 
-class PosixOutputFile : public OutputFile {
+// Removes the temporary file when SIGINT, SIGTERM or SIGHUP ends the run, then lets the
+// signal end the process as it would have. The handler may run at any instruction, so
+// it reads only a path copied in before it was armed.
+class InterruptCleanup {
 public:
-    PosixOutputFile(std::string path, std::string temp, int fd)
-        : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
-    ~PosixOutputFile() override {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+    // Takes the one slot for `temp`; false when it is taken or the path does not fit.
+    static bool Arm(const std::string& temp) {
+        if (armed_ != 0 || temp.size() >= sizeof(path_)) return false;
+        std::memcpy(path_, temp.c_str(), temp.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        armed_ = 1;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            struct sigaction action {};
+            action.sa_handler = OnSignal;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(kSignals[i], &action, &previous_[i]);
+            // A signal the caller ignores (nohup) stays ignored.
+            if (previous_[i].sa_handler == SIG_IGN) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+        return true;
     }
-    PosixOutputFile(const PosixOutputFile&) = delete;
-    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+    static void Disarm() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        armed_ = 0;
+    }
+
+    // Holds the signals off while a temporary file comes into being and is armed.
+    class Hold {
+    public:
+        Hold() {
+            sigset_t set;
+            sigemptyset(&set);
+            for (int signal : kSignals) sigaddset(&set, signal);
+            ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+        }
+        ~Hold() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        sigset_t old_;
+    };
+
+private:
+    static void OnSignal(int signal) {
+        if (armed_ != 0) ::unlink(path_);
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        ::raise(signal);  // delivered, with its usual status, once the handler returns
+    }
+
+    static inline char path_[PATH_MAX];
+    static inline volatile std::sig_atomic_t armed_ = 0;
+    static inline struct sigaction previous_[std::size(kSignals)] = {};
+};
+
+// Writes to a descriptor; every failure names the user's path.
+class DescriptorOutput : public OutputFile {
+public:
+    DescriptorOutput(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    ~DescriptorOutput() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DescriptorOutput(const DescriptorOutput&) = delete;
+    DescriptorOutput& operator=(const DescriptorOutput&) = delete;
 
     void Write(const char* data, std::size_t n) override {
         while (n > 0) {
@@ -68,22 +133,141 @@ public:
         }
     }
 
-    void Commit() override {
+protected:
+    void Close() {
         int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) Fail(errno);
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
+    }
+    [[noreturn]] void Fail(int error) { throw EFileError(FileMessage("Cannot write file", path_, error)); }
+
+    std::string path_;
+    int fd_;
+};
+
+// A regular file, written beside its target and renamed over it when complete.
+class ReplacingOutput : public DescriptorOutput {
+public:
+    ReplacingOutput(std::string path, std::string target, std::string temp, int fd)
+        : DescriptorOutput(std::move(path), fd), target_(std::move(target)), temp_(std::move(temp)) {
+        armed_ = InterruptCleanup::Arm(temp_);
+    }
+    ~ReplacingOutput() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!committed_) ::unlink(temp_.c_str());
+        if (armed_) InterruptCleanup::Disarm();
+    }
+    ReplacingOutput(const ReplacingOutput&) = delete;
+    ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+
+    // Takes the owner, group and permission bits of the file it replaces, before any
+    // text is in it; an owner the process may not give is not an error.
+    void TakeOwnerAndMode(const struct stat& old) {
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+            if (errno != EPERM) Refuse(errno);
+            if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) Refuse(errno);
+        }
+        // After fchown, which clears the set-user-ID and set-group-ID bits.
+        if (::fchmod(fd_, old.st_mode & 07777) != 0) Refuse(errno);
+    }
+
+    void Commit() override {
+        Close();
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
         committed_ = true;
     }
 
 private:
-    [[noreturn]] void Fail(int error) { throw EFileError(FileMessage("Cannot write file", path_, error)); }
+    [[noreturn]] void Refuse(int error) { throw EFileError(FileMessage("Cannot create file", path_, error)); }
 
-    std::string path_;
+    std::string target_;
     std::string temp_;
-    int fd_;
+    bool armed_ = false;
     bool committed_ = false;
 };
+
+// A device, FIFO or socket, written where it is. A reader that goes away is a write
+// failure (EPIPE) rather than a silent end by SIGPIPE.
+class InPlaceOutput : public DescriptorOutput {
+public:
+    InPlaceOutput(std::string path, int fd) : DescriptorOutput(std::move(path), fd) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~InPlaceOutput() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ::sigaction(SIGPIPE, &previous_, nullptr);
+    }
+    InPlaceOutput(const InPlaceOutput&) = delete;
+    InPlaceOutput& operator=(const InPlaceOutput&) = delete;
+
+    void Commit() override { Close(); }
+
+private:
+    struct sigaction previous_ {};
+};
+
+[[noreturn]] void CannotCreate(const std::string& path, int error) {
+    throw EFileError(FileMessage("Cannot create file", path, error));
+}
+
+// The name a chain of symbolic links ends at, each relative link read against the
+// directory of the link itself; `path` when it is no link. Only the last component is
+// followed: the directories on the way are the same for the final rename.
+std::string FollowLinks(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // as the kernel counts before ELOOP
+    std::string current = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (hops == kMaxLinks) CannotCreate(path, ELOOP);
+        std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        for (;;) {
+            ssize_t got = ::readlink(current.c_str(), text.data(), text.size());
+            if (got < 0) CannotCreate(path, errno);
+            if (static_cast<std::size_t>(got) < text.size()) {
+                text.resize(static_cast<std::size_t>(got));
+                break;
+            }
+            text.resize(text.size() * 2);  // the link grew, or reports no size (/proc)
+        }
+        current = !text.empty() && text[0] == '/' ? text : std::string(DirectoryPart(current, "/")) + text;
+    }
+}
+
+std::unique_ptr<OutputFile> WriteInPlace(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags);
+    if (fd < 0) CannotCreate(path, errno);
+    return std::make_unique<InPlaceOutput>(path, fd);
+}
+
+// A new file beside `target`; `old` is the file it will replace, if any.
+std::unique_ptr<OutputFile> WriteBeside(const std::string& path, const std::string& target,
+                                        const struct stat* old) {
+    static std::atomic<unsigned> counter{0};
+    std::unique_ptr<ReplacingOutput> file;
+    {
+        InterruptCleanup::Hold hold;
+        for (;;) {
+            // Beside the target, so the final rename stays on one file system.
+            std::string temp = std::string(DirectoryPart(target, "/")) + ".dotwright-" +
+                               std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+            // Private until it has the old file's owner and mode.
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old != nullptr ? 0600 : 0666);
+            if (fd >= 0) {
+                file = std::make_unique<ReplacingOutput>(path, target, std::move(temp), fd);
+                break;
+            }
+            if (errno != EEXIST) CannotCreate(path, errno);
+        }
+    }
+    if (old != nullptr) file->TakeOwnerAndMode(*old);
+    return file;
+}
 
 }  // namespace
 
@@ -119,17 +303,22 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
 
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw EFileError(FileMessage("Cannot create file", path, EISDIR));
-    static std::atomic<unsigned> counter{0};
-    for (;;) {
-        // Beside the target, so the final rename stays on one file system.
-        std::string temp = std::string(DirectoryPart(path, PathDelimiters())) + ".dotwright-" +
-                           std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::make_unique<PosixOutputFile>(path, std::move(temp), fd);
-        if (errno != EEXIST) throw EFileError(FileMessage("Cannot create file", path, errno));
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) CannotCreate(path, errno);
+        // Nothing there yet, or a dangling link: create what the links name.
+        return WriteBeside(path, FollowLinks(path), nullptr);
     }
+    if (S_ISDIR(st.st_mode)) CannotCreate(path, EISDIR);
+    // A device, FIFO or socket cannot be replaced by a file: write to it.
+    if (!S_ISREG(st.st_mode)) return WriteInPlace(path, 0);
+    const std::string target = FollowLinks(path);
+    struct stat at {};
+    // A link the kernel resolves otherwise than its text (/proc/self/fd/N of a deleted file).
+    if (::lstat(target.c_str(), &at) != 0 || at.st_dev != st.st_dev || at.st_ino != st.st_ino)
+        return WriteInPlace(path, O_TRUNC);
+    // What opening it for writing would say: a file the process may not write is refused.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) CannotCreate(path, errno);
+    return WriteBeside(path, target, &st);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cwctype>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "platform/errors.hpp"
 #include "platform/file_names.hpp"
@@ -118,21 +122,44 @@ private:
     std::uint64_t size_ = 0;
 };
 
-class Win32OutputFile : public OutputFile {
+// Ctrl-C, Ctrl-Break and closing the console window end the process through handlers
+// that the system runs on a thread of their own; this one first removes the temporary
+// file, which is open for that with FILE_SHARE_DELETE.
+class InterruptCleanup {
 public:
-    Win32OutputFile(std::string path, std::wstring target, std::wstring temp, HANDLE h)
-        : path_(std::move(path)), target_(std::move(target)), temp_(std::move(temp)), file_(h) {}
-    ~Win32OutputFile() override {
-        file_.Close();
-        if (!committed_) ::DeleteFileW(temp_.c_str());
+    // Takes the one slot for `temp`; false when it is taken or the path does not fit.
+    static bool Arm(const std::wstring& temp) {
+        if (armed_.load() || temp.size() >= std::size(path_)) return false;
+        std::copy(temp.begin(), temp.end(), path_);
+        path_[temp.size()] = L'\0';
+        armed_.store(true, std::memory_order_release);
+        ::SetConsoleCtrlHandler(OnControl, TRUE);
+        return true;
     }
-    Win32OutputFile(const Win32OutputFile&) = delete;
-    Win32OutputFile& operator=(const Win32OutputFile&) = delete;
+    static void Disarm() {
+        ::SetConsoleCtrlHandler(OnControl, FALSE);
+        armed_.store(false, std::memory_order_release);
+    }
+
+private:
+    static BOOL WINAPI OnControl(DWORD) {
+        if (armed_.load(std::memory_order_acquire)) ::DeleteFileW(path_);
+        return FALSE;  // the system's own handler then ends the process as usual
+    }
+
+    static inline wchar_t path_[32768];  // the longest path Windows knows
+    static inline std::atomic<bool> armed_{false};
+};
+
+// Writes to a handle; every failure names the user's path.
+class HandleOutput : public OutputFile {
+public:
+    HandleOutput(std::string path, HANDLE h, std::size_t piece) : path_(std::move(path)), file_(h), piece_(piece) {}
 
     // Bytes as given: the text already holds its CR LF line ends.
     void Write(const char* data, std::size_t n) override {
         while (n > 0) {
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+            const DWORD want = static_cast<DWORD>(std::min(n, piece_));
             DWORD put = 0;
             if (!::WriteFile(file_.get(), data, want, &put, nullptr)) Fail(::GetLastError());
             data += put;
@@ -140,21 +167,179 @@ public:
         }
     }
 
+protected:
+    [[noreturn]] void Fail(DWORD error) { throw EFileError(FileMessage("Cannot write file", path_, error)); }
+
+    std::string path_;
+    Handle file_;
+    std::size_t piece_;
+};
+
+// Runs that replace one file take turns at the last step: under Wine, ReplaceFileW
+// moves the old file aside first, and a second run meeting that half-done step fails
+// and leaves Wine's own temporary file behind; Windows reports sharing violations.
+class TargetTurn {
+public:
+    explicit TargetTurn(const std::wstring& target) {
+        std::wstring_view name(target);
+        if (name.rfind(L"\\\\?\\", 0) == 0) name.remove_prefix(4);  // one file, however it is reached
+        std::uint64_t hash = 14695981039346656037ull;                // FNV-1a, without case
+        for (wchar_t c : name) {
+            hash ^= static_cast<std::uint64_t>(std::towupper(static_cast<wint_t>(c)));
+            hash *= 1099511628211ull;
+        }
+        std::wstring object = L"Local\\dotwright-";
+        for (int shift = 60; shift >= 0; shift -= 4) object += L"0123456789abcdef"[(hash >> shift) & 15];
+        mutex_ = ::CreateMutexW(nullptr, FALSE, object.c_str());
+        if (mutex_ == nullptr) return;
+        // A run that never lets go (stopped in a debugger) delays the others, never stops them.
+        const DWORD waited = ::WaitForSingleObject(mutex_, 30000);
+        owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+    ~TargetTurn() {
+        if (owned_) ::ReleaseMutex(mutex_);
+        if (mutex_ != nullptr) ::CloseHandle(mutex_);
+    }
+    TargetTurn(const TargetTurn&) = delete;
+    TargetTurn& operator=(const TargetTurn&) = delete;
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool owned_ = false;
+};
+
+// A file, written beside its target and moved over it when complete.
+class ReplacingOutput : public HandleOutput {
+public:
+    ReplacingOutput(std::string path, std::wstring target, std::wstring temp, HANDLE h)
+        : HandleOutput(std::move(path), h, 1u << 30), target_(std::move(target)), temp_(std::move(temp)) {
+        armed_ = InterruptCleanup::Arm(temp_);
+    }
+    ~ReplacingOutput() override {
+        file_.Close();
+        if (!committed_) ::DeleteFileW(temp_.c_str());
+        if (armed_) InterruptCleanup::Disarm();
+    }
+    ReplacingOutput(const ReplacingOutput&) = delete;
+    ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+
     void Commit() override {
         if (!file_.Close()) Fail(::GetLastError());
-        if (!::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) Fail(::GetLastError());
+        TargetTurn turn(target_);
+        // ReplaceFileW keeps the old file's attributes and security descriptor.
+        DWORD error = ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES
+                          ? Retried([&] {
+                                return ::ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr,
+                                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+                            })
+                          : ERROR_FILE_NOT_FOUND;
+        // Nothing to replace, or the old file removed without the new one taking its name.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+            error = Retried([&] { return ::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING); });
+        if (error != ERROR_SUCCESS) Fail(error);
         committed_ = true;
     }
 
 private:
-    [[noreturn]] void Fail(DWORD error) { throw EFileError(FileMessage("Cannot write file", path_, error)); }
+    // Other programs (indexers, virus scanners) hold a file for a moment; so may another
+    // program's run.
+    template <class Step>
+    static DWORD Retried(Step step) {
+        for (int attempt = 0;; ++attempt) {
+            if (step()) return ERROR_SUCCESS;
+            const DWORD error = ::GetLastError();
+            const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                              error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+            if (!busy || attempt == 100) return error;
+            ::Sleep(10);
+        }
+    }
 
-    std::string path_;
     std::wstring target_;
     std::wstring temp_;
-    Handle file_;
+    bool armed_ = false;
     bool committed_ = false;
 };
+
+// A device, written where it is, in pieces a console takes at once.
+class InPlaceOutput : public HandleOutput {
+public:
+    InPlaceOutput(std::string path, HANDLE h) : HandleOutput(std::move(path), h, 32768) {}
+
+    void Commit() override {
+        if (!file_.Close()) Fail(::GetLastError());
+    }
+};
+
+[[noreturn]] void CannotCreate(const std::string& path, DWORD error) {
+    throw EFileError(FileMessage("Cannot create file", path, error));
+}
+
+std::wstring FullPathW(const std::wstring& wide) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return wide;
+        if (length < full.size()) return full.substr(0, length);
+        full.resize(length);  // the length asked for counts the terminating zero
+    }
+}
+
+// The path of an open file with every link on the way resolved; empty when unknown.
+std::wstring FinalPath(HANDLE h) {
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+        if (length == 0) return std::wstring();
+        if (length < final.size()) return final.substr(0, length);
+        final.resize(length + 1);
+    }
+}
+
+// NUL, CON, PRN, AUX, COM1-COM9 and LPT1-LPT9 name devices in every folder, whatever
+// their case or extension; so does every name under \\.\. Under \\?\ names are literal.
+bool IsDeviceName(const std::string& path) {
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return true;
+    if (path.rfind("\\\\?\\", 0) == 0) return false;
+    std::string_view rest(path);
+    if (!rest.empty() && rest.back() == ':') rest.remove_suffix(1);  // COM1:
+    std::string name(FileNamePart(rest, PathDelimiters()));
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (name == "NUL" || name == "CON" || name == "PRN" || name == "AUX") return true;
+    return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
+           name[3] >= '1' && name[3] <= '9';
+}
+
+std::unique_ptr<OutputFile> WriteInPlace(const std::string& path, const std::wstring& wide) {
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) CannotCreate(path, ::GetLastError());
+    return std::make_unique<InPlaceOutput>(path, h);
+}
+
+// A new file beside `target`; `attributes` are those of the file it will replace, if any.
+std::unique_ptr<OutputFile> WriteBeside(const std::string& path, const std::wstring& target,
+                                        const DWORD* attributes) {
+    static std::atomic<unsigned> counter{0};
+    const DWORD kept = attributes != nullptr
+                           ? *attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
+                           : 0;
+    const std::wstring folder = target.substr(0, target.find_last_of(L"\\/:") + 1);
+    for (;;) {
+        // Beside the target, so the final move stays on one volume.
+        std::wstring temp = folder + L".dotwright-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter++) + L".tmp";
+        HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return std::make_unique<ReplacingOutput>(path, target, std::move(temp), h);
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) CannotCreate(path, error);
+    }
+}
 
 }  // namespace
 
@@ -195,26 +380,37 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
-    const std::wstring target = Widen(path);
-    // What creating the file itself would report: a directory or a read-only file is refused
-    // here, not only when the finished text is moved over it.
-    const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-        throw EFileError(FileMessage("Cannot create file", path, ERROR_ACCESS_DENIED));
-    static std::atomic<unsigned> counter{0};
-    for (;;) {
-        // Beside the target, so the final move stays on one volume.
-        const std::string temp = std::string(DirectoryPart(path, PathDelimiters())) + ".dotwright-" +
-                                 std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
-        std::wstring wideTemp = Widen(temp);
-        HANDLE h = ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
-            return std::make_unique<Win32OutputFile>(path, target, std::move(wideTemp), h);
+    const std::wstring wide = Widen(path);
+    if (IsDeviceName(path)) return WriteInPlace(path, wide);
+    // What the name leads to, through any links: a file, a folder or a device.
+    Handle probe(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!probe.valid()) {
         const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            throw EFileError(FileMessage("Cannot create file", path, error));
+        // The attributes of the name itself, not of what a link leads to.
+        DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return WriteBeside(path, FullPathW(wide), nullptr);
+        // A link that leads nowhere: moving a file over it would replace the link itself.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) CannotCreate(path, error);
+        // There but not to be opened at all (held by another process): judged by its attributes.
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+            CannotCreate(path, ERROR_ACCESS_DENIED);
+        return WriteBeside(path, FullPathW(wide), &attributes);
     }
+    if (::GetFileType(probe.get()) != FILE_TYPE_DISK) {
+        probe.Close();
+        return WriteInPlace(path, wide);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(probe.get(), &info)) CannotCreate(path, ::GetLastError());
+    // What creating the file itself would report: a folder or a read-only file is refused
+    // here, not only when the finished text is moved over it.
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        CannotCreate(path, ERROR_ACCESS_DENIED);
+    std::wstring target = FinalPath(probe.get());
+    if (target.empty()) target = FullPathW(wide);
+    probe.Close();
+    return WriteBeside(path, target, &info.dwFileAttributes);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
