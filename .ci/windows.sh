@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The 32-bit Windows console build, cross-compiled with MinGW-w64 and run under Wine:
-# the bitmap corpus and the end-to-end tests against DotwrightCMD.exe.
-# usage: .ci/windows.sh PATH-TO-E2E-TESTS   (the e2e_tests binary built for this host)
+# the bitmap corpus and the end-to-end tests against DotwrightCMD.exe and dotwright.exe.
+# usage: .ci/windows.sh HOST-TESTS-DIR   (where the host build put e2e_tests and command_e2e_tests)
 set -euo pipefail
 
-[[ $# -eq 1 ]] || { echo "usage: $0 PATH-TO-E2E-TESTS" >&2; exit 2; }
-e2e=$(realpath "$1")
-[[ -x "$e2e" ]] || { echo "no end-to-end test binary at $1" >&2; exit 1; }
+[[ $# -eq 1 ]] || { echo "usage: $0 HOST-TESTS-DIR" >&2; exit 2; }
+tests=$(realpath "$1")
+for t in e2e_tests command_e2e_tests; do
+  [[ -x "$tests/$t" ]] || { echo "no end-to-end test binary $t in $1" >&2; exit 1; }
+done
 cd "$(dirname "$0")/.."
 root=$PWD
 corpus=${DOTWRIGHT_BMPSUITE:-../shared/bmpsuite}
@@ -31,13 +33,16 @@ echo "== Windows build (MinGW-w64 i686, static)"
 cmake --preset windows -DDOTWRIGHT_WERROR=ON
 cmake --build --preset windows -j"$jobs"
 exe=$root/build-windows/src/DotwrightCMD.exe
-# Nothing but system DLLs: the .exe must run alone.
-dlls=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}')
-echo "imports: $(echo $dlls)"
-if grep -viqE '^(kernel32|msvcrt|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls"; then
-  echo "DotwrightCMD.exe needs DLLs that do not come with Windows" >&2
-  exit 1
-fi
+command=$root/build-windows/src/dotwright.exe
+# Nothing but system DLLs: each .exe must run alone.
+for program in "$exe" "$command"; do
+  dlls=$(i686-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ {print $3}')
+  echo "$(basename "$program") imports: $(echo $dlls)"
+  if grep -viqE '^(kernel32|msvcrt|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls"; then
+    echo "$(basename "$program") needs DLLs that do not come with Windows" >&2
+    exit 1
+  fi
+done
 
 echo "== Wine prefix (${SECONDS}s)"
 # A throwaway prefix, no display, no prompts for Mono or Gecko, English system texts.
@@ -57,10 +62,16 @@ wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 || { cat "$WINEPREFIX/wi
 if [[ -x "$corpus/check" ]]; then
   echo "== bitmap corpus under Wine (${SECONDS}s)"
   python3 "$corpus/check" --runner wine --settings "$exe"
+  echo "== dotwright.exe --format classic against DotwrightCMD.exe under Wine (${SECONDS}s)"
+  python3 .ci/compare_classic.py --runner wine "$command" "$exe" "$corpus" $([[ -d ${corpus%/*}/realworld ]] && echo "${corpus%/*}/realworld")
+elif [[ "${DOTWRIGHT_WAIVE_CORPUS:-}" == 1 ]]; then
+  echo "== bitmap corpus not found at $corpus: waived by DOTWRIGHT_WAIVE_CORPUS=1"
 else
-  echo "== bitmap corpus not found at $corpus: skipped"
+  echo "bitmap corpus not found at $corpus (set DOTWRIGHT_WAIVE_CORPUS=1 to run without it)" >&2
+  exit 1
 fi
 
 echo "== end-to-end tests under Wine (${SECONDS}s)"
-DOTWRIGHT_EXE=$exe DOTWRIGHT_RUNNER=wine "$e2e"
+DOTWRIGHT_EXE=$exe DOTWRIGHT_RUNNER=wine "$tests/e2e_tests"
+DOTWRIGHT_EXE=$exe DOTWRIGHT_COMMAND=$command DOTWRIGHT_RUNNER=wine "$tests/command_e2e_tests"
 echo "== Windows checks passed (${SECONDS}s)"
