@@ -243,6 +243,25 @@ TEST(HostileInput, LargeRunLengthPicturesNeedNoPictureSizedMemory) {
     }
 }
 
+// A small picture costs a small read buffer: the buffer is no larger than the pixel data.
+TEST(HostileInput, SmallPicturesNeedSmallBuffers) {
+    RawBmp r;
+    r.width = 32, r.height = 16, r.bpp = 1;
+    r.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    r.pixels.assign(4 * 16, 0x5A);
+    CountingFile::Log log;
+    RecordingSink sink(32, 16, false);
+    std::size_t largest = 0;
+    {
+        AllocationWatch watch;
+        auto picture = LoadBitmap(std::make_unique<CountingFile>(r.Bytes(), log));
+        ReadInk(*picture, sink);
+        largest = watch.Largest();
+    }
+    EXPECT_EQ(sink.black, 32u * 16u / 2u);
+    EXPECT_LT(largest, 8192u);  // the window of 32768 pixels' bits; the read buffer holds 64 bytes
+}
+
 // Many end-of-line and delta codes: each code costs a constant, each row its windows.
 TEST(HostileInput, RunLengthWorkIsLinearInFileAndPicture) {
     constexpr std::int32_t w = 100000, h = 3000;  // four windows per row

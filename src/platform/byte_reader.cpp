@@ -9,12 +9,13 @@ ByteReader::ByteReader(InputFile& file, std::uint64_t begin, std::uint64_t end)
     : file_(file), next_(std::min(begin, end)), end_(end) {}
 
 const std::uint8_t* ByteReader::Refill(std::size_t n) {
-    if (buffer_.empty()) buffer_.resize(kCapacity);
+    // No larger than what is left to read: a small picture costs a small buffer.
+    if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCapacity, end_ - next_)));
     std::size_t kept = filled_ - pos_;
     if (kept != 0) std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
     pos_ = 0;
     filled_ = kept;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCapacity - kept, end_ - next_));
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, end_ - next_));
     std::size_t got = want == 0 ? 0 : file_.ReadAt(next_, buffer_.data() + kept, want);
     next_ += got;
     filled_ += got;

@@ -7,7 +7,7 @@
 
 namespace dotwright::platform {
 
-// Sequential reads from a window of a file through one fixed buffer.
+// Sequential reads from a window of a file through one buffer of at most kCapacity bytes.
 class ByteReader {
 public:
     static constexpr std::size_t kCapacity = 256 * 1024;
