@@ -39,7 +39,8 @@ function(dotwright_add_images target)
   set(flags VERTICAL EXACT_BLACK INVERT FRAMES CRLF)
   set(values HEADER OUTPUT NAME FORMAT PIXELS_PER_BYTE BIT_ORDER THRESHOLD DITHER BACKGROUND FIT ROTATE FLIP)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "IMAGES")
-  set(fail "dotwright_add_images(${target}):")
+  # A leading blank keeps CMake from wrapping the message: one line each.
+  set(fail " dotwright_add_images(${target}):")
 
   if(NOT TARGET ${target})
     message(FATAL_ERROR "${fail} there is no target ${target}: create it with add_executable or add_library first")
@@ -119,6 +120,19 @@ function(dotwright_add_images target)
     list(APPEND options --name ${arg_NAME})
   endif()
 
+  # The pictures, relative to the calling folder as dotwright is run there.
+  set(pictures)
+  set(depends)
+  foreach(picture IN LISTS arg_IMAGES)
+    get_filename_component(path "${picture}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(made "${path}" GENERATED)
+    if(NOT made AND NOT EXISTS "${path}")
+      message(FATAL_ERROR "${fail} picture ${picture} not found (${path})")
+    endif()
+    list(APPEND depends "${path}")
+    list(APPEND pictures "${picture}")
+  endforeach()
+
   # The generated files: OUTPUT beside HEADER, in a folder of the target's own.
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/dotwright/${target})
   if(DEFINED arg_HEADER)
@@ -158,19 +172,6 @@ function(dotwright_add_images target)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY DOTWRIGHT_GENERATED ${source})
 
-  # The pictures, relative to the calling folder as dotwright is run there.
-  set(pictures)
-  set(depends)
-  foreach(picture IN LISTS arg_IMAGES)
-    get_filename_component(path "${picture}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    get_source_file_property(made "${path}" GENERATED)
-    if(NOT made AND NOT EXISTS "${path}")
-      message(FATAL_ERROR "${fail} picture ${picture} not found (${path})")
-    endif()
-    list(APPEND depends "${path}")
-    list(APPEND pictures "${picture}")
-  endforeach()
-
   # The converter: a host program, never one built with a cross build's toolchain.
   if(DOTWRIGHT_EXECUTABLE)
     if(NOT IS_ABSOLUTE "${DOTWRIGHT_EXECUTABLE}" OR NOT EXISTS "${DOTWRIGHT_EXECUTABLE}"
@@ -186,16 +187,19 @@ function(dotwright_add_images target)
     if(NOT TARGET Dotwright::dotwright AND CMAKE_CROSSCOMPILING)
       find_package(Dotwright 1.1 CONFIG QUIET NO_CMAKE_FIND_ROOT_PATH)
     endif()
-    if(NOT TARGET Dotwright::dotwright)
-      message(FATAL_ERROR "${fail} no dotwright converter for this build machine: install Dotwright and call "
-                          "find_package(Dotwright), or set DOTWRIGHT_EXECUTABLE to the converter's full path")
+    if(NOT TARGET Dotwright::dotwright AND CMAKE_CROSSCOMPILING)
+      message(FATAL_ERROR "${fail} a cross build takes dotwright from the build machine, and none was found: "
+                          "install Dotwright and call find_package(Dotwright), or set DOTWRIGHT_EXECUTABLE to its full path")
+    elseif(NOT TARGET Dotwright::dotwright)
+      message(FATAL_ERROR "${fail} no dotwright converter: call find_package(Dotwright), add Dotwright's source tree "
+                          "with add_subdirectory, or set DOTWRIGHT_EXECUTABLE to its full path")
     endif()
     set(converter "$<TARGET_FILE:Dotwright::dotwright>")
     list(APPEND depends "$<TARGET_FILE:Dotwright::dotwright>")
   endif()
 
-  # Makefiles do not see a changed command line: the options are a file, rewritten
-  # only when they change.
+  # Not every build tool runs a command again when only its command line changed: the
+  # options are also a file, rewritten only when they change.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/dotwright/${target}.work)
   get_filename_component(stamp "${source}" NAME)
   set(stamp ${work}/${subdir}/${stamp}.options)
@@ -233,7 +237,8 @@ function(dotwright_add_images target)
     VERBATIM)
 
   # Everything a call generates exists before any source of the target compiles.
-  string(MAKE_C_IDENTIFIER "dotwright_${target}_${subdir}_${name}" step)
+  string(MAKE_C_IDENTIFIER "dotwright_${target}_${subdir}/${name}" step)
+  string(REPLACE "__" "_" step "${step}")
   add_custom_target(${step} DEPENDS ${source})
   add_dependencies(${target} ${step})
   target_sources(${target} PRIVATE ${source})
