@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "picture/picture.hpp"
+#include "platform/memory.hpp"
 
 namespace dotwright::ink {
 
@@ -76,7 +77,7 @@ private:
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
-    std::vector<std::uint8_t> plane_;                  // lumas for error diffusion
+    platform::LargeBuffer plane_;                      // lumas for error diffusion
 };
 
 // Converts frame `frame` of the picture to ink bits and hands them to `sink`.
