@@ -677,6 +677,7 @@ TEST(PngHostile, BombsNeedRowsOfMemoryWhenNotInterlaced) {
         {0, 8, 8192, 8192, false, 128 * 1024},         // 64 MiB of pixels
         {6, 16, 65536, 128, false, 1024 * 1024 + 64 * 1024},  // rows of 512 KiB, kept twice
         {0, 1, 16384, 16384, false, 128 * 1024},
+        {0, 8, 3, 8000000, false, 128 * 1024},  // narrow rows: not a call of inflate each
         {2, 16, 1024, 1024, true, 4 * 1024 * 1024 + 64 * 1024},  // one copy of 4 bytes a pixel
         {3, 1, 4096, 4096, true, 2 * 1024 * 1024 + 64 * 1024},   // one copy of packed indexes
     };

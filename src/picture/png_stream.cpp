@@ -18,6 +18,7 @@ namespace {
 // Compressed bytes handed to zlib at a time, and inflated bytes asked of it at a time.
 constexpr std::size_t kInputPiece = PngReader::kCapacity;
 constexpr std::size_t kOutputPiece = std::size_t{1} << 30;
+constexpr std::size_t kAhead = 32 * 1024;
 
 std::uint32_t U32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -55,7 +56,7 @@ struct PngDataStream::State {
 };
 
 PngDataStream::PngDataStream(platform::InputFile& file, const PngFormat& format)
-    : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd) {
+    : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd), ahead_(kAhead) {
     if (inflateInit(&state_->z) != Z_OK) throw std::bad_alloc();
 }
 
@@ -85,49 +86,71 @@ bool PngDataStream::Feed() {
     }
 }
 
-void PngDataStream::Check(int result) {
-    switch (result) {
-        case Z_OK:
-        case Z_BUF_ERROR: return;
-        case Z_STREAM_END: ended_ = true; return;
-        case Z_NEED_DICT: throw platform::EInvalidGraphic("PNG image is not valid: bad compressed data (preset dictionary)");
-        case Z_DATA_ERROR: {
-            const char* what = state_->z.msg != nullptr ? state_->z.msg : "invalid data";
-            throw platform::EInvalidGraphic(std::string("PNG image is not valid: bad compressed data (") + what + ")");
+std::size_t PngDataStream::Inflate(std::uint8_t* dst, std::size_t n) {
+    z_stream& z = state_->z;
+    std::size_t done = 0;
+    while (done < n && stop_ == Stop::None) {
+        if (z.avail_in == 0 && !Feed()) {
+            stop_ = Stop::Cut;
+            break;
         }
-        case Z_MEM_ERROR: throw std::bad_alloc();
-        default: throw std::logic_error("inflate failed with code " + std::to_string(result));
+        const std::size_t want = std::min(n - done, kOutputPiece);
+        z.next_out = dst + done;
+        z.avail_out = static_cast<uInt>(want);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        done += want - z.avail_out;
+        switch (result) {
+            case Z_OK:
+            case Z_BUF_ERROR: break;
+            case Z_STREAM_END: stop_ = Stop::Ended; break;
+            case Z_NEED_DICT: stop_ = Stop::NeedDictionary; break;
+            case Z_DATA_ERROR:
+                stop_ = Stop::BadData;
+                zlibMessage_ = z.msg != nullptr ? z.msg : "invalid data";
+                break;
+            case Z_MEM_ERROR: throw std::bad_alloc();
+            default: throw std::logic_error("inflate failed with code " + std::to_string(result));
+        }
     }
+    return done;
+}
+
+void PngDataStream::Fail() const {
+    const std::string nv = "PNG image is not valid: ";
+    switch (stop_) {
+        case Stop::Ended: throw platform::EReadError(nv + "the zlib stream ends before the last row");
+        case Stop::Cut: throw platform::EReadError(nv + "the image data is cut before the last row");
+        case Stop::NeedDictionary: throw platform::EInvalidGraphic(nv + "bad compressed data (preset dictionary)");
+        case Stop::BadData: throw platform::EInvalidGraphic(nv + "bad compressed data (" + zlibMessage_ + ")");
+        case Stop::None: break;
+    }
+    throw std::logic_error("inflate stopped for no reason");
 }
 
 void PngDataStream::Read(std::uint8_t* dst, std::size_t n) {
-    z_stream& z = state_->z;
     while (n > 0) {
-        if (ended_) throw platform::EReadError("PNG image is not valid: the zlib stream ends before the last row");
-        if (z.avail_in == 0 && !Feed())
-            throw platform::EReadError("PNG image is not valid: the image data is cut before the last row");
-        const std::size_t want = std::min(n, kOutputPiece);
-        z.next_out = dst;
-        z.avail_out = static_cast<uInt>(want);
-        const int result = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = want - z.avail_out;
-        dst += produced;
-        n -= produced;
-        Check(result);
+        if (aheadPos_ < aheadEnd_) {
+            const std::size_t k = std::min(n, aheadEnd_ - aheadPos_);
+            std::memcpy(dst, ahead_.data() + aheadPos_, k);
+            aheadPos_ += k, dst += k, n -= k;
+            continue;
+        }
+        if (stop_ != Stop::None) Fail();
+        if (n >= ahead_.size()) {
+            const std::size_t got = Inflate(dst, n);
+            dst += got, n -= got;
+        } else {
+            aheadPos_ = 0;
+            aheadEnd_ = Inflate(ahead_.data(), ahead_.size());
+        }
     }
 }
 
 void PngDataStream::Finish() {
-    z_stream& z = state_->z;
+    if (aheadPos_ < aheadEnd_) return;  // more data than rows
     std::uint8_t extra = 0;
-    while (!ended_) {
-        if (z.avail_in == 0 && !Feed()) return;  // cut right after the last row: the picture is whole
-        z.next_out = &extra;
-        z.avail_out = 1;
-        const int result = inflate(&z, Z_NO_FLUSH);
-        if (z.avail_out == 0) return;  // more data than rows: tolerated, not inflated further
-        Check(result);
-    }
+    if (stop_ == Stop::None && Inflate(&extra, 1) == 1) return;
+    if (stop_ == Stop::BadData || stop_ == Stop::NeedDictionary) Fail();
 }
 
 }  // namespace dotwright::picture
