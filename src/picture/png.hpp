@@ -12,6 +12,11 @@ namespace dotwright::picture {
 
 // Loads a PNG file. Loading walks every chunk, checks its CRC and the chunk rules,
 // and refuses image data too short for the picture; pixels are decoded by ReadFrame.
+// Tolerated, as viewers do: a missing IEND after the image data, anything after IEND,
+// inflated data past the last row (not inflated further), a zlib stream cut right
+// after the last row, bytes after the zlib stream's end, a PLTE longer than the depth
+// needs. Palette indexes past PLTE are opaque black. Ancillary chunks (gamma, colour
+// profiles, text, APNG frames) are skipped: an animation reads as its default image.
 std::unique_ptr<Picture> LoadPng(std::unique_ptr<platform::InputFile> file);
 
 // What the chunks before the pixels say, as checked by ReadPngFormat.
