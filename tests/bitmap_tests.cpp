@@ -9,6 +9,7 @@
 #include "picture/bitmap.hpp"
 #include "platform/errors.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/row_contract.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -340,10 +341,16 @@ TEST(BitmapReader, RunLengthCodes) {
         {{8, 1, 0, 0, 8, 1}, false, "########/########/"},   // ends after the last row without end of bitmap
         {{8, 1, 0, 0, 8, 1, 0, 0, 0, 1}, false, "########/########/"},
         {{0, 2, 8, 1, 0, 1}, false, "......../......../"},  // delta to the end of the picture
+        {{0, 2, 1, 2, 0, 1}, true, "########/########/"},   // delta onto the row past the last, then right
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
         EXPECT_EQ(Rows(Decode(Rle8(c.codes, c.zeroBlack))), c.rows);
+        auto picture = LoadBitmap(MemoryInputFile(Rle8(c.codes, c.zeroBlack)));
+        dwtest::RowContract contract(8, 2);
+        picture->ReadFrame(0, contract);
+        contract.Finish();
+        EXPECT_EQ(contract.violation, "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 namespace dotwright::ink {
 namespace {
@@ -50,7 +51,7 @@ std::uint8_t IndexAt(const std::uint8_t* data, std::size_t i) {
     } else {
         constexpr std::size_t perByte = 8 / Bits;
         const unsigned shift = static_cast<unsigned>(8 - Bits * (1 + i % perByte));
-        return static_cast<std::uint8_t>((data[i / perByte] >> shift) & ((1u << Bits) - 1));
+        return static_cast<std::uint8_t>((static_cast<unsigned>(data[i / perByte]) >> shift) & ((1u << Bits) - 1));
     }
 }
 
@@ -222,8 +223,14 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
     }
 }
 
+void InkConverter::Check(std::int32_t y, std::int32_t x0, std::int32_t count) const {
+    if (y < 0 || y >= height_ || x0 < 0 || count < 0 || count > width_ - x0)
+        throw std::out_of_range("pixels outside the picture");
+}
+
 void InkConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
                              const std::uint8_t* data) {
+    Check(y, x0, count);
     if (diffuse_) {
         StoreLuma(y, x0, count, format, data);
         return;
@@ -246,6 +253,7 @@ void InkConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count
 }
 
 void InkConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) {
+    Check(y, x0, count);
     if (diffuse_) {
         std::fill_n(plane_.data() + static_cast<std::int64_t>(y) * width_ + x0, count, lumaOf_[index]);
         return;

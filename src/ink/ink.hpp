@@ -59,6 +59,8 @@ public:
     void Finish();
 
 private:
+    // A reader that breaks its promise must not make the stage write out of bounds.
+    void Check(std::int32_t y, std::int32_t x0, std::int32_t count) const;
     void Open(std::int32_t y, std::int32_t x0);
     void Flush();
     void Classify(std::int32_t y, std::int32_t x, std::int32_t count, picture::PixelFormat format,
