@@ -15,7 +15,7 @@ corpus=${DOTWRIGHT_BMPSUITE:-../shared/bmpsuite}
 
 missing=()
 dpkg -s g++-mingw-w64-i686-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686)
-for pkg in wine wine32:i386 cmake make python3; do
+for pkg in libz-mingw-w64-dev wine wine32:i386 cmake make python3; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if ((${#missing[@]})); then

@@ -160,6 +160,35 @@ BENCHMARK_CAPTURE(BM_DecodeInk, exact_black, dotwright::ink::Rule::ExactBlack)->
 BENCHMARK_CAPTURE(BM_DecodeInk, threshold, dotwright::ink::Rule::Threshold)->Apply(DecodeArgs);
 BENCHMARK_CAPTURE(BM_DecodeInk, floyd_steinberg, dotwright::ink::Rule::FloydSteinberg)->Apply(DecodeArgs);
 
+// Run-length rows one pixel wide against rows of a whole window: each row must cost
+// its own width, not a window's.
+void BM_RunLengthRows(benchmark::State& state) {
+    const auto width = static_cast<std::int32_t>(state.range(0));
+    constexpr std::int32_t kRleRows = 60000;
+    // An RLE8 file whose rows are only end-of-line codes, so every pixel is palette
+    // entry 0, black.
+    std::vector<std::uint8_t> file(54 + 8);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) file[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(10, 62), put32(14, 40), put32(18, static_cast<std::uint32_t>(width)), put32(22, kRleRows);
+    file[26] = 1, file[28] = 8, file[30] = 1;
+    put32(46, 2);
+    put32(58, 0xFFFFFF);  // entry 1 white; entry 0 stays black
+    for (std::int32_t r = 0; r < kRleRows; ++r) file.insert(file.end(), {0, 0});
+    file.insert(file.end(), {0, 1});
+    dotwright::ink::InkOptions options;
+    options.rule = dotwright::ink::Rule::ExactBlack;
+    for (auto _ : state) {
+        auto picture = dotwright::picture::LoadBitmap(dotwright::platform::MemoryInputFile(file));
+        NullInk sink;
+        dotwright::ink::ConvertFrame(*picture, 0, options, sink);
+    }
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRleRows, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RunLengthRows)->ArgName("width")->Arg(1)->Arg(32768)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

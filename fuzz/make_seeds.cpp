@@ -1,11 +1,13 @@
 // Writes the seed corpora of the fuzz targets: make_seeds OUT_DIR creates
-// OUT_DIR/bitmap, OUT_DIR/settings and OUT_DIR/integer. The bitmaps come from the
+// OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer and OUT_DIR/png. The bitmaps come from the
 // test fixture writer, so every header size, depth, compression and row order is
 // present, together with hand-made hostile files.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/bmp_writer.hpp"
+#include "support/png_writer.hpp"
 
 namespace {
 
@@ -231,6 +234,110 @@ void Hostile(SeedDir& seeds) {
     }
 }
 
+// PNG files from the test writer: every colour type, depth and interlace with and
+// without tRNS, IDAT split and not, then files broken one rule at a time.
+void Pngs(SeedDir& seeds) {
+    using dwtest::PngChunk;
+    using dwtest::PngImage;
+    using dwtest::PngOptions;
+    auto image = [](int type, int depth, int w, int h, std::uint32_t seed, bool transparency) {
+        PngImage im;
+        im.w = w, im.h = h, im.colourType = type, im.bitDepth = depth;
+        im.samples.resize(static_cast<std::size_t>(w * h * im.Channels()));
+        const std::uint32_t top = depth == 16 ? 0xFFFF : (1u << depth) - 1;
+        for (auto& v : im.samples) v = static_cast<std::uint16_t>((seed = seed * 1103515245u + 12345u) >> 8 & top);
+        if (type == 3) {
+            for (std::uint32_t i = 0; i <= top; ++i)
+                im.palette.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i)});
+            if (transparency) im.paletteAlpha.assign(im.palette.size() / 2 + 1, 0x80);
+        } else if (transparency && (type == 0 || type == 2)) {
+            im.key = std::array<std::uint16_t, 3>{im.samples[0], type == 2 ? im.samples[1] : std::uint16_t{0},
+                                                  type == 2 ? im.samples[2] : std::uint16_t{0}};
+        }
+        return im;
+    };
+    const std::pair<int, std::vector<int>> depths[] = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    std::uint32_t seed = 1;
+    for (const auto& [type, list] : depths)
+        for (int depth : list)
+            for (bool interlaced : {false, true})
+                for (int variant = 0; variant < 3; ++variant) {
+                    const int sizes[3][2] = {{7, 5}, {1, 1}, {19, 3}};
+                    PngOptions options;
+                    options.interlaced = interlaced;
+                    options.idatSize = variant == 2 ? 16 : 0;
+                    seeds.Add("type" + std::to_string(type) + "-depth" + std::to_string(depth) +
+                                  (interlaced ? "-interlaced" : "") + "-v" + std::to_string(variant) + ".png",
+                              dwtest::WritePng(image(type, depth, sizes[variant][0], sizes[variant][1], ++seed, variant != 1),
+                                               options));
+                }
+
+    const PngImage base = image(2, 8, 6, 4, 99, false);
+    const PngImage palette = image(3, 4, 6, 4, 98, true);
+    auto edited = [](const PngImage& im, std::function<void(std::vector<PngChunk>&)> edit) {
+        PngOptions options;
+        options.editChunks = std::move(edit);
+        return dwtest::WritePng(im, options);
+    };
+    auto chunk = [](std::string type, Bytes data) { return PngChunk{std::move(type), std::move(data), {}, false}; };
+    auto header = [](std::uint32_t w, std::uint32_t h, int depth, int type, int interlace) {
+        return [=](std::vector<PngChunk>& c) { c[0].data = dwtest::PngHeaderData(w, h, depth, type, interlace); };
+    };
+    seeds.Add("no-iend.png", edited(base, [](auto& c) { c.pop_back(); }));
+    seeds.Add("bad-crc.png", edited(base, [](auto& c) { c[1].badCrc = true; }));
+    seeds.Add("unknown-critical.png", edited(base, [&](auto& c) { c.insert(c.begin() + 1, chunk("CgBI", {0, 0, 0, 0})); }));
+    seeds.Add("ancillary.png", edited(palette, [&](auto& c) {
+        c.insert(c.begin() + 1, chunk("gAMA", {0, 0, 0xB1, 0x8F}));
+        c.insert(c.end() - 1, chunk("tEXt", {'k', 0, 'v'}));
+    }));
+    seeds.Add("apng.png", edited(base, [&](auto& c) {
+        c.insert(c.begin() + 1, chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0}));
+        c.insert(c.end() - 1, chunk("fdAT", {0, 0, 0, 2, 0x78, 0x9C, 3, 0}));
+    }));
+    seeds.Add("idat-apart.png", [&] {
+        PngOptions options;
+        options.idatSize = 8;
+        options.editChunks = [&](std::vector<PngChunk>& c) { c.insert(c.begin() + 2, chunk("tEXt", {'a', 0})); };
+        return dwtest::WritePng(base, options);
+    }());
+    seeds.Add("huge-claim.png", edited(base, header(2147483647, 1, 8, 0, 0)));
+    seeds.Add("huge-claim-interlaced.png", edited(base, header(46340, 46340, 16, 6, 1)));
+    seeds.Add("too-large.png", edited(base, header(65536, 32768, 8, 2, 0)));
+    seeds.Add("claims-more-rows.png", edited(base, header(6, 40, 8, 2, 0)));
+    seeds.Add("claims-more-rows-interlaced.png", edited(base, header(6, 40, 8, 2, 1)));
+    seeds.Add("palette-no-plte.png", edited(palette, [](auto& c) { c.erase(c.begin() + 1); }));
+    seeds.Add("trns-before-plte.png", edited(palette, [](auto& c) { std::swap(c[1], c[2]); }));
+    {
+        PngOptions options;
+        options.editFiltered = [](Bytes& f) { f[19] = 7; };
+        seeds.Add("filter-7.png", dwtest::WritePng(base, options));
+        options.editFiltered = [](Bytes& f) { f.resize(f.size() + 300, 1); };
+        seeds.Add("extra-data.png", dwtest::WritePng(base, options));
+        options.editFiltered = [](Bytes& f) { f.resize(f.size() - 19); };
+        seeds.Add("short-data.png", dwtest::WritePng(base, options));
+        options.editFiltered = nullptr;
+        options.editCompressed = [](Bytes& z) { z.resize(z.size() / 2); };
+        seeds.Add("cut-stream.png", dwtest::WritePng(base, options));
+        options.editCompressed = [](Bytes& z) { z.back() ^= 1; };
+        seeds.Add("bad-adler.png", dwtest::WritePng(base, options));
+        options.editCompressed = nullptr;
+        options.level = 0;
+        seeds.Add("stored-blocks.png", dwtest::WritePng(base, options));
+    }
+    {
+        // A small bomb: 400 x 400 zero pixels in a few hundred bytes.
+        PngImage bomb = image(0, 8, 400, 400, 5, false);
+        std::fill(bomb.samples.begin(), bomb.samples.end(), std::uint16_t{0});
+        PngOptions options;
+        options.level = 9;
+        options.filter = 0;
+        seeds.Add("bomb.png", dwtest::WritePng(bomb, options));
+        options.interlaced = true;
+        seeds.Add("bomb-interlaced.png", dwtest::WritePng(bomb, options));
+    }
+}
+
 void Settings(SeedDir& seeds) {
     seeds.Add("all-keys.ini",
               "[General]\r\nPixelsPerByte=8\r\nVertical=1\r\nIncludeSize=1\r\nLittleEndian=1\r\nBigEndian=0\r\n");
@@ -266,11 +373,14 @@ int main(int argc, char** argv) {
     try {
         const fs::path out = argv[1];
         SeedDir bitmaps(out / "bitmap"), settings(out / "settings"), integers(out / "integer");
+        SeedDir pngs(out / "png");
+        Pngs(pngs);
         WellFormed(bitmaps);
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer\n", bitmaps.Count(), settings.Count(), integers.Count());
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png\n", bitmaps.Count(), settings.Count(),
+                    integers.Count(), pngs.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

@@ -9,6 +9,7 @@
 #include "picture/bitmap.hpp"
 #include "platform/errors.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/row_contract.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -234,6 +235,12 @@ TEST(BitmapReader, MalformedAndUnsupportedFiles) {
         {with([](RawBmp& r) { r.headerSize = 64, r.bpp = 24, r.compression = 4; }), false,
          "Unsupported bitmap format: OS/2 RLE24 compression"},
         {with([](RawBmp& r) { r.clrUsed = 0x12345678; }), true, readError},
+        // A colour table that 24- and 32-bit pictures skip must still be in the file.
+        {with([](RawBmp& r) { r.bpp = 24, r.palette.clear(), r.pixels.assign(48, 0), r.clrUsed = 1u << 24; }), true,
+         readError},
+        {with([](RawBmp& r) { r.bpp = 32, r.palette.clear(), r.pixels.assign(64, 0), r.clrUsed = 300; }), true, readError},
+        {with([](RawBmp& r) { r.bpp = 16, r.palette.assign(8, {}), r.pixels.assign(32, 0), r.clrUsed = 100; }), true,
+         readError},
         {with([](RawBmp& r) { r.pixels.resize(r.pixels.size() - 5); }), true, readError},
         {with([](RawBmp& r) { r.dataOffset = 100000; }), true, readError},
         {with([](RawBmp& r) { r.width = 3000000, r.height = 2000000, r.bpp = 24, r.palette.clear(); }), false,
@@ -246,6 +253,18 @@ TEST(BitmapReader, MalformedAndUnsupportedFiles) {
         if (c.readFailure) ExpectFailure<EReadError>(c.file, c.message);
         else ExpectFailure<EInvalidGraphic>(c.file, c.message);
     }
+}
+
+TEST(BitmapReader, ColourTableOfADeepPictureIsSkipped) {
+    // Nine entries declared and present before the pixels, which start at the file
+    // header's offset all the same.
+    RawBmp r;
+    r.width = 2, r.height = 1, r.bpp = 24, r.clrUsed = 9;
+    r.palette.assign(9, {0, 0, 0, 0});
+    r.pixels = {0, 0, 0, 255, 255, 255, 0, 0};
+    const Grid g = Decode(r.Bytes());
+    EXPECT_TRUE(g.at(0, 0));
+    EXPECT_FALSE(g.at(1, 0));
 }
 
 TEST(BitmapReader, ToleratesWhatEncodersGetWrong) {
@@ -322,10 +341,16 @@ TEST(BitmapReader, RunLengthCodes) {
         {{8, 1, 0, 0, 8, 1}, false, "########/########/"},   // ends after the last row without end of bitmap
         {{8, 1, 0, 0, 8, 1, 0, 0, 0, 1}, false, "########/########/"},
         {{0, 2, 8, 1, 0, 1}, false, "......../......../"},  // delta to the end of the picture
+        {{0, 2, 1, 2, 0, 1}, true, "########/########/"},   // delta onto the row past the last, then right
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
         EXPECT_EQ(Rows(Decode(Rle8(c.codes, c.zeroBlack))), c.rows);
+        auto picture = LoadBitmap(MemoryInputFile(Rle8(c.codes, c.zeroBlack)));
+        dwtest::RowContract contract(8, 2);
+        picture->ReadFrame(0, contract);
+        contract.Finish();
+        EXPECT_EQ(contract.violation, "");
     }
 }
 

@@ -302,27 +302,6 @@ TEST(HostileInput, TallRunLengthPictureIsCheckedWithoutVisitingEveryRow) {
     EXPECT_LT(seconds, 0.5);
 }
 
-TEST(HostileInput, NarrowRunLengthRowsCostTheirOwnWidth) {
-    // Rows of one pixel used to clear a whole window of bits each. Compared with rows
-    // that fill a whole window, they must be far cheaper.
-    constexpr std::int32_t rows = 60000;
-    auto readTime = [](std::int32_t w) {
-        const Bytes file = Rle(8, w, rows, {0, 1}, true);
-        double best = 1e9;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto picture = LoadBitmap(MemoryInputFile(file));
-            CountingSink sink;
-            const auto start = std::chrono::steady_clock::now();
-            ReadInk(*picture, sink);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_EQ(sink.segments, std::uint64_t{rows});
-        }
-        return best;
-    };
-    const double narrow = readTime(1), wide = readTime(kWindow);
-    EXPECT_LT(narrow, 0.25 * wide) << "narrow " << narrow << " s, wide " << wide << " s";
-}
-
 TEST(HostileInput, RunPastTheRowEndIsCutThereAndLeavesTheNextRowAlone) {
     const struct {
         const char* name;

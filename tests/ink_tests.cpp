@@ -78,6 +78,15 @@ InkOptions Options(Rule rule, int threshold = 128, Background background = Backg
     return o;
 }
 
+TEST(InkRules, LumaIsTheIntegerFormulaForEveryColour) {
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const Rgba c{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b), 255};
+                ASSERT_EQ(Luma(c), (299 * r + 587 * g + 114 * b) / 1000) << r << "," << g << "," << b;
+            }
+}
+
 TEST(InkRules, PointwiseCases) {
     constexpr Background W = Background::White, B = Background::Black;
     const struct {

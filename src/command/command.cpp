@@ -1,5 +1,6 @@
 #include "command/command.hpp"
 
+#include <array>
 #include <bit>
 #include <map>
 #include <new>
@@ -25,12 +26,22 @@ struct FileFailure {
     std::string path, message;
 };
 
+// Set bits of every byte value; std::popcount is a library call where the target
+// lacks the instruction.
+constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<std::uint8_t>(std::popcount(b));
+    return t;
+}();
+
 // Counts the ink pixels on their way to the packer.
 class InkCounter : public ink::InkSink {
 public:
     explicit InkCounter(ink::InkSink& next) : next_(next) {}
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
-        for (std::int32_t k = 0; k < (count + 7) / 8; ++k) ink += static_cast<std::uint64_t>(std::popcount(bits[k]));
+        std::uint64_t n = 0;
+        for (std::int32_t k = 0; k < (count + 7) / 8; ++k) n += kBitCount[bits[k]];
+        ink += n;
         next_.PutSegment(y, x0, bits, count);
     }
     std::uint64_t ink = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 namespace dotwright::ink {
 namespace {
@@ -50,7 +51,7 @@ std::uint8_t IndexAt(const std::uint8_t* data, std::size_t i) {
     } else {
         constexpr std::size_t perByte = 8 / Bits;
         const unsigned shift = static_cast<unsigned>(8 - Bits * (1 + i % perByte));
-        return static_cast<std::uint8_t>((data[i / perByte] >> shift) & ((1u << Bits) - 1));
+        return static_cast<std::uint8_t>((static_cast<unsigned>(data[i / perByte]) >> shift) & ((1u << Bits) - 1));
     }
 }
 
@@ -86,7 +87,19 @@ void OrBits(std::uint8_t* dst, std::int32_t at, const std::uint8_t* src, std::in
 
 }  // namespace
 
-int Luma(Rgba c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
+namespace {
+
+// (299 R + 587 G + 114 B) / 1000 without a division: for sums up to 255000 the quotient
+// is exactly ((sum / 8) * 33555) >> 22, in 32-bit arithmetic that vectorises.
+std::uint8_t LumaOfSum(std::uint32_t sum) { return static_cast<std::uint8_t>(((sum >> 3) * 33555u) >> 22); }
+
+void LumaRowBgr(const std::uint8_t* __restrict src, std::size_t n, std::uint8_t* __restrict out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = LumaOfSum(114u * src[3 * i] + 587u * src[3 * i + 1] + 299u * src[3 * i + 2]);
+}
+
+}  // namespace
+
+int Luma(Rgba c) { return LumaOfSum(299u * c.r + 587u * c.g + 114u * c.b); }
 
 Rgba Compose(Rgba c, Background background) {
     if (c.a == 255) return c;
@@ -109,7 +122,8 @@ InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOpt
     : width_(width), height_(height), options_(options), sink_(sink),
       diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
     if (diffuse_) {
-        plane_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        // Not cleared: every pixel is given before the plane is read.
+        plane_ = platform::LargeBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     } else {
         bits_.resize(kWindow / 8 + 1);
         scratch_.resize(kWindow / 8 + 1);
@@ -209,8 +223,14 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
     }
 }
 
+void InkConverter::Check(std::int32_t y, std::int32_t x0, std::int32_t count) const {
+    if (y < 0 || y >= height_ || x0 < 0 || count < 0 || count > width_ - x0)
+        throw std::out_of_range("pixels outside the picture");
+}
+
 void InkConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
                              const std::uint8_t* data) {
+    Check(y, x0, count);
     if (diffuse_) {
         StoreLuma(y, x0, count, format, data);
         return;
@@ -233,9 +253,9 @@ void InkConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count
 }
 
 void InkConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) {
+    Check(y, x0, count);
     if (diffuse_) {
-        std::fill_n(plane_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(y) * width_ + x0), count,
-                    lumaOf_[index]);
+        std::fill_n(plane_.data() + static_cast<std::int64_t>(y) * width_ + x0, count, lumaOf_[index]);
         return;
     }
     const bool bayer = options_.rule == Rule::Bayer;
@@ -270,10 +290,7 @@ void InkConverter::StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count
         case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<2>(data, i)]; break;
         case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<4>(data, i)]; break;
         case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[data[i]]; break;
-        case PixelFormat::Bgr8:
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(Luma(Rgba{data[3 * i + 2], data[3 * i + 1], data[3 * i], 255}));
-            break;
+        case PixelFormat::Bgr8: LumaRowBgr(data, n, out); break;
         case PixelFormat::Rgba8:
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = static_cast<std::uint8_t>(Luma(Compose(RgbaAt(data + 4 * i), background)));
@@ -281,48 +298,104 @@ void InkConverter::StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count
     }
 }
 
+namespace {
+
+// Packs `n` flags of one byte each (0 or 1) into bits, first pixel in the top bit,
+// flipped where `flip` is 0xFF; the bits after the last pixel are 0. True when any
+// bit is set.
+bool PackFlagBytes(const std::uint8_t* flags, std::int32_t n, unsigned flip, std::uint8_t* bits) {
+    unsigned any = 0;
+    for (std::int32_t i = 0; i < n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, flags + i, 8);
+        // Byte k of v (0 or 1) lands in bit 7 - k of the top byte, with no carries.
+        unsigned b = static_cast<unsigned>((v * 0x8040201008040201ull) >> 56) ^ flip;
+        if (n - i < 8) b &= 0xFF00u >> (n - i);
+        bits[i / 8] = static_cast<std::uint8_t>(b);
+        any |= b;
+    }
+    return any != 0;
+}
+
+// What error diffusion carries along a row: the errors for the pixels to the right,
+// and the shares of next-row entries that are not complete yet.
+struct Carry {
+    std::int32_t right = 0, right2 = 0, c1 = 0, c2 = 0;
+};
+
+// One run of a row: `count` lumas with their incoming errors `here`, the next row's
+// errors `next` (and two rows down, `after`), one flag byte a pixel into `flags`. Kept
+// apart so that the carried values stay in registers.
+template <bool Atkinson>
+[[gnu::noinline]] Carry DiffuseRun(const std::uint8_t* luma, const std::int32_t* here, std::int32_t* next,
+                                   std::int32_t* after, std::uint8_t* flags, std::int32_t count, Carry carry) {
+    // Errors are kept in sixteenths (Floyd-Steinberg) or eighths (Atkinson), so a
+    // pixel's error splits without rounding and each pixel costs one shift.
+    constexpr int kShift = Atkinson ? 3 : 4;
+    std::int32_t right = carry.right, right2 = carry.right2, c1 = carry.c1, c2 = carry.c2;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t v = luma[i] + ((here[i] + right) >> kShift);
+        // 1 where the pixel stays white (v >= 128), without a branch: dithered pixels
+        // are as good as random.
+        const auto white = static_cast<std::int32_t>(static_cast<std::uint32_t>(127 - v) >> 31);
+        const std::int32_t e = v - 255 * white;
+        // The next row's entry up and to the left is complete once this pixel adds its
+        // share; the later ones wait in c1 and c2.
+        if constexpr (Atkinson) {
+            right = right2 + e;
+            right2 = e;
+            next[i - 1] += c2 + c1 + e;
+            c2 = c1, c1 = e;
+            after[i] = e;
+        } else {
+            right = 7 * e;
+            next[i - 1] = c1 + 3 * e;
+            c1 = c2 + 5 * e;
+            c2 = e;
+        }
+        flags[i] = static_cast<std::uint8_t>(white ^ 1);
+    }
+    return Carry{right, right2, c1, c2};
+}
+
+// Error diffusion over a plane of lumas, from the top row down, handing each window of
+// a row to `sink`. Errors waiting for this row, the next and (Atkinson) the one after
+// are kept in rows with a column of margin on each side.
+template <bool Atkinson>
+void DiffusePlane(const std::uint8_t* plane, std::int32_t width, std::int32_t height, bool invert, InkSink& sink) {
+    const auto span = static_cast<std::size_t>(width) + 2;
+    std::vector<std::int32_t> rows(3 * span, 0);
+    std::int32_t* here = rows.data() + 1;
+    std::int32_t* next = rows.data() + span + 1;
+    std::int32_t* after = rows.data() + 2 * span + 1;
+    std::vector<std::uint8_t> flags(kWindow + 8, 0), bits(kWindow / 8);
+    const unsigned flip = invert ? 0xFFu : 0u;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* luma = plane + static_cast<std::int64_t>(y) * width;
+        Carry carry;
+        for (std::int32_t x0 = 0; x0 < width; x0 += kWindow) {
+            const std::int32_t count = std::min(kWindow, width - x0);
+            carry = DiffuseRun<Atkinson>(luma + x0, here + x0, next + x0, after + x0, flags.data(), count, carry);
+            if (PackFlagBytes(flags.data(), count, flip, bits.data())) sink.PutSegment(y, x0, bits.data(), count);
+        }
+        // The last pixel's shares for the next row (those past its end are lost).
+        if constexpr (Atkinson) {
+            next[width - 1] += carry.c2 + carry.c1;
+            std::int32_t* spent = here;
+            here = next, next = after, after = spent;
+        } else {
+            next[width - 1] = carry.c1;
+            std::swap(here, next);
+        }
+    }
+}
+
+}  // namespace
+
 void InkConverter::Diffuse() {
     if (width_ <= 0 || height_ <= 0) return;
-    const bool atkinson = options_.rule == Rule::Atkinson;
-    // Errors of this row and the two below it, two columns of margin on each side.
-    const auto span = static_cast<std::size_t>(width_) + 4;
-    std::vector<std::int32_t> rows(3 * span, 0);
-    std::int32_t* err[3] = {rows.data(), rows.data() + span, rows.data() + 2 * span};
-    bits_.assign(kWindow / 8 + 1, 0);
-    for (std::int32_t y = 0; y < height_; ++y) {
-        const std::uint8_t* luma = plane_.data() + static_cast<std::int64_t>(y) * width_;
-        for (std::int32_t x0 = 0; x0 < width_; x0 += kWindow) {
-            const std::int32_t count = std::min(kWindow, width_ - x0);
-            std::fill(bits_.begin(), bits_.begin() + (count + 7) / 8, std::uint8_t{0});
-            bool any = false;
-            for (std::int32_t i = 0; i < count; ++i) {
-                const std::int32_t x = x0 + i;
-                const std::int32_t v = luma[x] + err[0][x + 2];
-                const bool ink = v < 128;
-                const std::int32_t e = ink ? v : v - 255;
-                if (atkinson) {
-                    const std::int32_t part = e / 8;
-                    err[0][x + 3] += part, err[0][x + 4] += part;
-                    err[1][x + 1] += part, err[1][x + 2] += part, err[1][x + 3] += part;
-                    err[2][x + 2] += part;
-                } else {
-                    const std::int32_t right = e * 7 / 16, downLeft = e * 3 / 16, down = e * 5 / 16;
-                    err[0][x + 3] += right;
-                    err[1][x + 1] += downLeft;
-                    err[1][x + 2] += down;
-                    err[1][x + 3] += e - right - downLeft - down;
-                }
-                if (ink != options_.invert) {
-                    bits_[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
-                    any = true;
-                }
-            }
-            if (any) sink_.PutSegment(y, x0, bits_.data(), count);
-        }
-        std::int32_t* done = err[0];
-        err[0] = err[1], err[1] = err[2], err[2] = done;
-        std::fill(done, done + span, 0);
-    }
+    if (options_.rule == Rule::Atkinson) DiffusePlane<true>(plane_.data(), width_, height_, options_.invert, sink_);
+    else DiffusePlane<false>(plane_.data(), width_, height_, options_.invert, sink_);
 }
 
 void InkConverter::Finish() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "picture/picture.hpp"
+#include "platform/memory.hpp"
 
 namespace dotwright::ink {
 
@@ -58,6 +59,8 @@ public:
     void Finish();
 
 private:
+    // A reader that breaks its promise must not make the stage write out of bounds.
+    void Check(std::int32_t y, std::int32_t x0, std::int32_t count) const;
     void Open(std::int32_t y, std::int32_t x0);
     void Flush();
     void Classify(std::int32_t y, std::int32_t x, std::int32_t count, picture::PixelFormat format,
@@ -76,7 +79,7 @@ private:
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
-    std::vector<std::uint8_t> plane_;                  // lumas for error diffusion
+    platform::LargeBuffer plane_;                      // lumas for error diffusion
 };
 
 // Converts frame `frame` of the picture to ink bits and hands them to `sink`.

@@ -167,7 +167,7 @@ bool PackedBit(const std::vector<std::uint8_t>& bytes, Size size, const PackOpti
     if (bit >= 8) return false;
     const std::int64_t index = options.vertical ? x + static_cast<std::int64_t>(y / p) * size.width
                                                 : (static_cast<std::int64_t>(size.width) + p - 1) / p * y + x / p;
-    return (bytes[static_cast<std::size_t>(index)] >> bit) & 1u;
+    return (static_cast<unsigned>(bytes[static_cast<std::size_t>(index)]) >> bit & 1u) != 0;
 }
 
 void PackPicture(picture::Picture& picture, std::int32_t frame, const ink::InkOptions& ink, const PackOptions& options,

@@ -141,6 +141,12 @@ public:
         if (sink_ != nullptr && count > 0) sink_->PutPixels(Y(), x_, count, format, data);
         x_ += count;
     }
+    // Moves right over pixels that keep entry 0; past the last row there is nothing
+    // to paint, only the position to keep for later codes.
+    void Skip(std::int32_t count) {
+        if (r_ < height_) Run(count, 0);
+        else x_ += count;
+    }
     // Ends the row, its unpainted pixels in entry 0.
     void NextRow() {
         Run(width_ - x_, 0);
@@ -190,7 +196,7 @@ void DecodeRunLength(InputFile& file, const BitmapFormat& f, RowSink* sink) {
             const std::int32_t nx = row.X() + delta[0], nr = row.Row() + delta[1];
             if (nx > w || nr > h) NotValid();
             while (row.Row() < nr) row.NextRow();
-            row.Run(nx - row.X(), 0);
+            row.Skip(nx - row.X());
         } else {
             if (row.Row() == h) NotValid();
             const std::size_t stored = four ? (value + 1u) / 2 : value;

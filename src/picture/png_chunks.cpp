@@ -1,0 +1,241 @@
+// The chunk walk of a PNG file: signature, IHDR, PLTE, tRNS, the run of IDAT chunks and
+// IEND, every CRC checked, before anything sized by the picture is allocated.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "picture/png.hpp"
+#include "picture/png_stream.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::picture {
+
+using platform::EInvalidGraphic;
+using platform::EReadError;
+using platform::InputFile;
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint32_t kMaxLength = 0x7FFFFFFF;
+// Deflate writes at most 258 bytes for a length and distance code of one bit each.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+// Chunk data is read (and its CRC computed) in pieces of at most this many bytes.
+constexpr std::size_t kPiece = PngReader::kCapacity;
+
+[[noreturn]] void NotValid(const std::string& cause) { throw EInvalidGraphic("PNG image is not valid: " + cause); }
+[[noreturn]] void EndsEarly(const std::string& where) {
+    throw EReadError("PNG image is not valid: the file ends early (" + where + ")");
+}
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+bool IsLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool DepthAllowed(int type, int depth) {
+    switch (type) {
+        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        default: return depth == 8 || depth == 16;
+    }
+}
+
+const char* TypeName(int type) {
+    switch (type) {
+        case 0: return "a gray picture";
+        case 2: return "an RGB picture";
+        default: return "a picture with alpha";
+    }
+}
+
+enum class Stage { BeforeData, InData, AfterData };
+
+}  // namespace
+
+int PngFormat::Channels() const {
+    switch (colourType) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
+
+std::uint64_t PngRowBytes(const PngFormat& format, std::int64_t width) {
+    return (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(format.BitsPerPixel()) + 7) / 8;
+}
+
+std::uint64_t PngLeastCompressedBytes(const PngFormat& f) {
+    const auto w = static_cast<std::int64_t>(f.width), h = static_cast<std::int64_t>(f.height);
+    std::uint64_t filtered = 0;
+    if (!f.interlaced) {
+        filtered = static_cast<std::uint64_t>(h) * (1 + PngRowBytes(f, w));
+    } else {
+        for (const auto& p : kAdam7) {
+            const std::int64_t pw = (w - p[0] + p[2] - 1) / p[2], ph = (h - p[1] + p[3] - 1) / p[3];
+            if (pw > 0 && ph > 0) filtered += static_cast<std::uint64_t>(ph) * (1 + PngRowBytes(f, pw));
+        }
+    }
+    return (filtered + kMaxInflateRatio - 1) / kMaxInflateRatio;
+}
+
+PngFormat ReadPngFormat(InputFile& file) {
+    const std::uint64_t size = file.Size();
+    std::uint8_t signature[8] = {};
+    const std::size_t got = file.ReadAt(0, signature, static_cast<std::size_t>(std::min<std::uint64_t>(size, 8)));
+    if (std::memcmp(signature, kSignature, got) != 0) NotValid("bad signature");
+    if (got < 8) EndsEarly("in the signature");
+
+    PngFormat f;
+    bool seenHeader = false, seenPalette = false, seenAlpha = false;
+    int paletteEntries = 0;
+    Stage stage = Stage::BeforeData;
+    std::uint64_t dataBytes = 0;
+    std::uint64_t offset = 8;
+    PngReader reader(file, offset, size);
+    std::uint8_t small[768];  // the data of IHDR, PLTE or tRNS, lengths checked first
+
+    for (;;) {
+        if (offset == size) {
+            // A missing IEND after the image data is tolerated, as viewers do.
+            if (stage == Stage::BeforeData) EndsEarly("before the image data");
+            break;
+        }
+        if (size - offset < 8) EndsEarly("in a chunk header");
+        const std::uint8_t* head = reader.Take(8);
+        if (head == nullptr) EndsEarly("in a chunk header");
+        const std::uint32_t length = U32(head);
+        char name[5] = {};
+        std::memcpy(name, head + 4, 4);
+        if (!IsLetter(head[4]) || !IsLetter(head[5]) || !IsLetter(head[6]) || !IsLetter(head[7]))
+            NotValid("a chunk type that is not four letters");
+        const std::string type = name;
+        if (length > kMaxLength) NotValid("chunk " + type + " longer than 2^31 - 1 bytes");
+        if (size - offset - 8 < std::uint64_t{length} + 4) EndsEarly("in chunk " + type);
+
+        const bool isData = type == "IDAT";
+        if (!seenHeader && type != "IHDR") NotValid("the first chunk is " + type + ", not IHDR");
+        if (stage == Stage::InData && !isData) stage = Stage::AfterData;
+        std::size_t keep = 0;  // bytes of data kept in `small`
+        if (type == "IHDR") {
+            if (seenHeader) NotValid("a second IHDR chunk");
+            if (length != 13) NotValid("IHDR chunk of " + std::to_string(length) + " bytes, not 13");
+            keep = 13;
+        } else if (type == "PLTE") {
+            if (f.colourType == 0 || f.colourType == 4) NotValid("PLTE chunk in a gray picture");
+            if (seenPalette) NotValid("a second PLTE chunk");
+            if (stage != Stage::BeforeData) NotValid("PLTE chunk after IDAT");
+            if (seenAlpha) NotValid("PLTE chunk after tRNS");
+            if (length % 3 != 0) NotValid("PLTE chunk of " + std::to_string(length) + " bytes, not a multiple of 3");
+            if (length == 0) NotValid("PLTE chunk with no entries");
+            if (length > 3 * kPaletteSize)
+                NotValid("PLTE chunk of " + std::to_string(length / 3) + " entries, more than 256");
+            seenPalette = true;
+            keep = length;
+        } else if (type == "tRNS") {
+            if (f.colourType == 4 || f.colourType == 6) NotValid("tRNS chunk in a picture with alpha");
+            if (seenAlpha) NotValid("a second tRNS chunk");
+            if (stage != Stage::BeforeData) NotValid("tRNS chunk after IDAT");
+            if (f.colourType == 3) {
+                if (!seenPalette) NotValid("tRNS chunk before PLTE");
+                if (length > static_cast<std::uint32_t>(paletteEntries))
+                    NotValid("tRNS chunk of " + std::to_string(length) + " entries for a palette of " +
+                             std::to_string(paletteEntries));
+            } else {
+                const std::uint32_t want = f.colourType == 0 ? 2 : 6;
+                if (length != want)
+                    NotValid("tRNS chunk of " + std::to_string(length) + " bytes in " + TypeName(f.colourType) +
+                             ", not " + std::to_string(want));
+            }
+            seenAlpha = true;
+            keep = length;
+        } else if (isData) {
+            if (stage == Stage::AfterData) NotValid("IDAT chunks that are not consecutive");
+            if (f.colourType == 3 && !seenPalette) NotValid("no PLTE chunk in a palette picture");
+            if (stage == Stage::BeforeData) f.dataBegin = offset;
+            stage = Stage::InData;
+            dataBytes += length;
+            f.dataEnd = offset + 12 + length;
+        } else if (type == "IEND") {
+            if (length != 0) NotValid("IEND chunk of " + std::to_string(length) + " bytes, not 0");
+            if (stage == Stage::BeforeData) NotValid("no IDAT chunk");
+        } else if (head[4] >= 'A' && head[4] <= 'Z') {
+            NotValid("unknown critical chunk " + type);
+        }
+
+        // The CRC covers the type and the data; every chunk's is checked, even ignored ones.
+        uLong crc = crc32(0L, head + 4, 4);
+        for (std::uint32_t left = length; left > 0;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint32_t>(left, kPiece));
+            const std::uint8_t* data = reader.Take(n);
+            if (data == nullptr) EndsEarly("in chunk " + type);
+            const std::size_t at = length - left;
+            if (at < keep) std::memcpy(small + at, data, std::min(n, keep - at));
+            crc = crc32(crc, data, static_cast<uInt>(n));
+            left -= static_cast<std::uint32_t>(n);
+        }
+        const std::uint8_t* stored = reader.Take(4);
+        if (stored == nullptr) EndsEarly("in chunk " + type);
+        if (U32(stored) != static_cast<std::uint32_t>(crc)) NotValid("bad CRC in chunk " + type);
+        offset += std::uint64_t{length} + 12;
+
+        if (type == "IHDR") {
+            const std::uint32_t width = U32(small), height = U32(small + 4);
+            const int depth = small[8], colourType = small[9];
+            if (width == 0 || width > kMaxLength) NotValid("width of " + std::to_string(width));
+            if (height == 0 || height > kMaxLength) NotValid("height of " + std::to_string(height));
+            if (colourType != 0 && colourType != 2 && colourType != 3 && colourType != 4 && colourType != 6)
+                NotValid("unknown colour type " + std::to_string(colourType));
+            if (!DepthAllowed(colourType, depth))
+                NotValid("bit depth " + std::to_string(depth) + " with colour type " + std::to_string(colourType));
+            if (small[10] != 0) NotValid("unknown compression method " + std::to_string(small[10]));
+            if (small[11] != 0) NotValid("unknown filter method " + std::to_string(small[11]));
+            if (small[12] > 1) NotValid("unknown interlace method " + std::to_string(small[12]));
+            CheckPictureSize(width, height);
+            f.width = static_cast<std::int32_t>(width);
+            f.height = static_cast<std::int32_t>(height);
+            f.bitDepth = depth;
+            f.colourType = colourType;
+            f.interlaced = small[12] == 1;
+            seenHeader = true;
+        } else if (type == "PLTE" && f.colourType == 3) {
+            // Entries past PLTE are opaque black; a suggested palette of RGB pictures is ignored.
+            paletteEntries = static_cast<int>(length / 3);
+            for (int i = 0; i < paletteEntries; ++i) {
+                const std::uint8_t* e = small + 3 * i;
+                f.palette[static_cast<std::size_t>(i)] = Rgba{e[0], e[1], e[2], 255};
+            }
+        } else if (type == "tRNS") {
+            if (f.colourType == 3) {
+                for (std::uint32_t i = 0; i < length; ++i) f.palette[i].a = small[i];
+            } else {
+                // Compared with the samples as stored; a value past the depth's range matches none.
+                f.hasKey = true;
+                for (std::size_t c = 0; c < length / 2; ++c) f.key[c] = U16(small + 2 * c);
+            }
+        } else if (type == "IEND") {
+            break;  // whatever follows IEND is not part of the picture
+        }
+    }
+
+    if (f.colourType == 0 && f.bitDepth <= 8) {
+        const int top = (1 << f.bitDepth) - 1;
+        for (int v = 0; v <= top; ++v) {
+            const auto g = static_cast<std::uint8_t>(v * 255 / top);
+            f.palette[static_cast<std::size_t>(v)] = Rgba{g, g, g, 255};
+        }
+        if (f.hasKey && f.key[0] <= top) f.palette[f.key[0]].a = 0;
+    }
+    if (PngLeastCompressedBytes(f) > dataBytes)
+        throw EReadError("PNG image is not valid: the image data is too short for " + std::to_string(f.width) +
+                         " x " + std::to_string(f.height) + " pixels");
+    return f;
+}
+
+}  // namespace dotwright::picture

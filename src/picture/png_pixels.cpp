@@ -1,0 +1,253 @@
+// PNG rows: unfiltered as they are inflated, then handed over as palette indexes
+// (palette and gray pictures of up to 8 bits) or as Rgba8 through a bounded scratch
+// window. Interlaced pictures are gathered into one copy of at most 4 bytes a pixel.
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "picture/png.hpp"
+#include "picture/png_stream.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+using platform::InputFile;
+
+// Pixels handed to the sink at a time; a multiple of 8, so windows of packed indexes
+// start on a whole byte.
+constexpr std::int32_t kWindow = 32768;
+
+// A size of memory, or bad_alloc when this build cannot address it.
+std::size_t Bytes(std::uint64_t n) {
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) throw std::bad_alloc();
+    return static_cast<std::size_t>(n);
+}
+
+// Undoes the filter of one row in place. Both rows have `bpp` zero bytes before them,
+// the left neighbours of the first pixel.
+void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
+    const auto n = static_cast<std::ptrdiff_t>(size), b = static_cast<std::ptrdiff_t>(bpp);
+    switch (filter) {
+        case 0: return;
+        case 1:
+            for (std::ptrdiff_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - b]);
+            return;
+        case 2:
+            for (std::ptrdiff_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+            return;
+        case 3:
+            for (std::ptrdiff_t i = 0; i < n; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - b] + prev[i]) >> 1));
+            return;
+        case 4:
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const int left = row[i - b], up = prev[i], corner = prev[i - b];
+                const int pa = std::abs(up - corner), pb = std::abs(left - corner), pc = std::abs(left + up - 2 * corner);
+                const int predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+                row[i] = static_cast<std::uint8_t>(row[i] + predictor);
+            }
+            return;
+        default:
+            throw platform::EInvalidGraphic("PNG image is not valid: unknown filter type " + std::to_string(filter));
+    }
+}
+
+// Converts `count` pixels of a stored row, from pixel `first`, to Rgba8 bytes `step`
+// apart. 16-bit samples are rounded to 8 bits; the transparent key is compared first.
+using RgbaConverter = void (*)(const std::uint8_t* src, std::size_t first, std::size_t count, const PngFormat& f,
+                               std::uint8_t* out, std::size_t step);
+
+template <int Depth>
+std::uint32_t Sample(const std::uint8_t* src, std::size_t k) {
+    if constexpr (Depth == 8) {
+        return src[k];
+    } else {
+        return static_cast<std::uint32_t>(src[2 * k]) << 8 | src[2 * k + 1];
+    }
+}
+
+template <int Depth>
+std::uint8_t Reduce(std::uint32_t v) {
+    if constexpr (Depth == 8) {
+        return static_cast<std::uint8_t>(v);
+    } else {
+        return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+    }
+}
+
+template <int Type, int Depth>
+void ToRgba(const std::uint8_t* src, std::size_t first, std::size_t count, const PngFormat& f, std::uint8_t* out,
+            std::size_t step) {
+    constexpr std::size_t channels = Type == 0 ? 1 : Type == 2 ? 3 : Type == 4 ? 2 : 4;
+    for (std::size_t i = 0; i < count; ++i, out += step) {
+        const std::size_t k = (first + i) * channels;
+        if constexpr (Type == 0) {
+            const std::uint32_t v = Sample<Depth>(src, k);
+            out[0] = out[1] = out[2] = Reduce<Depth>(v);
+            out[3] = f.hasKey && v == f.key[0] ? 0 : 255;
+        } else if constexpr (Type == 2) {
+            const std::uint32_t r = Sample<Depth>(src, k), g = Sample<Depth>(src, k + 1), b = Sample<Depth>(src, k + 2);
+            out[0] = Reduce<Depth>(r), out[1] = Reduce<Depth>(g), out[2] = Reduce<Depth>(b);
+            out[3] = f.hasKey && r == f.key[0] && g == f.key[1] && b == f.key[2] ? 0 : 255;
+        } else if constexpr (Type == 4) {
+            out[0] = out[1] = out[2] = Reduce<Depth>(Sample<Depth>(src, k));
+            out[3] = Reduce<Depth>(Sample<Depth>(src, k + 1));
+        } else {
+            for (std::size_t c = 0; c < 4; ++c) out[c] = Reduce<Depth>(Sample<Depth>(src, k + c));
+        }
+    }
+}
+
+RgbaConverter ConverterFor(const PngFormat& f) {
+    const bool wide = f.bitDepth == 16;
+    switch (f.colourType) {
+        case 0: return ToRgba<0, 16>;
+        case 2: return wide ? ToRgba<2, 16> : ToRgba<2, 8>;
+        case 4: return wide ? ToRgba<4, 16> : ToRgba<4, 8>;
+        default: return wide ? ToRgba<6, 16> : ToRgba<6, 8>;
+    }
+}
+
+PixelFormat IndexFormat(int depth) {
+    switch (depth) {
+        case 1: return PixelFormat::Index1;
+        case 2: return PixelFormat::Index2;
+        case 4: return PixelFormat::Index4;
+        default: return PixelFormat::Index8;
+    }
+}
+
+class PngDecoder {
+public:
+    PngDecoder(InputFile& file, const PngFormat& f, RowSink& sink)
+        : f_(f), sink_(sink), stream_(file, f), convert_(f.Indexed() ? nullptr : ConverterFor(f)),
+          rgbaAsStored_(f.colourType == 6 && f.bitDepth == 8),
+          bpp_(static_cast<std::size_t>(std::max(1, f.BitsPerPixel() / 8))),
+          rowBytes_(Bytes(PngRowBytes(f, f.width))) {
+        // Rows of either buffer start `bpp_` zero bytes in.
+        cur_.assign(bpp_ + rowBytes_, 0);
+        prev_.assign(bpp_ + rowBytes_, 0);
+    }
+
+    void Decode() {
+        if (f_.interlaced) return DecodeInterlaced();
+        if (f_.Indexed()) sink_.SetPalette(f_.palette.data());
+        if (convert_ != nullptr && !rgbaAsStored_)
+            scratch_.resize(static_cast<std::size_t>(std::min(f_.width, kWindow)) * 4);
+        for (std::int32_t y = 0; y < f_.height; ++y) {
+            const std::uint8_t* row = NextRow(rowBytes_);
+            if (convert_ == nullptr || rgbaAsStored_) {
+                Deliver(y, row);
+                continue;
+            }
+            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kWindow) {
+                const std::int32_t n = std::min(kWindow, f_.width - x0);
+                convert_(row, static_cast<std::size_t>(x0), static_cast<std::size_t>(n), f_, scratch_.data(), 4);
+                sink_.PutPixels(y, x0, n, PixelFormat::Rgba8, scratch_.data());
+            }
+        }
+        stream_.Finish();
+    }
+
+private:
+    // Inflates and unfilters the next stored row of `n` bytes; valid until the next call.
+    const std::uint8_t* NextRow(std::size_t n) {
+        std::swap(cur_, prev_);
+        std::uint8_t* row = cur_.data() + bpp_;
+        stream_.Read(row - 1, n + 1);  // the filter byte lands in the last zero byte before the row
+        const std::uint8_t filter = row[-1];
+        row[-1] = 0;
+        Unfilter(filter, row, prev_.data() + bpp_, n, bpp_);
+        return row;
+    }
+
+    // Hands over a whole row stored as the sink takes it: indexes, or Rgba8.
+    void Deliver(std::int32_t y, const std::uint8_t* row) {
+        const PixelFormat format = f_.Indexed() ? IndexFormat(f_.bitDepth) : PixelFormat::Rgba8;
+        const std::size_t bits = f_.Indexed() ? static_cast<std::size_t>(f_.bitDepth) : 32;
+        for (std::int32_t x0 = 0; x0 < f_.width; x0 += kWindow)
+            sink_.PutPixels(y, x0, std::min(kWindow, f_.width - x0), format,
+                            row + static_cast<std::size_t>(x0) * bits / 8);
+    }
+
+    void DecodeInterlaced() {
+        // The copy holds rows as Deliver takes them: packed indexes, or Rgba8.
+        const std::uint64_t stride = f_.Indexed() ? rowBytes_ : std::uint64_t{4} * static_cast<std::uint64_t>(f_.width);
+        std::vector<std::uint8_t> picture(Bytes(stride * static_cast<std::uint64_t>(f_.height)), 0);
+        const auto depth = static_cast<std::size_t>(f_.bitDepth);
+        for (const auto& pass : kAdam7) {
+            const std::int64_t pw = (std::int64_t{f_.width} - pass[0] + pass[2] - 1) / pass[2];
+            const std::int64_t ph = (std::int64_t{f_.height} - pass[1] + pass[3] - 1) / pass[3];
+            if (pw <= 0 || ph <= 0) continue;
+            // Each pass is filtered on its own: its first row has a row of zeros above it.
+            std::fill(cur_.begin(), cur_.end(), std::uint8_t{0});
+            const std::size_t n = Bytes(PngRowBytes(f_, pw));
+            const auto x0 = static_cast<std::size_t>(pass[0]), dx = static_cast<std::size_t>(pass[2]);
+            const auto count = static_cast<std::size_t>(pw);
+            for (std::int64_t r = 0; r < ph; ++r) {
+                const std::uint8_t* row = NextRow(n);
+                const auto y = static_cast<std::size_t>(pass[1] + r * pass[3]);
+                std::uint8_t* out = picture.data() + y * static_cast<std::size_t>(stride);
+                if (convert_ != nullptr) {
+                    convert_(row, 0, count, f_, out + 4 * x0, 4 * dx);
+                } else if (depth == 8) {
+                    for (std::size_t i = 0; i < count; ++i) out[x0 + i * dx] = row[i];
+                } else {
+                    const std::size_t perByte = 8 / depth;
+                    const auto mask = static_cast<std::uint8_t>((1u << depth) - 1);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const std::size_t x = x0 + i * dx;
+                        const auto v = static_cast<std::uint8_t>(
+                            (row[i / perByte] >> (8 - depth * (i % perByte + 1))) & mask);
+                        out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] |
+                                                                     v << (8 - depth * (x % perByte + 1)));
+                    }
+                }
+            }
+        }
+        stream_.Finish();
+        if (f_.Indexed()) sink_.SetPalette(f_.palette.data());
+        for (std::int32_t y = 0; y < f_.height; ++y)
+            Deliver(y, picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+    }
+
+    const PngFormat& f_;
+    RowSink& sink_;
+    PngDataStream stream_;
+    RgbaConverter convert_;
+    bool rgbaAsStored_;
+    std::size_t bpp_;  // bytes a pixel, at least 1: how far back the filters look
+    std::size_t rowBytes_;
+    std::vector<std::uint8_t> cur_, prev_, scratch_;
+};
+
+class PngPicture final : public Picture {
+public:
+    PngPicture(std::unique_ptr<InputFile> file, const PngFormat& format) : file_(std::move(file)), format_(format) {}
+    const char* FormatName() const override { return "PNG"; }
+    std::int32_t Width() const override { return format_.width; }
+    std::int32_t Height() const override { return format_.height; }
+    void ReadFrame(std::int32_t, RowSink& sink) override { DecodePngPixels(*file_, format_, sink); }
+
+private:
+    std::unique_ptr<InputFile> file_;
+    PngFormat format_;
+};
+
+}  // namespace
+
+void DecodePngPixels(InputFile& file, const PngFormat& format, RowSink& sink) {
+    PngDecoder(file, format, sink).Decode();
+}
+
+std::unique_ptr<Picture> LoadPng(std::unique_ptr<InputFile> file) {
+    const PngFormat format = ReadPngFormat(*file);
+    return std::make_unique<PngPicture>(std::move(file), format);
+}
+
+}  // namespace dotwright::picture

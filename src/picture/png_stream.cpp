@@ -1,0 +1,156 @@
+#include "picture/png_stream.hpp"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "platform/errors.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+// Compressed bytes handed to zlib at a time, and inflated bytes asked of it at a time.
+constexpr std::size_t kInputPiece = PngReader::kCapacity;
+constexpr std::size_t kOutputPiece = std::size_t{1} << 30;
+constexpr std::size_t kAhead = 32 * 1024;
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+[[noreturn]] void FileEndsEarly() {
+    throw platform::EReadError("PNG image is not valid: the file ends early (in chunk IDAT)");
+}
+
+}  // namespace
+
+PngReader::PngReader(platform::InputFile& file, std::uint64_t begin, std::uint64_t end)
+    : file_(file), next_(std::min(begin, end)), end_(end) {}
+
+const std::uint8_t* PngReader::Refill(std::size_t n) {
+    if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCapacity, end_ - next_)));
+    const std::size_t kept = filled_ - pos_;
+    if (kept + (end_ - next_) < n || n > buffer_.size()) return nullptr;
+    std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+    pos_ = 0;
+    filled_ = kept;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, end_ - next_));
+    const std::size_t got = want == 0 ? 0 : file_.ReadAt(next_, buffer_.data() + kept, want);
+    next_ += got;
+    filled_ += got;
+    if (got < want) end_ = next_;  // the file is shorter than it was
+    if (filled_ < n) return nullptr;
+    pos_ = n;
+    return buffer_.data();
+}
+
+struct PngDataStream::State {
+    z_stream z{};
+};
+
+PngDataStream::PngDataStream(platform::InputFile& file, const PngFormat& format)
+    : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd), ahead_(kAhead) {
+    if (inflateInit(&state_->z) != Z_OK) throw std::bad_alloc();
+}
+
+PngDataStream::~PngDataStream() { inflateEnd(&state_->z); }
+
+bool PngDataStream::Feed() {
+    z_stream& z = state_->z;
+    for (;;) {
+        if (chunkLeft_ > 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kInputPiece));
+            const std::uint8_t* data = reader_.Take(n);
+            if (data == nullptr) FileEndsEarly();
+            z.next_in = data;
+            z.avail_in = static_cast<uInt>(n);
+            chunkLeft_ -= n;
+            return true;
+        }
+        if (crcPending_) {
+            if (reader_.Take(4) == nullptr) FileEndsEarly();
+            crcPending_ = false;
+        }
+        // The loader checked that this run holds only IDAT chunks, with their CRCs.
+        const std::uint8_t* head = reader_.Take(8);
+        if (head == nullptr) return false;
+        chunkLeft_ = U32(head);
+        crcPending_ = true;
+    }
+}
+
+std::size_t PngDataStream::Inflate(std::uint8_t* dst, std::size_t n) {
+    z_stream& z = state_->z;
+    std::size_t done = 0;
+    while (done < n && stop_ == Stop::None) {
+        if (z.avail_in == 0 && !Feed()) {
+            stop_ = Stop::Cut;
+            break;
+        }
+        const std::size_t want = std::min(n - done, kOutputPiece);
+        z.next_out = dst + done;
+        z.avail_out = static_cast<uInt>(want);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        done += want - z.avail_out;
+        switch (result) {
+            case Z_OK:
+            case Z_BUF_ERROR: break;
+            case Z_STREAM_END: stop_ = Stop::Ended; break;
+            case Z_NEED_DICT: stop_ = Stop::NeedDictionary; break;
+            case Z_DATA_ERROR:
+                stop_ = Stop::BadData;
+                zlibMessage_ = z.msg != nullptr ? z.msg : "invalid data";
+                break;
+            case Z_MEM_ERROR: throw std::bad_alloc();
+            default: throw std::logic_error("inflate failed with code " + std::to_string(result));
+        }
+    }
+    return done;
+}
+
+void PngDataStream::Fail() const {
+    const std::string nv = "PNG image is not valid: ";
+    switch (stop_) {
+        case Stop::Ended: throw platform::EReadError(nv + "the zlib stream ends before the last row");
+        case Stop::Cut: throw platform::EReadError(nv + "the image data is cut before the last row");
+        case Stop::NeedDictionary: throw platform::EInvalidGraphic(nv + "bad compressed data (preset dictionary)");
+        case Stop::BadData: throw platform::EInvalidGraphic(nv + "bad compressed data (" + zlibMessage_ + ")");
+        case Stop::None: break;
+    }
+    throw std::logic_error("inflate stopped for no reason");
+}
+
+void PngDataStream::Read(std::uint8_t* dst, std::size_t n) {
+    while (n > 0) {
+        if (aheadPos_ < aheadEnd_) {
+            const std::size_t k = std::min(n, aheadEnd_ - aheadPos_);
+            std::memcpy(dst, ahead_.data() + aheadPos_, k);
+            aheadPos_ += k, dst += k, n -= k;
+            continue;
+        }
+        if (stop_ != Stop::None) Fail();
+        if (n >= ahead_.size()) {
+            const std::size_t got = Inflate(dst, n);
+            dst += got, n -= got;
+        } else {
+            aheadPos_ = 0;
+            aheadEnd_ = Inflate(ahead_.data(), ahead_.size());
+        }
+    }
+}
+
+void PngDataStream::Finish() {
+    if (aheadPos_ < aheadEnd_) return;  // more data than rows
+    std::uint8_t extra = 0;
+    if (stop_ == Stop::None && Inflate(&extra, 1) == 1) return;
+    if (stop_ == Stop::BadData || stop_ == Stop::NeedDictionary) Fail();
+}
+
+}  // namespace dotwright::picture

@@ -1,0 +1,36 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <new>
+#include <utility>
+
+#include "platform/memory.hpp"
+
+namespace dotwright::platform {
+
+LargeBuffer::LargeBuffer(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    void* p = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+}
+
+LargeBuffer::~LargeBuffer() {
+    if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+}  // namespace dotwright::platform

@@ -1,0 +1,854 @@
+// The PNG reader: every colour type, bit depth and interlace to exact colours, the
+// transparency rules, each refusal with its message, what is tolerated, hostile sizes
+// in small files, and a cross-check with Pillow.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "picture/picture.hpp"
+#include "picture/png.hpp"
+#include "platform/errors.hpp"
+#include "platform/files.hpp"
+#include "support/allocation_watch.hpp"
+#include "support/png_writer.hpp"
+#include "support/row_contract.hpp"
+
+namespace dotwright::picture {
+
+std::ostream& operator<<(std::ostream& out, const Rgba& c) {
+    return out << "{" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << "}";
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using dwtest::PngChunk;
+using dwtest::PngImage;
+using dwtest::PngOptions;
+using platform::EInvalidGraphic;
+using platform::EReadError;
+using platform::MemoryInputFile;
+
+// ---- Expected colours, from the format's rules alone ----
+
+std::uint8_t Scaled(std::uint32_t v, int depth) {
+    if (depth == 16) return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+    return static_cast<std::uint8_t>(v * 255 / ((1u << depth) - 1));
+}
+
+Rgba Expected(const PngImage& im, int x, int y) {
+    const int d = im.bitDepth;
+    auto s = [&](int c) { return im.At(x, y, c); };
+    switch (im.colourType) {
+        case 0: {
+            const std::uint8_t g = Scaled(s(0), d);
+            return Rgba{g, g, g, static_cast<std::uint8_t>(im.key && (*im.key)[0] == s(0) ? 0 : 255)};
+        }
+        case 2: {
+            const bool clear = im.key && (*im.key)[0] == s(0) && (*im.key)[1] == s(1) && (*im.key)[2] == s(2);
+            return Rgba{Scaled(s(0), d), Scaled(s(1), d), Scaled(s(2), d), static_cast<std::uint8_t>(clear ? 0 : 255)};
+        }
+        case 3: {
+            const std::size_t i = s(0);
+            if (i >= im.palette.size()) return Rgba{0, 0, 0, 255};
+            const auto& e = im.palette[i];
+            return Rgba{e[0], e[1], e[2], i < im.paletteAlpha.size() ? im.paletteAlpha[i] : std::uint8_t{255}};
+        }
+        case 4: {
+            const std::uint8_t g = Scaled(s(0), d);
+            return Rgba{g, g, g, Scaled(s(1), d)};
+        }
+        default: return Rgba{Scaled(s(0), d), Scaled(s(1), d), Scaled(s(2), d), Scaled(s(3), d)};
+    }
+}
+
+// ---- Reading ----
+
+// Reads every pixel through the row contract (which also checks the reader's promises).
+std::vector<Rgba> Decode(const Bytes& file) {
+    auto picture = LoadPicture(MemoryInputFile(file));
+    EXPECT_STREQ(picture->FormatName(), "PNG");
+    EXPECT_EQ(picture->FrameCount(), 1);
+    dwtest::RowContract contract(picture->Width(), picture->Height());
+    picture->ReadFrame(0, contract);
+    contract.Finish();
+    EXPECT_EQ(contract.violation, "");
+    return contract.pixels;
+}
+
+void ExpectColours(const Bytes& file, const PngImage& im) {
+    const std::vector<Rgba> got = Decode(file);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(im.w) * static_cast<std::size_t>(im.h));
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x)
+            ASSERT_EQ(got[static_cast<std::size_t>(y) * static_cast<std::size_t>(im.w) + static_cast<std::size_t>(x)],
+                      Expected(im, x, y))
+                << "pixel " << x << "," << y;
+}
+
+// Samples drawn at random; palettes fill every index the depth has.
+PngImage RandomImage(int type, int depth, int w, int h, std::uint32_t seed, bool transparency) {
+    std::mt19937 rng(seed);
+    PngImage im;
+    im.w = w, im.h = h, im.colourType = type, im.bitDepth = depth;
+    const std::uint32_t top = depth == 16 ? 0xFFFF : (1u << depth) - 1;
+    im.samples.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(im.Channels()));
+    for (auto& v : im.samples) v = static_cast<std::uint16_t>(rng() % (top + 1));
+    if (type == 3) {
+        im.palette.resize(std::size_t{1} << depth);
+        for (auto& e : im.palette) e = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+        if (transparency) {
+            im.paletteAlpha.resize(im.palette.size() / 2 + 1);
+            for (auto& a : im.paletteAlpha) a = static_cast<std::uint8_t>(rng());
+        }
+    } else if (transparency && (type == 0 || type == 2)) {
+        // The first pixel's value, so that some pixels match it.
+        im.key = std::array<std::uint16_t, 3>{im.samples[0], type == 2 ? im.samples[1] : std::uint16_t{0},
+                                              type == 2 ? im.samples[2] : std::uint16_t{0}};
+    }
+    return im;
+}
+
+struct Variant {
+    int type, depth;
+    bool interlaced;
+};
+
+std::vector<Variant> AllVariants() {
+    std::vector<Variant> v;
+    const std::vector<std::pair<int, std::vector<int>>> depths = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    for (const auto& [type, list] : depths)
+        for (int depth : list)
+            for (bool interlaced : {false, true}) v.push_back({type, depth, interlaced});
+    return v;
+}
+
+std::string VariantName(const testing::TestParamInfo<Variant>& info) {
+    static const char* names[] = {"gray", "", "rgb", "palette", "grayalpha", "", "rgba"};
+    return std::string(names[info.param.type]) + std::to_string(info.param.depth) +
+           (info.param.interlaced ? "_interlaced" : "");
+}
+
+class EveryVariant : public testing::TestWithParam<Variant> {};
+
+// Sizes that leave some Adam7 passes empty, fill them exactly, or cut them short;
+// rows are filtered with each of the five filters in turn.
+TEST_P(EveryVariant, DecodesToTheExactColours) {
+    const Variant v = GetParam();
+    const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {5, 5}, {8, 8}, {9, 1}, {1, 9}, {13, 7}, {37, 19}};
+    std::uint32_t seed = static_cast<std::uint32_t>(v.type * 100 + v.depth * 2 + v.interlaced);
+    for (bool transparency : {false, true}) {
+        if (transparency && (v.type == 4 || v.type == 6)) continue;
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            const PngImage im = RandomImage(v.type, v.depth, sizes[i][0], sizes[i][1], ++seed, transparency);
+            PngOptions options;
+            options.interlaced = v.interlaced;
+            options.idatSize = i % 3 == 0 ? 0 : i % 3 == 1 ? 1 : 7;  // IDAT split to single bytes, or sevens
+            SCOPED_TRACE(std::to_string(im.w) + " x " + std::to_string(im.h) + (transparency ? " with tRNS" : "") +
+                         ", IDAT pieces of " + std::to_string(options.idatSize));
+            ExpectColours(dwtest::WritePng(im, options), im);
+        }
+    }
+}
+
+// Every filter on its own, across rows longer than one scratch window (32768 pixels).
+TEST_P(EveryVariant, EachFilterOnWideRows) {
+    const Variant v = GetParam();
+    for (int filter = 0; filter < 5; ++filter) {
+        SCOPED_TRACE("filter " + std::to_string(filter));
+        const PngImage im = RandomImage(v.type, v.depth, 33001, 3, static_cast<std::uint32_t>(filter + 7), true);
+        PngOptions options;
+        options.interlaced = v.interlaced;
+        options.filter = filter;
+        options.level = 1;
+        ExpectColours(dwtest::WritePng(im, options), im);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Png, EveryVariant, testing::ValuesIn(AllVariants()), VariantName);
+
+PngImage Pixels(int type, int depth, int w, std::vector<std::uint16_t> samples) {
+    PngImage im;
+    im.colourType = type, im.bitDepth = depth, im.w = w;
+    im.h = static_cast<int>(samples.size() / static_cast<std::size_t>(w * im.Channels()));
+    im.samples = std::move(samples);
+    return im;
+}
+
+TEST(Png, SixteenBitSamplesAreRoundedToEightBits) {
+    // (v * 255 + 32767) / 65535, worked out by hand at the edges where it steps.
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> steps = {
+        {0, 0}, {128, 0}, {129, 1}, {257, 1}, {385, 1}, {386, 2}, {32767, 127}, {32768, 128}, {65406, 254},
+        {65407, 255}, {65534, 255}, {65535, 255}};
+    for (int type : {0, 2, 4, 6}) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE("colour type " + std::to_string(type) + (interlaced ? ", interlaced" : ""));
+            PngImage im = Pixels(type, 16, static_cast<int>(steps.size()), {});
+            im.h = 1;
+            for (const auto& [v, want] : steps)
+                for (int c = 0; c < im.Channels(); ++c) im.samples.push_back(v);
+            PngOptions options;
+            options.interlaced = interlaced;
+            const std::vector<Rgba> got = Decode(dwtest::WritePng(im, options));
+            ASSERT_EQ(got.size(), steps.size());
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                const std::uint8_t w = steps[i].second;
+                const std::uint8_t a = type == 4 || type == 6 ? w : 255;
+                EXPECT_EQ(got[i], (Rgba{w, w, w, a})) << "sample " << steps[i].first;
+            }
+        }
+    }
+}
+
+TEST(Png, TransparencyRules) {
+    using Key = std::array<std::uint16_t, 3>;
+    auto keyed = [](PngImage im, Key key) {
+        im.key = key;
+        return im;
+    };
+    auto palette = [](PngImage im, std::vector<std::array<std::uint8_t, 3>> entries, Bytes alpha) {
+        im.palette = std::move(entries);
+        im.paletteAlpha = std::move(alpha);
+        return im;
+    };
+    const struct {
+        const char* name;
+        PngImage image;
+        std::vector<Rgba> want;
+    } cases[] = {
+        // Compared before the reduction: 0x1235 reduces like 0x1234 but stays opaque.
+        {"gray 16, key 0x1234", keyed(Pixels(0, 16, 3, {0x1234, 0x1235, 0x0034}), {0x1234, 0, 0}),
+         {{18, 18, 18, 0}, {18, 18, 18, 255}, {0, 0, 0, 255}}},
+        {"RGB 16, key 1 2 3", keyed(Pixels(2, 16, 3, {1, 2, 3, 1, 2, 4, 0x8000, 2, 3}), {1, 2, 3}),
+         {{0, 0, 0, 0}, {0, 0, 0, 255}, {128, 0, 0, 255}}},
+        {"RGB 8, key 10 20 30", keyed(Pixels(2, 8, 2, {10, 20, 30, 10, 20, 31}), {10, 20, 30}),
+         {{10, 20, 30, 0}, {10, 20, 31, 255}}},
+        {"gray 1, key 1", keyed(Pixels(0, 1, 3, {0, 1, 1}), {1, 0, 0}),
+         {{0, 0, 0, 255}, {255, 255, 255, 0}, {255, 255, 255, 0}}},
+        {"gray 2, key 2", keyed(Pixels(0, 2, 4, {0, 1, 2, 3}), {2, 0, 0}),
+         {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 0}, {255, 255, 255, 255}}},
+        {"gray 4, key 15", keyed(Pixels(0, 4, 3, {15, 14, 1}), {15, 0, 0}),
+         {{255, 255, 255, 0}, {238, 238, 238, 255}, {17, 17, 17, 255}}},
+        {"gray 8, key 200", keyed(Pixels(0, 8, 2, {200, 201}), {200, 0, 0}), {{200, 200, 200, 0}, {201, 201, 201, 255}}},
+        // A key past the depth's range matches no pixel.
+        {"gray 4, key 0x10F", keyed(Pixels(0, 4, 2, {15, 0}), {0x10F, 0, 0}),
+         {{255, 255, 255, 255}, {0, 0, 0, 255}}},
+        {"gray 8, key 0x1C8", keyed(Pixels(0, 8, 1, {200}), {0x1C8, 0, 0}), {{200, 200, 200, 255}}},
+        // Palette alpha for the first entries only; the rest are opaque.
+        {"palette, tRNS shorter than PLTE", palette(Pixels(3, 2, 3, {0, 1, 2}), {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0, 128}),
+         {{1, 2, 3, 0}, {4, 5, 6, 128}, {7, 8, 9, 255}}},
+        // Indexes past PLTE are opaque black, tRNS or not.
+        {"palette, index past PLTE", palette(Pixels(3, 4, 3, {1, 2, 15}), {{9, 9, 9}, {200, 100, 50}}, {7, 8}),
+         {{200, 100, 50, 8}, {0, 0, 0, 255}, {0, 0, 0, 255}}},
+        {"palette 8, 256 entries, alpha on all",
+         [] {
+             PngImage im = Pixels(3, 8, 2, {0, 255});
+             for (int i = 0; i < 256; ++i) {
+                 const auto v = static_cast<std::uint8_t>(i);
+                 im.palette.push_back({v, static_cast<std::uint8_t>(255 - i), 7});
+                 im.paletteAlpha.push_back(static_cast<std::uint8_t>(i ^ 0x55));
+             }
+             return im;
+         }(),
+         {{0, 255, 7, 0x55}, {255, 0, 7, 0xAA}}},
+    };
+    for (const auto& c : cases) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+            PngOptions options;
+            options.interlaced = interlaced;
+            EXPECT_EQ(Decode(dwtest::WritePng(c.image, options)), c.want);
+        }
+    }
+}
+
+// ---- Refusals ----
+
+// The small picture most cases start from: 6 x 4 RGB, or 6 x 4 palette of 4 bits.
+PngImage Base(int type = 2) { return RandomImage(type, type == 3 ? 4 : 8, 6, 4, 99, false); }
+
+Bytes WithChunks(const PngImage& im, std::function<void(std::vector<PngChunk>&)> edit, PngOptions options = {}) {
+    options.editChunks = std::move(edit);
+    return dwtest::WritePng(im, options);
+}
+Bytes WithHeader(std::function<void(Bytes&)> edit, int type = 2) {
+    return WithChunks(Base(type), [edit](std::vector<PngChunk>& c) { edit(c[0].data); });
+}
+Bytes WithFiltered(std::function<void(Bytes&)> edit, PngOptions options = {}) {
+    options.editFiltered = std::move(edit);
+    return dwtest::WritePng(Base(), options);
+}
+Bytes WithCompressed(std::function<void(Bytes&)> edit) {
+    PngOptions options;
+    options.editCompressed = std::move(edit);
+    return dwtest::WritePng(Base(), options);
+}
+std::size_t Find(const std::vector<PngChunk>& chunks, const std::string& type) {
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (chunks[i].type == type) return i;
+    throw std::runtime_error("no chunk " + type);
+}
+void Insert(std::vector<PngChunk>& chunks, const std::string& before, PngChunk chunk) {
+    chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(Find(chunks, before)), std::move(chunk));
+}
+PngChunk Chunk(std::string type, Bytes data = {}) { return PngChunk{std::move(type), std::move(data), {}, false}; }
+Bytes Cut(Bytes file, std::size_t size) {
+    file.resize(size);
+    return file;
+}
+
+enum class When { Load, Read };
+enum class Kind { Invalid, ReadError };
+
+struct Refusal {
+    const char* name;
+    Bytes file;
+    When when;
+    Kind kind;
+    std::string message;
+};
+
+std::vector<Refusal> Refusals() {
+    const std::string nv = "PNG image is not valid: ";
+    const Bytes good = dwtest::WritePng(Base());
+    const std::size_t idatAt = 8 + 25 + 8;  // data of the first IDAT, after the signature and IHDR
+    auto u32 = [](Bytes& d, std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) d[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+    };
+    const When L = When::Load, R = When::Read;
+    const Kind I = Kind::Invalid, E = Kind::ReadError;
+    return {
+        {"not a PNG signature", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 0}, L, I, nv + "bad signature"},
+        {"cut in the signature", Cut(good, 5), L, E, nv + "the file ends early (in the signature)"},
+        {"signature only", Cut(good, 8), L, E, nv + "the file ends early (before the image data)"},
+        {"cut in a chunk header", Cut(good, 8 + 5), L, E, nv + "the file ends early (in a chunk header)"},
+        {"cut in IHDR", Cut(good, 8 + 20), L, E, nv + "the file ends early (in chunk IHDR)"},
+        {"cut in IDAT", Cut(good, idatAt + 3), L, E, nv + "the file ends early (in chunk IDAT)"},
+        {"cut in the CRC of IDAT", Cut(good, good.size() - 14), L, E, nv + "the file ends early (in chunk IDAT)"},
+        {"cut before the image data",
+         Cut(WithChunks(Base(), [](auto& c) { Insert(c, "IDAT", Chunk("tEXt", {'a', 0, 'b'})); }), 8 + 25 + 15), L, E,
+         nv + "the file ends early (before the image data)"},
+        {"first chunk not IHDR", WithChunks(Base(), [](auto& c) { c.insert(c.begin(), Chunk("tEXt", {'a', 0})); }), L,
+         I, nv + "the first chunk is tEXt, not IHDR"},
+        {"IHDR of 14 bytes", WithHeader([](Bytes& d) { d.push_back(0); }), L, I, nv + "IHDR chunk of 14 bytes, not 13"},
+        {"IHDR of 12 bytes", WithHeader([](Bytes& d) { d.pop_back(); }), L, I, nv + "IHDR chunk of 12 bytes, not 13"},
+        {"second IHDR", WithChunks(Base(), [](auto& c) { Insert(c, "IDAT", c[0]); }), L, I, nv + "a second IHDR chunk"},
+        {"width of 0", WithHeader([&](Bytes& d) { u32(d, 0, 0); }), L, I, nv + "width of 0"},
+        {"width of 2^31", WithHeader([&](Bytes& d) { u32(d, 0, 0x80000000u); }), L, I, nv + "width of 2147483648"},
+        {"height of 0", WithHeader([&](Bytes& d) { u32(d, 4, 0); }), L, I, nv + "height of 0"},
+        {"height of 2^32 - 1", WithHeader([&](Bytes& d) { u32(d, 4, 0xFFFFFFFFu); }), L, I, nv + "height of 4294967295"},
+        {"colour type 1", WithHeader([](Bytes& d) { d[9] = 1; }), L, I, nv + "unknown colour type 1"},
+        {"colour type 7", WithHeader([](Bytes& d) { d[9] = 7; }), L, I, nv + "unknown colour type 7"},
+        {"depth 16 palette", WithHeader([](Bytes& d) { d[8] = 16; }, 3), L, I, nv + "bit depth 16 with colour type 3"},
+        {"depth 4 RGB", WithHeader([](Bytes& d) { d[8] = 4; }), L, I, nv + "bit depth 4 with colour type 2"},
+        {"depth 3 gray", WithHeader([](Bytes& d) { d[8] = 3, d[9] = 0; }), L, I, nv + "bit depth 3 with colour type 0"},
+        {"depth 1 RGBA", WithHeader([](Bytes& d) { d[8] = 1, d[9] = 6; }), L, I, nv + "bit depth 1 with colour type 6"},
+        {"depth 0 gray and alpha", WithHeader([](Bytes& d) { d[8] = 0, d[9] = 4; }), L, I,
+         nv + "bit depth 0 with colour type 4"},
+        {"compression method 1", WithHeader([](Bytes& d) { d[10] = 1; }), L, I, nv + "unknown compression method 1"},
+        {"filter method 1", WithHeader([](Bytes& d) { d[11] = 1; }), L, I, nv + "unknown filter method 1"},
+        {"interlace method 2", WithHeader([](Bytes& d) { d[12] = 2; }), L, I, nv + "unknown interlace method 2"},
+        {"more than 2^31 - 1 pixels", WithHeader([&](Bytes& d) { u32(d, 0, 65536), u32(d, 4, 32768); }), L, I,
+         "Picture is too large: 65536 x 32768 pixels"},
+        {"PLTE in a gray picture",
+         WithChunks(Base(0), [](auto& c) { Insert(c, "IDAT", Chunk("PLTE", {1, 2, 3})); }), L, I,
+         nv + "PLTE chunk in a gray picture"},
+        {"PLTE in a gray and alpha picture",
+         WithChunks(Base(4), [](auto& c) { Insert(c, "IDAT", Chunk("PLTE", {1, 2, 3})); }), L, I,
+         nv + "PLTE chunk in a gray picture"},
+        {"second PLTE", WithChunks(Base(3), [](auto& c) { Insert(c, "IDAT", c[Find(c, "PLTE")]); }), L, I,
+         nv + "a second PLTE chunk"},
+        {"PLTE after IDAT", WithChunks(Base(2), [](auto& c) { Insert(c, "IEND", Chunk("PLTE", {1, 2, 3})); }), L, I,
+         nv + "PLTE chunk after IDAT"},
+        {"PLTE after tRNS",
+         WithChunks(Base(2),
+                    [](auto& c) {
+                        Insert(c, "IDAT", Chunk("tRNS", {0, 1, 0, 2, 0, 3}));
+                        Insert(c, "IDAT", Chunk("PLTE", {1, 2, 3}));
+                    }),
+         L, I, nv + "PLTE chunk after tRNS"},
+        {"PLTE of 7 bytes", WithChunks(Base(3), [](auto& c) { c[Find(c, "PLTE")].data.resize(7); }), L, I,
+         nv + "PLTE chunk of 7 bytes, not a multiple of 3"},
+        {"empty PLTE", WithChunks(Base(3), [](auto& c) { c[Find(c, "PLTE")].data.clear(); }), L, I,
+         nv + "PLTE chunk with no entries"},
+        {"PLTE of 257 entries", WithChunks(Base(3), [](auto& c) { c[Find(c, "PLTE")].data.resize(771); }), L, I,
+         nv + "PLTE chunk of 257 entries, more than 256"},
+        {"no PLTE in a palette picture", WithChunks(Base(3), [](auto& c) { c.erase(c.begin() + 1); }), L, I,
+         nv + "no PLTE chunk in a palette picture"},
+        {"tRNS in an RGBA picture", WithChunks(Base(6), [](auto& c) { Insert(c, "IDAT", Chunk("tRNS", {0, 1, 0, 2, 0, 3})); }),
+         L, I, nv + "tRNS chunk in a picture with alpha"},
+        {"tRNS in a gray and alpha picture", WithChunks(Base(4), [](auto& c) { Insert(c, "IDAT", Chunk("tRNS", {0, 1})); }),
+         L, I, nv + "tRNS chunk in a picture with alpha"},
+        {"second tRNS",
+         WithChunks(Base(0),
+                    [](auto& c) {
+                        Insert(c, "IDAT", Chunk("tRNS", {0, 1}));
+                        Insert(c, "IDAT", Chunk("tRNS", {0, 1}));
+                    }),
+         L, I, nv + "a second tRNS chunk"},
+        {"tRNS after IDAT", WithChunks(Base(0), [](auto& c) { Insert(c, "IEND", Chunk("tRNS", {0, 1})); }), L, I,
+         nv + "tRNS chunk after IDAT"},
+        {"tRNS before PLTE", WithChunks(Base(3), [](auto& c) { Insert(c, "PLTE", Chunk("tRNS", {0})); }), L, I,
+         nv + "tRNS chunk before PLTE"},
+        {"tRNS longer than PLTE",
+         WithChunks(Base(3), [](auto& c) { Insert(c, "IDAT", Chunk("tRNS", Bytes(c[Find(c, "PLTE")].data.size() / 3 + 1))); }),
+         L, I, nv + "tRNS chunk of 17 entries for a palette of 16"},
+        {"gray tRNS of 3 bytes", WithChunks(Base(0), [](auto& c) { Insert(c, "IDAT", Chunk("tRNS", {0, 1, 2})); }), L, I,
+         nv + "tRNS chunk of 3 bytes in a gray picture, not 2"},
+        {"RGB tRNS of 2 bytes", WithChunks(Base(2), [](auto& c) { Insert(c, "IDAT", Chunk("tRNS", {0, 1})); }), L, I,
+         nv + "tRNS chunk of 2 bytes in an RGB picture, not 6"},
+        {"IDAT chunks apart",
+         [] {
+             PngOptions o;
+             o.idatSize = 10;
+             return WithChunks(Base(), [](auto& c) { c.insert(c.begin() + 2, Chunk("tEXt", {'a', 0})); }, o);
+         }(),
+         L, I, nv + "IDAT chunks that are not consecutive"},
+        {"unknown critical chunk", WithChunks(Base(), [](auto& c) { Insert(c, "IDAT", Chunk("CgBI", {0, 0, 0, 0})); }), L,
+         I, nv + "unknown critical chunk CgBI"},
+        {"chunk type with a digit", WithChunks(Base(), [](auto& c) { Insert(c, "IDAT", Chunk("ab1d")); }), L, I,
+         nv + "a chunk type that is not four letters"},
+        {"chunk type with a zero byte", WithChunks(Base(), [](auto& c) { Insert(c, "IEND", Chunk(std::string("te\0t", 4))); }),
+         L, I, nv + "a chunk type that is not four letters"},
+        {"length of 2^31", WithChunks(Base(), [](auto& c) { c[Find(c, "IDAT")].length = 0x80000000u; }), L, I,
+         nv + "chunk IDAT longer than 2^31 - 1 bytes"},
+        {"length past the end", WithChunks(Base(), [](auto& c) { c[Find(c, "IDAT")].length = 100000; }), L, E,
+         nv + "the file ends early (in chunk IDAT)"},
+        {"bad CRC in IHDR", WithChunks(Base(), [](auto& c) { c[0].badCrc = true; }), L, I, nv + "bad CRC in chunk IHDR"},
+        {"bad CRC in PLTE", WithChunks(Base(3), [](auto& c) { c[1].badCrc = true; }), L, I, nv + "bad CRC in chunk PLTE"},
+        {"bad CRC in IDAT",
+         [] {
+             PngOptions o;
+             o.idatSize = 5;
+             return WithChunks(Base(), [](auto& c) { c[3].badCrc = true; }, o);
+         }(),
+         L, I, nv + "bad CRC in chunk IDAT"},
+        {"bad CRC in an ignored chunk",
+         WithChunks(Base(), [](auto& c) {
+             Insert(c, "IEND", Chunk("tEXt", {'a', 0}));
+             c[Find(c, "tEXt")].badCrc = true;
+         }),
+         L, I, nv + "bad CRC in chunk tEXt"},
+        {"bad CRC in IEND", WithChunks(Base(), [](auto& c) { c.back().badCrc = true; }), L, I, nv + "bad CRC in chunk IEND"},
+        {"IEND with data", WithChunks(Base(), [](auto& c) { c.back().data = {1, 2, 3, 4}; }), L, I,
+         nv + "IEND chunk of 4 bytes, not 0"},
+        {"IEND before IDAT", WithChunks(Base(), [](auto& c) { c.erase(c.begin() + static_cast<std::ptrdiff_t>(Find(c, "IDAT"))); }),
+         L, I, nv + "no IDAT chunk"},
+        {"image data far too short", WithHeader([&](Bytes& d) { u32(d, 0, 40000), u32(d, 4, 40000); }), L, E,
+         nv + "the image data is too short for 40000 x 40000 pixels"},
+
+        {"bad zlib header", WithCompressed([](Bytes& z) { z[1] ^= 1; }), R, I,
+         nv + "bad compressed data (incorrect header check)"},
+        {"zlib method 7", WithCompressed([](Bytes& z) { z[0] = 0x77, z[1] = 9; }), R, I,
+         nv + "bad compressed data (unknown compression method)"},
+        {"preset dictionary",
+         WithCompressed([](Bytes& z) {
+             z[1] = 0x20;  // FDICT, with the check bits that make the header a multiple of 31
+             z[1] = static_cast<std::uint8_t>(z[1] + (31 - (z[0] * 256 + z[1]) % 31) % 31);
+         }),
+         R, I, nv + "bad compressed data (preset dictionary)"},
+        {"reserved block type", WithCompressed([](Bytes& z) { z[2] |= 0x06; }), R, I,
+         nv + "bad compressed data (invalid block type)"},
+        {"bad checksum", WithCompressed([](Bytes& z) { z.back() ^= 0x40; }), R, I,
+         nv + "bad compressed data (incorrect data check)"},
+        {"filter type 7", WithFiltered([](Bytes& f) { f[19 * 2] = 7; }), R, I, nv + "unknown filter type 7"},
+        {"filter type 255 in an interlaced picture",
+         [] {
+             PngOptions o;
+             o.interlaced = true;
+             o.editFiltered = [](Bytes& f) { f[f.size() - 19] = 255; };  // the last row of the last pass
+             return dwtest::WritePng(Base(), o);
+         }(),
+         R, I, nv + "unknown filter type 255"},
+        {"zlib stream ends a row early", WithFiltered([](Bytes& f) { f.resize(f.size() - 19); }), R, E,
+         nv + "the zlib stream ends before the last row"},
+        {"zlib stream ends a byte early", WithFiltered([](Bytes& f) { f.pop_back(); }), R, E,
+         nv + "the zlib stream ends before the last row"},
+        {"image data cut", WithCompressed([](Bytes& z) { z.resize(z.size() / 2); }), R, E,
+         nv + "the image data is cut before the last row"},
+        {"image data cut, IEND missing",
+         WithChunks(Base(),
+                    [](auto& c) {
+                        c.pop_back();
+                        c[Find(c, "IDAT")].data.resize(c[Find(c, "IDAT")].data.size() / 2);
+                    }),
+         R, E, nv + "the image data is cut before the last row"},
+    };
+}
+
+TEST(Png, EachRefusalHasItsOwnMessage) {
+    for (const Refusal& c : Refusals()) {
+        SCOPED_TRACE(c.name);
+        std::string message = "(none)";
+        When when = When::Load;
+        bool readError = false;
+        try {
+            auto picture = LoadPng(MemoryInputFile(c.file));
+            when = When::Read;
+            dwtest::RowContract contract(picture->Width(), picture->Height(), false);
+            picture->ReadFrame(0, contract);
+            EXPECT_EQ(contract.violation, "");
+        } catch (const EReadError& e) {
+            message = e.what();
+            readError = true;
+        } catch (const EInvalidGraphic& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(when, c.when) << "fails while " << (when == When::Load ? "loading" : "reading");
+        EXPECT_EQ(readError, c.kind == Kind::ReadError);
+    }
+}
+
+TEST(Png, LoadPictureKnowsTheSignature) {
+    auto picture = LoadPicture(MemoryInputFile(dwtest::WritePng(Base())));
+    EXPECT_STREQ(picture->FormatName(), "PNG");
+    EXPECT_EQ(picture->Width(), 6);
+    EXPECT_EQ(picture->Height(), 4);
+    // Seven bytes of the signature are no PNG file.
+    try {
+        LoadPicture(MemoryInputFile(Cut(dwtest::WritePng(Base()), 7)));
+        ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
+    }
+}
+
+// ---- What is tolerated, each decoding to the picture's exact colours ----
+
+TEST(Png, ToleratedLayouts) {
+    const PngImage im = Base();
+    const PngImage pal = Base(3);
+    auto chunks = [](const PngImage& image, std::function<void(std::vector<PngChunk>&)> edit) {
+        return WithChunks(image, std::move(edit));
+    };
+    auto bytesAfter = [](Bytes file, Bytes more) {
+        file.insert(file.end(), more.begin(), more.end());
+        return file;
+    };
+    const struct {
+        const char* name;
+        const PngImage& image;
+        Bytes file;
+    } cases[] = {
+        {"IEND missing", im, chunks(im, [](auto& c) { c.pop_back(); })},
+        {"bytes after IEND", im, bytesAfter(dwtest::WritePng(im), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+        {"a chunk after IEND", im, bytesAfter(dwtest::WritePng(im), dwtest::PngFile({Chunk("IDAT", {1, 2})}))},
+        // More decompressed data than the rows need is not inflated further.
+        {"extra data after the last row", im, WithFiltered([](Bytes& f) { f.resize(f.size() + 5000, 0x33); })},
+        {"the stream cut right after the last row", im, WithCompressed([](Bytes& z) { z.resize(z.size() - 4); })},
+        {"zero-length IDAT chunks", im,
+         chunks(im,
+                [](auto& c) {
+                    Insert(c, "IDAT", Chunk("IDAT"));
+                    Insert(c, "IEND", Chunk("IDAT"));
+                })},
+        {"ancillary chunks everywhere", im,
+         chunks(im,
+                [](auto& c) {
+                    Insert(c, "IDAT", Chunk("gAMA", {0, 0, 0xB1, 0x8F}));
+                    Insert(c, "IDAT", Chunk("iCCP", Bytes(300, 7)));
+                    Insert(c, "IDAT", Chunk("zzZz", {1}));
+                    Insert(c, "IEND", Chunk("tEXt", {'k', 0, 'v'}));
+                })},
+        // An animation's default image is the picture; its other frames are skipped.
+        {"APNG chunks", im,
+         chunks(im,
+                [](auto& c) {
+                    Insert(c, "IDAT", Chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0}));
+                    Insert(c, "IDAT", Chunk("fcTL", Bytes(26, 0)));
+                    Insert(c, "IEND", Chunk("fcTL", Bytes(26, 1)));
+                    Insert(c, "IEND", Chunk("fdAT", {0, 0, 0, 2, 0x78, 0x9C, 3, 0}));
+                })},
+        {"a suggested palette in an RGB picture", im, chunks(im, [](auto& c) { Insert(c, "IDAT", Chunk("PLTE", {1, 2, 3})); })},
+        {"PLTE with more entries than the depth", pal,
+         chunks(pal, [](auto& c) { c[Find(c, "PLTE")].data.resize(3 * 256, 5); })},
+        {"empty palette tRNS", pal, chunks(pal, [](auto& c) { Insert(c, "IDAT", Chunk("tRNS")); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectColours(c.file, c.image);
+    }
+}
+
+// ---- Hostile sizes ----
+
+// A file in memory that notes any read past its end.
+class CheckedFile : public platform::InputFile {
+public:
+    CheckedFile(Bytes bytes, bool& pastEnd) : bytes_(std::move(bytes)), pastEnd_(pastEnd) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
+        if (offset > bytes_.size() || bytes_.size() - offset < n) pastEnd_ = true;
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(dst, bytes_.data() + offset, count);
+        return count;
+    }
+
+private:
+    Bytes bytes_;
+    bool& pastEnd_;
+};
+
+// Counts what it is given and keeps nothing.
+class CountingSink : public RowSink {
+public:
+    void SetPalette(const Rgba* colours) override { first = colours[0]; }
+    void PutPixels(std::int32_t, std::int32_t, std::int32_t count, PixelFormat, const std::uint8_t*) override {
+        pixels += static_cast<std::uint64_t>(count);
+    }
+    void PutRun(std::int32_t, std::int32_t, std::int32_t count, std::uint8_t) override {
+        pixels += static_cast<std::uint64_t>(count);
+    }
+    std::uint64_t pixels = 0;
+    Rgba first;
+};
+
+// A file that claims `w` x `h` and holds a few compressed bytes.
+Bytes Claim(std::uint32_t w, std::uint32_t h, int depth, int type, bool interlaced) {
+    PngImage im = Pixels(type, depth, 1, {});
+    im.h = 1;
+    im.samples.assign(static_cast<std::size_t>(im.Channels()), 0);
+    if (type == 3) im.palette = {{0, 0, 0}};
+    PngOptions o;
+    o.editChunks = [=](std::vector<PngChunk>& c) { c[0].data = dwtest::PngHeaderData(w, h, depth, type, interlaced); };
+    return dwtest::WritePng(im, o);
+}
+
+TEST(PngHostile, HugeClaimsInTinyFilesFailBeforeAnyLargeAllocation) {
+    const struct {
+        std::uint32_t w, h;
+        int depth, type;
+        bool interlaced;
+    } claims[] = {
+        {2147483647, 1, 8, 0, false},  // one byte a pixel, 2^31 - 1 pixels in one row
+        {1, 2147483647, 8, 0, false},
+        {46340, 46340, 8, 3, false},
+        {46340, 46340, 16, 6, false},
+        {2147483647, 1, 1, 0, true},
+        {46340, 46340, 16, 6, true},
+        {46340, 46340, 8, 4, true},
+    };
+    for (const auto& c : claims) {
+        const std::string size = std::to_string(c.w) + " x " + std::to_string(c.h);
+        SCOPED_TRACE(size + ", colour type " + std::to_string(c.type) + (c.interlaced ? ", interlaced" : ""));
+        const Bytes file = Claim(c.w, c.h, c.depth, c.type, c.interlaced);
+        ASSERT_LE(file.size(), 100u);
+        bool pastEnd = false;
+        std::string message;
+        std::size_t largest = 0;
+        {
+            dwtest::AllocationWatch watch;
+            try {
+                LoadPng(std::make_unique<CheckedFile>(file, pastEnd));
+            } catch (const EReadError& e) {
+                message = e.what();
+            }
+            largest = watch.Largest();
+        }
+        EXPECT_EQ(message, "PNG image is not valid: the image data is too short for " + size + " pixels");
+        EXPECT_LE(largest, 1024u);
+        EXPECT_FALSE(pastEnd);
+    }
+}
+
+// A small file that inflates to a large picture: memory stays a few rows, and the work
+// is the picture's rows and no more.
+TEST(PngHostile, BombsNeedRowsOfMemoryWhenNotInterlaced) {
+    const struct {
+        int type, depth, w, h;
+        bool interlaced;
+        std::size_t most;  // the largest single allocation allowed
+    } cases[] = {
+        {0, 8, 8192, 8192, false, 128 * 1024},         // 64 MiB of pixels
+        {6, 16, 65536, 128, false, 1024 * 1024 + 64 * 1024},  // rows of 512 KiB, kept twice
+        {0, 1, 16384, 16384, false, 128 * 1024},
+        {0, 8, 3, 8000000, false, 128 * 1024},  // narrow rows: not a call of inflate each
+        {2, 16, 1024, 1024, true, 4 * 1024 * 1024 + 64 * 1024},  // one copy of 4 bytes a pixel
+        {3, 1, 4096, 4096, true, 2 * 1024 * 1024 + 64 * 1024},   // one copy of packed indexes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", colour type " + std::to_string(c.type) +
+                     (c.interlaced ? ", interlaced" : ""));
+        PngImage im = Pixels(c.type, c.depth, 1, {});
+        im.h = 1;
+        im.samples.assign(static_cast<std::size_t>(im.Channels()), 0);
+        if (c.type == 3) im.palette = {{0, 0, 0}};
+        // All-zero rows for the real size, compressed as tightly as zlib can.
+        PngImage real = im;
+        real.w = c.w, real.h = c.h;
+        real.samples.clear();
+        PngOptions o;
+        o.level = 9;
+        o.filter = 0;
+        o.interlaced = c.interlaced;
+        const std::uint64_t filtered = [&] {
+            PngFormat f;
+            f.width = c.w, f.height = c.h, f.bitDepth = c.depth, f.colourType = c.type, f.interlaced = c.interlaced;
+            return PngLeastCompressedBytes(f) * 1032;
+        }();
+        o.editFiltered = [&](Bytes& data) { data.assign(static_cast<std::size_t>(filtered), 0); };
+        o.editChunks = [&](std::vector<PngChunk>& chunks) {
+            chunks[0].data = dwtest::PngHeaderData(static_cast<std::uint32_t>(c.w), static_cast<std::uint32_t>(c.h),
+                                                   c.depth, c.type, c.interlaced);
+        };
+        const Bytes file = dwtest::WritePng(im, o);
+        EXPECT_LE(file.size() * 200, filtered) << "a bomb: " << file.size() << " bytes";
+        bool pastEnd = false;
+        CountingSink sink;
+        std::size_t largest = 0;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            dwtest::AllocationWatch watch;
+            auto picture = LoadPng(std::make_unique<CheckedFile>(file, pastEnd));
+            picture->ReadFrame(0, sink);
+            largest = watch.Largest();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("bomb %d x %d, type %d/%d%s: %zu-byte file, %.3f s, largest allocation %zu\n", c.w, c.h, c.type,
+                    c.depth, c.interlaced ? " interlaced" : "", file.size(), seconds, largest);
+        EXPECT_EQ(sink.pixels, std::uint64_t(c.w) * std::uint64_t(c.h));
+        EXPECT_LE(largest, c.most);
+        EXPECT_FALSE(pastEnd);
+    }
+}
+
+// ---- Cross-check with Pillow ----
+
+const char* kPillowScript = R"(
+import os, random, sys
+from PIL import Image
+
+out = sys.argv[1]
+# Pictures this writer made: Pillow's colours for each.
+for name in sorted(os.listdir(out)):
+    if name.startswith('mine-') and name.endswith('.png'):
+        with Image.open(os.path.join(out, name)) as im:
+            data = im.convert('RGBA').tobytes()
+        with open(os.path.join(out, name[:-4] + '.rgba'), 'wb') as f:
+            f.write(data)
+
+# Pictures Pillow writes, and its colours for them.
+rng = random.Random(7)
+def noise(mode, size, bands):
+    return Image.frombytes(mode, size, bytes(rng.randrange(256) for _ in range(size[0] * size[1] * bands)))
+pictures = {
+    'rgb': (noise('RGB', (31, 17), 3), {}),
+    'rgb-optimized': (noise('RGB', (40, 9), 3), {'optimize': True}),
+    'rgba': (noise('RGBA', (23, 11), 4), {}),
+    'gray': (noise('L', (19, 13), 1), {}),
+    'gray-alpha': (noise('LA', (9, 21), 2), {}),
+    'bilevel': (noise('L', (45, 7), 1).convert('1'), {}),
+    'gray-transparent': (noise('L', (16, 16), 1), {'transparency': 17}),
+    'rgb-transparent': (Image.new('RGB', (5, 3), (1, 2, 3)), {'transparency': (1, 2, 3)}),
+}
+for bits in (1, 2, 4, 8):
+    im = noise('L', (29, 14), 1).quantize(1 << bits)
+    pictures['palette-%d' % bits] = (im, {'bits': bits})
+    pictures['palette-%d-transparent' % bits] = (im, {'bits': bits, 'transparency': bytes(range(0, 1 << bits, 3))})
+for name, (im, options) in pictures.items():
+    path = os.path.join(out, 'pil-%s.png' % name)
+    im.save(path, **options)
+    with Image.open(path) as back:
+        data = back.convert('RGBA').tobytes()
+    with open(path[:-4] + '.rgba', 'wb') as f:
+        f.write(data)
+)";
+
+std::string Python() {
+    const char* chosen = std::getenv("DOTWRIGHT_PYTHON");
+    return chosen != nullptr ? chosen : "/usr/bin/python3";
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ImageMagick, for what Pillow reads differently from the format: it compares the
+// transparent gray value of 1-, 2- and 4-bit pictures with the value scaled to 8 bits.
+std::string Magick() {
+    const char* chosen = std::getenv("DOTWRIGHT_CONVERT");
+    return chosen != nullptr ? chosen : "/usr/bin/convert";
+}
+
+TEST(PngPillow, ColoursMatchWhatPillowAndImageMagickRead) {
+    namespace fs = std::filesystem;
+    const std::string python = Python(), magick = Magick();
+    if (std::system((python + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "Pillow is not available to " << python << " (set DOTWRIGHT_PYTHON to a Python with PIL)";
+    const bool haveMagick = std::system((magick + " -version 2>/dev/null | grep -q ImageMagick").c_str()) == 0;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("dotwright-png-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    // Pillow reduces 16-bit samples by dropping the low byte, so they are multiples of 257
+    // here, where dropping and rounding agree; it reads 16-bit gray as integers, not colours.
+    std::uint32_t seed = 500;
+    int expected = 16;  // the pictures Pillow writes
+    for (const Variant& v : AllVariants()) {
+        if (v.type == 0 && v.depth == 16) continue;
+        for (bool transparency : {false, true}) {
+            PngImage im = RandomImage(v.type, v.depth, 21, 11, ++seed, transparency);
+            if (v.depth == 16) {
+                for (auto& s : im.samples) s = static_cast<std::uint16_t>((s >> 8) * 257);
+                if (im.key) (*im.key)[0] = im.samples[0], (*im.key)[1] = im.samples[1], (*im.key)[2] = im.samples[2];
+            }
+            PngOptions options;
+            options.interlaced = v.interlaced;
+            const bool byMagick = transparency && v.type == 0 && v.depth < 8;
+            if (byMagick && !haveMagick) continue;
+            const std::string name = std::string(byMagick ? "magick-" : "mine-") + std::to_string(v.type) + "-" +
+                                     std::to_string(v.depth) + (v.interlaced ? "-i" : "") +
+                                     (transparency ? "-t" : "") + ".png";
+            const Bytes file = dwtest::WritePng(im, options);
+            std::ofstream(dir / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            if (byMagick) {
+                const fs::path png = dir / name;
+                const std::string command = magick + " " + png.string() + " -depth 8 rgba:" +
+                                            fs::path(png).replace_extension(".rgba").string();
+                ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            }
+            ++expected;
+        }
+    }
+    std::ofstream(dir / "check.py") << kPillowScript;
+    const std::string command = python + " " + (dir / "check.py").string() + " " + dir.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".png") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes file = ReadFile(entry.path());
+        const Bytes theirs = ReadFile(fs::path(entry.path()).replace_extension(".rgba"));
+        const std::vector<Rgba> ours = Decode(file);
+        ASSERT_EQ(theirs.size(), ours.size() * 4);
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            ASSERT_EQ(ours[i], (Rgba{theirs[4 * i], theirs[4 * i + 1], theirs[4 * i + 2], theirs[4 * i + 3]}))
+                << "pixel " << i;
+        ++compared;
+    }
+    EXPECT_EQ(compared, expected);
+    if (!haveMagick) std::printf("ImageMagick not found at %s: 1- to 4-bit gray with tRNS not cross-checked\n", magick.c_str());
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dotwright::picture
