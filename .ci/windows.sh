@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The 32-bit Windows console build, cross-compiled with MinGW-w64 and run under Wine:
-# the bitmap corpus and the end-to-end tests against DotwrightCMD.exe and dotwright.exe.
+# the .zip package, the bitmap corpus and the end-to-end tests against DotwrightCMD.exe
+# and dotwright.exe.
 # usage: .ci/windows.sh HOST-TESTS-DIR   (where the host build put e2e_tests and command_e2e_tests)
 set -euo pipefail
 
@@ -44,6 +45,20 @@ for program in "$exe" "$command"; do
   fi
 done
 
+echo "== Windows package (${SECONDS}s)"
+(cd build-windows && rm -f ./*.zip && cpack -G ZIP >/dev/null)
+version=$(sed -nE 's/^project\(Dotwright VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+python3 - "build-windows/dotwright-$version-win32.zip" "dotwright-$version-win32" <<'EOF'
+import sys, zipfile
+path, top = sys.argv[1], sys.argv[2]
+names = sorted(zipfile.ZipFile(path).namelist())
+expected = sorted(f"{top}/{name}" for name in
+                  ["dotwright.exe", "DotwrightCMD.exe", "Dotwright.ini", "README.md", "LICENSE"])
+print(path + ":", ", ".join(n[len(top) + 1:] for n in names))
+if names != expected:
+    sys.exit(f"{path} holds {names}, expected {expected}")
+EOF
+
 echo "== Wine prefix (${SECONDS}s)"
 # A throwaway prefix, no display, no prompts for Mono or Gecko, English system texts.
 WINEPREFIX=$(mktemp -d /tmp/dotwright-wine.XXXXXX)
@@ -74,4 +89,17 @@ fi
 echo "== end-to-end tests under Wine (${SECONDS}s)"
 DOTWRIGHT_EXE=$exe DOTWRIGHT_RUNNER=wine "$tests/e2e_tests"
 DOTWRIGHT_EXE=$exe DOTWRIGHT_COMMAND=$command DOTWRIGHT_RUNNER=wine "$tests/command_e2e_tests"
+echo "== the .zip's programs under Wine (${SECONDS}s)"
+unzipped=$WINEPREFIX/unzipped
+python3 -m zipfile -e "build-windows/dotwright-$version-win32.zip" "$unzipped"
+top=$unzipped/dotwright-$version-win32
+[[ $(wine "$top/dotwright.exe" --version </dev/null | tr -d '\r') == "dotwright $version" ]] || { echo "dotwright.exe --version" >&2; exit 1; }
+# The example Dotwright.ini beside DotwrightCMD.exe is read, and gives the defaults.
+wine "$top/DotwrightCMD.exe" examples/logo.bmp "$unzipped/with-ini.c" </dev/null >/dev/null
+sed -i 's/^Vertical=0/Vertical=1/' "$top/Dotwright.ini"
+wine "$top/DotwrightCMD.exe" examples/logo.bmp "$unzipped/vertical.c" </dev/null >/dev/null
+if cmp -s "$unzipped/with-ini.c" "$unzipped/vertical.c"; then echo "the zip's Dotwright.ini is not read" >&2; exit 1; fi
+rm "$top/Dotwright.ini"
+wine "$top/DotwrightCMD.exe" examples/logo.bmp "$unzipped/without.c" </dev/null >/dev/null
+cmp "$unzipped/with-ini.c" "$unzipped/without.c"
 echo "== Windows checks passed (${SECONDS}s)"

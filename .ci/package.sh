@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Install and packages: `cmake --install` into a prefix and the exact files it puts
+# there, the man pages, the example Dotwright.ini, the .deb and .tar.gz with their
+# file lists and dependencies, the .deb installed with dpkg and removed again; then
+# examples/firmware against the installed package with Make and Ninja (a touched
+# picture runs only its conversion, its C file and the link), from the source tree
+# with add_subdirectory, and cross-built for a Cortex-M0.
+# usage: .ci/package.sh BUILD-DIR   (a Release build of this tree, man page included)
+set -euo pipefail
+
+[[ $# -eq 1 ]] || { echo "usage: $0 BUILD-DIR" >&2; exit 2; }
+build=$(realpath "$1")
+cd "$(dirname "$0")/.."
+root=$PWD
+tmp=$(mktemp -d /tmp/dotwright-package.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+version=$("$build/src/dotwright" --version | awk '{print $2}')
+fail() { echo "package check failed: $*" >&2; exit 1; }
+
+# Compares a list on standard input with the arguments, one a line, both sorted.
+same_list() {  # what expected...
+  local what=$1
+  shift
+  if ! diff -u <(printf '%s\n' "$@" | sort) <(sort) >"$tmp/diff"; then
+    cat "$tmp/diff" >&2
+    fail "$what"
+  fi
+}
+
+files=(bin/DotwrightCMD bin/dotwright
+  lib/cmake/Dotwright/DotwrightConfig.cmake lib/cmake/Dotwright/DotwrightConfigVersion.cmake
+  lib/cmake/Dotwright/DotwrightImages.cmake lib/cmake/Dotwright/DotwrightTargets-release.cmake
+  lib/cmake/Dotwright/DotwrightTargets.cmake
+  share/doc/dotwright/LICENSE share/doc/dotwright/README.md
+  share/man/man1/DotwrightCMD.1 share/man/man1/dotwright.1)
+
+echo "== the programs carry their C++ runtime"
+for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
+  needed=$(readelf -d "$program" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}')
+  echo "$(basename "$program") needs: $(echo $needed)"
+  if grep -qE '^lib(stdc\+\+|gcc_s)' <<<"$needed"; then fail "$(basename "$program") needs the shared C++ runtime"; fi
+done
+
+echo "== cmake --install"
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+(cd "$prefix" && find . ! -type d | sed 's|^\./||') | same_list "installed files" "${files[@]}"
+[[ $("$prefix/bin/dotwright" --version) == "dotwright $version" ]] || fail "installed dotwright --version"
+for page in dotwright DotwrightCMD; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man page $page: $warnings"
+done
+MANPATH=$prefix/share/man man -w dotwright DotwrightCMD
+
+echo "== Dotwright.ini beside the installed DotwrightCMD"
+ini=$root/packaging/Dotwright.ini
+convert() {  # settings-text output
+  if [[ -n $1 ]]; then printf '%s' "$1" >"$prefix/bin/Dotwright.ini"; else rm -f "$prefix/bin/Dotwright.ini"; fi
+  "$prefix/bin/DotwrightCMD" "$root/examples/logo.bmp" "$2" </dev/null >/dev/null
+}
+convert "" "$tmp/defaults.c"
+convert "$(cat "$ini")" "$tmp/example.c"
+cmp "$tmp/defaults.c" "$tmp/example.c" || fail "the example Dotwright.ini does not give the defaults"
+# Each key is read: another value changes the text.
+keys=$(grep -v '^;' "$ini" | grep = | cut -d= -f1 | tr -d '\r' | tr '\n' ' ')
+[[ $keys == "PixelsPerByte Vertical IncludeSize LittleEndian BigEndian " ]] || fail "keys of Dotwright.ini: $keys"
+previous=$tmp/defaults.c
+settings=$(cat "$ini")
+for change in PixelsPerByte=8/PixelsPerByte=4 Vertical=0/Vertical=1 IncludeSize=0/IncludeSize=1 \
+  LittleEndian=0/LittleEndian=1 BigEndian=0/BigEndian=1; do
+  settings=${settings/${change%/*}/${change#*/}}
+  convert "$settings" "$tmp/changed.c"
+  cmp -s "$previous" "$tmp/changed.c" && fail "Dotwright.ini: ${change#*/} changes nothing"
+  cp "$tmp/changed.c" "$tmp/previous.c"
+  previous=$tmp/previous.c
+done
+# One comment line before each key.
+awk '/^[A-Za-z]+=/ && prev !~ /^;/ {bad = 1} {prev = $0} END {exit bad}' "$ini" || fail "a key of Dotwright.ini without its comment"
+rm -f "$prefix/bin/Dotwright.ini"
+
+echo "== packages (cpack)"
+(cd "$build" && rm -f ./*.deb ./*.tar.gz && cpack -G "DEB;TGZ" >/dev/null)
+deb=$build/dotwright_${version}_$(dpkg --print-architecture).deb
+tgz=$build/dotwright-$version-Linux-$(uname -m).tar.gz
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | same_list ".deb files" "${files[@]}"
+tar tzf "$tgz" | grep -v '/$' | sed "s|^dotwright-$version-Linux-$(uname -m)/||" | same_list ".tar.gz files" "${files[@]}"
+# Depends names the packages of the libraries the programs link, and nothing else.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+libraries=$(for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
+  ldd "$program" | awk '$2 == "=>" {print $3} $1 ~ /^\// {print $1}'
+done | sort -u)
+owners=$(for library in $libraries; do dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")"; done |
+  cut -d: -f1 | sort -u)
+tr ',' '\n' <<<"$depends" | sed 's/ *(.*//; s/^ *//' | same_list "Depends of the .deb" $owners
+
+echo "== dpkg -i, then dpkg -r"
+dpkg -i "$deb" >/dev/null
+[[ $(dotwright --version) == "dotwright $version" ]] || fail "dotwright --version from the .deb"
+[[ $(command -v dotwright) == /usr/bin/dotwright ]] || fail "dotwright is not /usr/bin/dotwright"
+[[ $(man -w dotwright) == /usr/share/man/man1/dotwright.1 ]] || fail "man -w dotwright: $(man -w dotwright)"
+[[ $(man -w DotwrightCMD) == /usr/share/man/man1/DotwrightCMD.1 ]] || fail "man -w DotwrightCMD"
+dpkg -r dotwright >/dev/null
+[[ ! -e /usr/bin/dotwright && ! -e /usr/lib/cmake/Dotwright ]] || fail "dpkg -r left files"
+
+echo "== examples/firmware against the installed package"
+example=$tmp/firmware
+cp -r "$root/examples/firmware" "$example"
+# The commands a build ran, as the build tool shows them: conversions, compilations, links.
+commands() {  # log
+  grep -E '/dotwright |/cc ' "$1" |
+    sed -E 's|.*/dotwright .* -- ([^ ]*).*|convert \1|; s|.* -c ([^ ]*).*|compile \1|; s|.* -o ([^ ]*).*|link \1|' |
+    sed "s|$example/||; s|$tmp/[^/]*/||"
+}
+for generator in "Unix Makefiles" Ninja; do
+  dir=$tmp/host-${generator// /}
+  echo "-- $generator"
+  cmake -S "$example" -B "$dir" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$dir" >/dev/null
+  "$dir/show_pictures" >"$tmp/drawn.txt"
+  tail -1 "$tmp/drawn.txt"
+  grep -qF "$prefix/bin/dotwright" "$dir"/CMakeFiles/*.dir/build.make "$dir"/build.ninja 2>/dev/null ||
+    fail "$generator: the build does not run the installed dotwright"
+  sleep 1.1
+  touch "$example/pictures/battery.bmp"
+  if [[ $generator == Ninja ]]; then
+    ninja -C "$dir" -v -d explain >"$tmp/rebuild.log" 2>&1
+  else
+    make -C "$dir" VERBOSE=1 >"$tmp/rebuild.log" 2>&1
+  fi
+  commands "$tmp/rebuild.log" >"$tmp/ran.txt"
+  echo "a touched battery.bmp ran: $(paste -sd, "$tmp/ran.txt" | sed 's/,/, /g')"
+  same_list "$generator: what a touched battery.bmp ran" <"$tmp/ran.txt" \
+    "convert pictures/battery.bmp" "compile dotwright/show_pictures/battery.c" "link show_pictures"
+  "$dir/show_pictures" >/dev/null
+done
+
+echo "== examples/firmware with Dotwright's source tree (add_subdirectory)"
+cmake -S "$example" -B "$tmp/source-tree" -G Ninja -DDOTWRIGHT_SOURCE_DIR="$root" >/dev/null
+cmake --build "$tmp/source-tree" -j"$(nproc)" >/dev/null
+"$tmp/source-tree/show_pictures" | tail -1
+grep -qF "$tmp/source-tree/dotwright/src/dotwright " "$tmp/source-tree/build.ninja" ||
+  fail "the source-tree build does not run the dotwright it builds"
+
+echo "== examples/firmware cross-built for a Cortex-M0"
+toolchain=$example/cortex-m0.cmake
+check_firmware() {  # build-dir
+  local elf=$1/firmware.elf
+  arm-none-eabi-readelf -A "$elf" | grep -q 'Tag_CPU_arch: v6S-M' || fail "$elf is not built for a Cortex-M0"
+  # Both arrays are in flash, as large as the headers declare them.
+  for array in wifi battery; do
+    declared=$(sed -nE "s/^extern const unsigned char $array\[([0-9]+)\];/\1/p" "$1/dotwright/firmware/$array.h")
+    read -r address size <<<"$(arm-none-eabi-nm -S "$elf" | awk -v a="$array" '$4 == a {print $1, $2}')"
+    [[ -n $size ]] || fail "$array is not in the firmware"
+    ((16#$size == declared && 16#$address < 0x10000)) || fail "$array: $size bytes at $address, declared $declared"
+  done
+  echo "$(basename "$1"): $(arm-none-eabi-size "$elf" | tail -1 | awk '{print $1 " bytes of flash"}'), wifi and battery in it"
+}
+cmake -S "$example" -B "$tmp/arm" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$tmp/arm" >/dev/null
+check_firmware "$tmp/arm"
+# From the source tree: the converter must come from the build machine.
+if cmake -S "$example" -B "$tmp/arm-source-none" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DDOTWRIGHT_SOURCE_DIR="$root" -DCMAKE_DISABLE_FIND_PACKAGE_Dotwright=TRUE >"$tmp/none.log" 2>&1; then
+  fail "a cross build with no converter configured"
+fi
+grep -qxF "   dotwright_add_images(firmware): a cross build takes dotwright from the build machine, and none was found: install Dotwright and call find_package(Dotwright), or set DOTWRIGHT_EXECUTABLE to its full path" "$tmp/none.log" ||
+  { cat "$tmp/none.log"; fail "the cross build without a converter does not say so"; }
+cmake -S "$example" -B "$tmp/arm-source" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDOTWRIGHT_SOURCE_DIR="$root" \
+  -DDOTWRIGHT_EXECUTABLE="$prefix/bin/dotwright" >/dev/null
+cmake --build "$tmp/arm-source" >/dev/null
+check_firmware "$tmp/arm-source"
+# Nothing of this project is built with the target's toolchain.
+if ninja -C "$tmp/arm-source" -t targets all | grep -E '^(DotwrightCMD|dotwright_command|dotwright|libdotwright\.a|.*/src/.*\.obj):'; then
+  fail "the cross build adds this project's programs or library"
+fi
+echo "== package checks passed"
