@@ -1,11 +1,15 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "front_end/run.hpp"
+#include "platform/console.hpp"
 #include "platform/file_names.hpp"
 
 int main(int argc, char** argv) {
+    using dotwright::platform::Stream;
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return dotwright::front_end::Run(args, dotwright::platform::ExecutablePath(), std::cout, std::cerr, std::cin);
+    const auto out = dotwright::platform::ConsoleText(Stream::Output);
+    const auto err = dotwright::platform::ConsoleText(Stream::Error);
+    return dotwright::front_end::Run(args, dotwright::platform::ExecutablePath(), *out, *err,
+                                     dotwright::platform::WaitForVisibleCharacter);
 }

@@ -1,8 +1,7 @@
 #include "front_end/run.hpp"
 
-#include <istream>
 #include <new>
-#include <ostream>
+#include <string_view>
 
 #include "front_end/load_picture.hpp"
 #include "front_end/run_settings.hpp"
@@ -19,13 +18,9 @@
 namespace dotwright::front_end {
 namespace {
 
-// Waits for one visible character, as a formatted read of a char does.
-void Pause(std::istream& in) {
-    char c;
-    in >> c;
-}
+void Put(platform::ByteSink& sink, std::string_view text) { sink.Write(text.data(), text.size()); }
 
-int Convert(const std::vector<std::string>& args, RunSettings settings, std::ostream& out) {
+int Convert(const std::vector<std::string>& args, RunSettings settings, platform::ByteSink& out) {
     const std::string& imageFileName = args[0];
     const std::string& outputFileName = args[1];
     if (args.size() == 4) settings.PixelsPerByte = platform::StrToInt(args[3]);
@@ -46,13 +41,13 @@ int Convert(const std::vector<std::string>& args, RunSettings settings, std::ost
     pack.vertical = settings.Vertical;
     const std::int32_t length = packing::PackedLength(width, height, pack);
 
-    out << "Allocating memory\n";
+    Put(out, "Allocating memory\n");
     packing::PackedImage image(length);
-    out << "Converting image\n";
+    Put(out, "Converting image\n");
     ink::InkOptions ink;
     ink.rule = ink::Rule::ExactBlack;
     packing::PackPicture(*picture, 0, ink, pack, image);
-    out << "Saving data to output file\n";
+    Put(out, "Saving data to output file\n");
     output::ArrayTextOptions text;
     text.arrayName = arrayName;
     text.width = width;
@@ -60,42 +55,38 @@ int Convert(const std::vector<std::string>& args, RunSettings settings, std::ost
     text.includeSize = settings.IncludeSize;
     text.littleEndian = settings.LittleEndian;
     text.bigEndian = settings.BigEndian;
-    out.flush();  // before the text, which may go to the same place (/dev/stdout)
+    // The lines are out before the text, which may go to the same place (/dev/stdout).
     output::WriteArrayText(outputFileName, text, image);
-    out << "Successfull\n";
+    Put(out, "Successfull\n");
     return 0;
 }
 
-int Fail(std::ostream& out, std::ostream& err, const char* message) {
-    out.flush();
-    err << message << '\n';
-    err.flush();
+int Fail(platform::ByteSink& err, const std::string& message) {
+    Put(err, message + '\n');
     return 1;
 }
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, const std::string& executablePath, std::ostream& out,
-        std::ostream& err, std::istream& in) {
-    out << "Dotwright command line utility\n" << kHomePage << " \n" << "Version " << kVersion << '\n';
+int Run(const std::vector<std::string>& args, const std::string& executablePath, platform::ByteSink& out,
+        platform::ByteSink& err, void (*pause)()) {
+    Put(out, std::string("Dotwright command line utility\n") + kHomePage + " \nVersion " + kVersion + '\n');
     const RunSettings settings = LoadRunSettings(executablePath);
     if (args.size() != 2 && args.size() != 4) {
-        out << "Bad parameters\nUsage : \nDotwrightCMD.exe ImageFileName OutputFileName\n";
-        out.flush();
-        Pause(in);
+        Put(out, "Bad parameters\nUsage : \nDotwrightCMD.exe ImageFileName OutputFileName\n");
+        pause();
         return -1;
     }
     try {
         Convert(args, settings, out);
     } catch (const platform::Exception& e) {
-        return Fail(out, err, e.what());
+        return Fail(err, e.what());
     } catch (const std::bad_alloc&) {
-        return Fail(out, err, "Out of memory");
+        return Fail(err, "Out of memory");
     } catch (const std::exception& e) {
-        return Fail(out, err, (std::string("Internal error: ") + e.what()).c_str());
+        return Fail(err, std::string("Internal error: ") + e.what());
     }
-    out.flush();
-    Pause(in);
+    pause();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The process's standard streams, as the command needs them beyond iostreams.
+// The process's standard streams, without iostreams: setting those up costs a small
+// run a tenth of its time.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +24,15 @@ void ShowUtf8(Stream stream);
 // Standard output as bytes, exactly as given (no line-end translation). Write failures
 // are EFileError "Cannot write to standard output. REASON".
 std::unique_ptr<ByteSink> StandardOutput();
+
+// Console text on standard output or standard error, written at once: every "\n" goes
+// out as the host ends lines (CR LF on Windows, as the C runtime's text mode writes
+// them). Write failures are ignored, as iostreams ignore them.
+std::unique_ptr<ByteSink> ConsoleText(Stream stream);
+
+// Reads standard input up to the first character that is not a blank or a line end
+// (what `std::cin >> c` waits for); returns at once at the end of the input.
+void WaitForVisibleCharacter();
 
 // Everything on standard input, read to its end. Failures are EFileError "Cannot read
 // standard input. REASON".

@@ -26,7 +26,37 @@ public:
     }
 };
 
+// Writes everything or gives up quietly.
+class TextSink : public ByteSink {
+public:
+    explicit TextSink(int fd) : fd_(fd) {}
+    void Write(const char* data, std::size_t n) override {
+        while (n > 0) {
+            const ssize_t put = ::write(fd_, data, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return;
+            data += put;
+            n -= static_cast<std::size_t>(put);
+        }
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
+
+std::unique_ptr<ByteSink> ConsoleText(Stream stream) { return std::make_unique<TextSink>(Descriptor(stream)); }
+
+void WaitForVisibleCharacter() {
+    for (;;) {
+        char c;
+        const ssize_t got = ::read(0, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return;
+    }
+}
 
 bool IsTerminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
 

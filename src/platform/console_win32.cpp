@@ -48,7 +48,47 @@ public:
     }
 };
 
+// Line ends as the C runtime's text mode writes them; failures are ignored.
+class TextSink : public ByteSink {
+public:
+    explicit TextSink(Stream stream) : stream_(stream) {}
+    void Write(const char* data, std::size_t n) override {
+        std::string text;
+        text.reserve(n + n / 8);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (data[i] == '\n') text += '\r';
+            text += data[i];
+        }
+        HANDLE h = Handle(stream_);
+        const char* p = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            DWORD put = 0;
+            if (!::WriteFile(h, p, static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30)), &put, nullptr) || put == 0)
+                return;
+            p += put;
+            left -= put;
+        }
+    }
+
+private:
+    Stream stream_;
+};
+
 }  // namespace
+
+std::unique_ptr<ByteSink> ConsoleText(Stream stream) { return std::make_unique<TextSink>(stream); }
+
+void WaitForVisibleCharacter() {
+    HANDLE h = Handle(Stream::Input);
+    for (;;) {
+        char c;
+        DWORD got = 0;
+        if (!::ReadFile(h, &c, 1, &got, nullptr) || got == 0) return;
+        if (c == 0x1A) return;  // Ctrl-Z ends text input, as in the C runtime's text mode
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return;
+    }
+}
 
 bool IsTerminal(Stream stream) {
     DWORD mode = 0;

@@ -20,6 +20,9 @@ public:
 // Opens `path`; throws EFileError "Cannot open file "FULL-PATH". REASON".
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path);
 
+// Opens `path` as OpenInputFile does; nullptr when it cannot be opened, with no message.
+std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path);
+
 // A file held in memory, for tests and fuzzing.
 std::unique_ptr<InputFile> MemoryInputFile(std::vector<std::uint8_t> bytes);
 

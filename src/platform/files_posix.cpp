@@ -284,9 +284,27 @@ std::string FullPath(const std::string& path) {
 }
 
 std::string ExecutablePath() {
-    std::error_code ec;
-    auto target = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : target.string();
+    std::string path(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (got < 0) return std::string();
+        if (static_cast<std::size_t>(got) < path.size()) {
+            path.resize(static_cast<std::size_t>(got));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {

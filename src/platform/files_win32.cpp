@@ -369,6 +369,15 @@ std::string ExecutablePath() {
     }
 }
 
+std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    auto file = std::make_unique<Win32InputFile>(h);
+    if (!file->Measure()) return nullptr;
+    return file;
+}
+
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
     // Others may go on reading, writing or renaming the file meanwhile, as on other hosts.
     HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

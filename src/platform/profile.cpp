@@ -1,6 +1,7 @@
 #include "platform/profile.hpp"
 
-#include <fstream>
+#include "platform/errors.hpp"
+#include "platform/files.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -24,11 +25,13 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Reads one line without its line end; false at the end of the text.
-bool ReadLine(std::istream& in, std::string& line) {
+// Reads one line without its line end; false at the end of the text. `next` gives
+// the next byte, or a negative value at the end.
+template <class Next>
+bool ReadLine(Next& next, std::string& line) {
     line.clear();
     bool any = false;
-    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    for (int c; (c = next()) >= 0;) {
         any = true;
         if (c == '\n') break;
         if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
@@ -37,15 +40,41 @@ bool ReadLine(std::istream& in, std::string& line) {
     return any;
 }
 
-}  // namespace
+// The bytes of a file in blocks; the end at a read error, as a stream would end.
+class FileBytes {
+public:
+    explicit FileBytes(InputFile& file) : file_(file) {}
+    int operator()() {
+        if (pos_ == filled_) {
+            pos_ = 0;
+            try {
+                filled_ = end_ ? 0 : file_.ReadAt(offset_, block_, sizeof block_);
+            } catch (const Exception&) {
+                filled_ = 0;
+            }
+            offset_ += filled_;
+            end_ = filled_ == 0;
+            if (end_) return -1;
+        }
+        return static_cast<unsigned char>(block_[pos_++]);
+    }
 
-std::vector<std::optional<std::string>> FindProfileValues(std::istream& text, std::string_view section,
-                                                          const std::vector<std::string_view>& keys) {
+private:
+    InputFile& file_;
+    char block_[4096];
+    std::uint64_t offset_ = 0;
+    std::size_t pos_ = 0, filled_ = 0;
+    bool end_ = false;
+};
+
+template <class Next>
+std::vector<std::optional<std::string>> FindValues(Next& next, std::string_view section,
+                                                   const std::vector<std::string_view>& keys) {
     std::vector<std::optional<std::string>> values(keys.size());
     std::size_t missing = keys.size();
     std::string raw;
     bool first = true, inSection = false, seenSection = false;
-    while (missing != 0 && ReadLine(text, raw)) {
+    while (missing != 0 && ReadLine(next, raw)) {
         std::string_view line = raw;
         if (first && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         first = false;
@@ -75,6 +104,23 @@ std::vector<std::optional<std::string>> FindProfileValues(std::istream& text, st
     return values;
 }
 
+// The values in the file at `path`; none when it cannot be opened.
+std::vector<std::optional<std::string>> FindFileValues(const std::string& path, std::string_view section,
+                                                       const std::vector<std::string_view>& keys) {
+    const auto file = TryOpenInputFile(path);
+    if (!file) return std::vector<std::optional<std::string>>(keys.size());
+    FileBytes next(*file);
+    return FindValues(next, section, keys);
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> FindProfileValues(std::istream& text, std::string_view section,
+                                                          const std::vector<std::string_view>& keys) {
+    auto next = [&text] { return text.get(); };
+    return FindValues(next, section, keys);
+}
+
 std::optional<std::string> FindProfileValue(std::istream& text, std::string_view section, std::string_view key) {
     return FindProfileValues(text, section, {key})[0];
 }
@@ -82,18 +128,14 @@ std::optional<std::string> FindProfileValue(std::istream& text, std::string_view
 std::vector<std::string> TIniFile::ReadStrings(std::string_view section,
                                                const std::vector<std::string_view>& keys) const {
     std::vector<std::string> texts(keys.size());
-    std::ifstream file(path_, std::ios::binary);
-    if (!file) return texts;
-    auto values = FindProfileValues(file, section, keys);
+    auto values = FindFileValues(path_, section, keys);
     for (std::size_t k = 0; k < keys.size(); ++k)
         if (values[k]) texts[k] = std::move(*values[k]);
     return texts;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const {
-    std::ifstream file(path_, std::ios::binary);
-    if (!file) return fallback;
-    auto value = FindProfileValue(file, section, key);
+    auto value = FindFileValues(path_, section, {key})[0];
     return value ? *value : fallback;
 }
 

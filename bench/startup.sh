@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Start-up cost on a small picture: DotwrightCMD and dotwright on examples/logo.bmp
+# against `xxd -i` on the same file, in one hyperfine run, from a Release build.
+#
+# usage: bench/startup.sh [--runs N]   (default 1000 runs each after 100 warm-up runs)
+#   Prints hyperfine's summary and a table of medians with each program's ratio to
+#   xxd -i; keeps the JSON in build-startup/startup.json.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${DOTWRIGHT_STARTUP_BUILD:-$root/build-startup}
+runs=1000
+while (($#)); do
+  case "$1" in
+    --runs) runs=$2; shift ;;
+    *) echo "usage: $0 [--runs N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+for tool in hyperfine xxd python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install $tool)" >&2; exit 1; }
+done
+
+echo "== building Release in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOTWRIGHT_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target DotwrightCMD dotwright_command >/dev/null
+
+# The picture and the outputs in a folder of their own, as a build would have them.
+work=$(mktemp -d "${TMPDIR:-/tmp}/dotwright-startup.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$root/examples/logo.bmp" "$work/"
+cd "$work"
+classic="$build/src/DotwrightCMD logo.bmp out.c"
+command="$build/src/dotwright logo.bmp -o out.c"
+xxd="xxd -i logo.bmp out.c"
+# hyperfine -N gives each run an empty standard input, so DotwrightCMD's pause returns at once.
+hyperfine -N --style basic --warmup 100 --runs "$runs" --export-json "$build/startup.json" \
+  -n DotwrightCMD "$classic" -n dotwright "$command" -n "xxd -i" "$xxd"
+
+python3 - "$build/startup.json" <<'EOF'
+import json, statistics, sys
+results = {r["command"]: r["times"] for r in json.load(open(sys.argv[1]))["results"]}
+floor = statistics.median(results["xxd -i"])
+print("\n| Program | median | mean ± σ | / xxd -i (target <= 1.5) |\n|---|---|---|---|")
+for name, times in results.items():
+    m = statistics.median(times)
+    verdict = "" if name == "xxd -i" else (" met" if m / floor <= 1.5 else " MISSED")
+    print(f"| {name} | {m * 1000:.2f} ms | {statistics.mean(times) * 1000:.2f} ± {statistics.stdev(times) * 1000:.2f} ms "
+          f"| {m / floor:.2f}{verdict} |")
+EOF
