@@ -1,5 +1,6 @@
 #include "gif_writer.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -56,29 +57,45 @@ void PutTable(Bytes& out, const std::vector<GifColour>& table) {
 
 }  // namespace
 
-std::vector<std::uint8_t> LzwEncode(const std::vector<std::uint8_t>& indexes, int minCodeSize, const LzwStyle& style) {
+std::vector<std::uint8_t> LzwEncode(const std::vector<std::uint8_t>& indexes, int minCodeSize, const LzwStyle& style,
+                                    LzwStats* stats) {
     if (minCodeSize < 1 || minCodeSize > 8) throw std::invalid_argument("minimum code size out of 1..8");
     const int clear = 1 << minCodeSize, end = clear + 1;
     for (std::uint8_t i : indexes)
         if (i >= clear) throw std::invalid_argument("index beyond the minimum code size");
+    LzwStats local;
+    LzwStats& st = stats != nullptr ? *stats : local;
+    st = LzwStats{};
     BitWriter out;
     std::unordered_map<std::uint32_t, int> table;  // prefix code << 8 | pixel
-    int width = minCodeSize + 1, next = clear + 2, sinceFull = 0, sinceClear = 0;
+    int width = minCodeSize + 1, next = clear + 2, sinceFull = 0, sinceClear = 0, lastMade = -1;
+    auto put = [&](int code) {
+        out.Put(code, width);
+        st.widest = std::max(st.widest, width);
+        if (code == clear) {
+            ++st.clears;
+            return;
+        }
+        if (code == lastMade) ++st.kwkwk;
+        if (next == 4096) ++st.codesWhileFull;
+        lastMade = -1;  // the decoder makes it on this code
+    };
     auto reset = [&] {
-        out.Put(clear, width);
+        put(clear);
         table.clear();
         width = minCodeSize + 1;
         next = clear + 2;
         sinceFull = sinceClear = 0;
+        lastMade = -1;
     };
     // The entry the decoder makes one code later; codes widen once it is 2^width.
     auto made = [&] {
         if (next < 4096) {
-            ++next;
-            if (next - 1 == 1 << width && width < 12) ++width;
+            lastMade = next++;
+            if (lastMade == 1 << width && width < 12) ++width;
         }
     };
-    if (style.leadingClear) out.Put(clear, width);
+    if (style.leadingClear) put(clear);
     if (!indexes.empty()) {
         int prefix = indexes[0];
         for (std::size_t i = 1; i < indexes.size(); ++i) {
@@ -88,9 +105,10 @@ std::vector<std::uint8_t> LzwEncode(const std::vector<std::uint8_t>& indexes, in
                 prefix = it->second;
                 continue;
             }
-            out.Put(prefix, width);
+            const bool wasFull = next == 4096;
+            put(prefix);
             ++sinceClear;
-            if (next < 4096) {
+            if (!wasFull) {
                 table.emplace(key, next);
                 made();
             } else {
@@ -102,7 +120,7 @@ std::vector<std::uint8_t> LzwEncode(const std::vector<std::uint8_t>& indexes, in
                 (style.clearEvery > 0 && sinceClear >= style.clearEvery))
                 reset();
         }
-        out.Put(prefix, width);
+        put(prefix);
         made();
     }
     if (style.endCode) out.Put(end, width);

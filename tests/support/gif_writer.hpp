@@ -21,11 +21,19 @@ struct LzwStyle {
     int clearEvery = 0;          // a clear after this many codes, full or not (0: never)
 };
 
+// What an encoding went through, so that tests can tell they reached an edge.
+struct LzwStats {
+    int clears = 0;          // clear codes written, the leading one included
+    int codesWhileFull = 0;  // codes written while the table was full
+    int kwkwk = 0;           // codes for the entry the decoder has yet to make
+    int widest = 0;          // widest code, in bits
+};
+
 // The code bytes of `indexes` (each below 2^minCodeSize), before they are cut into
 // sub-blocks. Codes widen once the entry 2^width is made; minCodeSize 1, which
 // readers refuse or read differently, is written by that rule too.
 std::vector<std::uint8_t> LzwEncode(const std::vector<std::uint8_t>& indexes, int minCodeSize,
-                                    const LzwStyle& style = {});
+                                    const LzwStyle& style = {}, LzwStats* stats = nullptr);
 
 // A code stream by hand: each code at its width, from the least significant bit.
 struct LzwCode {
