@@ -1,6 +1,7 @@
 // Any bytes as a GIF file, through the loading, ink, packing and text steps of a run,
 // and one frame read again after the last, which replays the animation from the
 // first: it must come out the same. The reader's own exceptions are expected.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>

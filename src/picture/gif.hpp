@@ -2,6 +2,11 @@
 // GIF pictures: the block structure, the LZW decoder and the frames as a viewer
 // composes them.
 //
+// Frames are drawn as browsers show them: over a canvas that starts transparent,
+// clipped to the screen; disposal 2 makes the frame's rectangle transparent (not the
+// background colour), disposal 3 puts back what was under it (for the first frame,
+// the transparent canvas).
+//
 // Choices where files go beyond what the format defines:
 // - an LZW minimum code size must be 2 to 8, as the format has it even for two
 //   colours: with 1, readers disagree on when codes widen;
@@ -10,7 +15,9 @@
 // - indexes past the colour table are opaque black;
 // - disposal methods 4 to 7 leave the frame in place, as 0 and 1 do;
 // - a graphic control extension applies to the next image, even past a plain text
-//   extension, which is not drawn.
+//   extension, which is not drawn;
+// - a byte between blocks that starts no block, or a missing trailer, is an error;
+//   bytes after the trailer are not read.
 // Frames are counted from 1 in messages.
 #include <array>
 #include <cstddef>
