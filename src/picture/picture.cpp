@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "picture/pnm.hpp"
 #include "platform/errors.hpp"
 
 namespace dotwright::picture {
@@ -19,6 +20,7 @@ std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file) 
     const std::size_t got = file->Size() == 0 ? 0 : file->ReadAt(0, head, sizeof head);
     if (got == 0) throw platform::EInvalidGraphic("Not a picture: the file is empty");
     if (got >= 2 && head[0] == 'B' && head[1] == 'M') return LoadBitmap(std::move(file));
+    if (IsPnmSignature(head, got)) return LoadPnm(std::move(file));
     throw platform::EInvalidGraphic("Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
 }
 
