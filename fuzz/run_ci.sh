@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, writes the seed corpora and runs every target
-# for SECONDS_PER_TARGET seconds, the three side by side. Exits non-zero on any
+# for SECONDS_PER_TARGET seconds, all side by side. Exits non-zero on any
 # finding; crash inputs and logs stay in BUILD_DIR/fuzz/findings/TARGET/.
 #   usage: fuzz/run_ci.sh BUILD_DIR SECONDS_PER_TARGET
 set -euo pipefail
@@ -12,7 +12,7 @@ fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(mkdir -p "$1" && cd "$1" && pwd)
 seconds=$2
-targets=(fuzz_bitmap fuzz_settings fuzz_integer)
+targets=(fuzz_bitmap fuzz_settings fuzz_integer fuzz_pnm)
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOTWRIGHT_FUZZ=ON -DDOTWRIGHT_TESTS=OFF -DDOTWRIGHT_WERROR=ON

@@ -115,9 +115,10 @@ public:
         background_.a = 255;
         const std::int64_t w = source.Width(), h = source.Height();
         if (w <= 0 || h <= 0) return;  // an empty picture: nothing but background
-        if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) >
-            static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(Rgba))
-            throw std::bad_alloc();
+        // Every reader keeps to this, so the area sums below stay far from overflow.
+        CheckPictureSize(w, h);
+        const auto copyLimit = static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(Rgba);
+        if (static_cast<std::uint64_t>(w * h) > copyLimit) throw std::bad_alloc();
         // Cross products compare the two scale factors exactly; all stay below 2^62.
         if (w * height >= h * width) {
             scaledWidth_ = width;
@@ -137,10 +138,12 @@ public:
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         const std::int32_t w = source_.Width(), h = source_.Height();
-        if (scaledWidth_ > 0) {
+        if (scaledWidth_ > 0 && frame != heldFrame_) {
+            heldFrame_ = -1;  // until the source has delivered the whole frame
             pixels_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
             CopySink copy(pixels_, w, h);
             source_.ReadFrame(frame, copy);
+            heldFrame_ = frame;
             out_.resize(static_cast<std::size_t>(std::min(scaledWidth_, kWindow)) * 4);
         }
         std::vector<Rgba> palette(kPaletteSize, background_);
@@ -218,6 +221,7 @@ private:
     Rgba background_;
     std::int32_t scaledWidth_ = 0, scaledHeight_ = 0, left_ = 0, top_ = 0;
     std::vector<Rgba> pixels_;       // the source frame
+    std::int32_t heldFrame_ = -1;    // which frame pixels_ holds, -1 for none
     std::vector<std::uint8_t> out_;  // one window of a canvas row
 };
 

@@ -45,6 +45,11 @@ struct PnmFormat {
     throw EReadError(std::string(f.Name()) + " image is not valid: the file ends early (" + where + ")");
 }
 
+// A sample as 8 bits, rounded half up.
+std::uint8_t Scale(std::uint32_t v, std::uint32_t maxval) {
+    return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
+}
+
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -52,7 +57,8 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 class Scanner {
 public:
     Scanner(InputFile& file, std::uint64_t offset, std::size_t capacity)
-        : file_(file), start_(offset), end_(file.Size()), buffer_(capacity) {}
+        : file_(file), start_(offset), end_(file.Size()),
+          buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end_ - std::min(start_, end_)))) {}
 
     // The next byte, or -1 at the end of the file.
     int Peek() {
@@ -187,9 +193,7 @@ public:
             palette_[1] = Rgba{0, 0, 0, 255};
             return;
         }
-        scale_.resize(f_.maxval + std::size_t{1});
-        for (std::uint32_t v = 0; v <= f_.maxval; ++v)
-            scale_[v] = static_cast<std::uint8_t>((v * 255 + f_.maxval / 2) / f_.maxval);
+        for (std::uint32_t v = 0; v <= std::min(f_.maxval, 255u); ++v) narrow_[v] = Scale(v, f_.maxval);
         if (f_.kind == Kind::Gray) {
             // Raw samples of one byte go to the sink as they are, through a palette
             // made for the maxval; every other gray sample is scaled first.
@@ -197,7 +201,7 @@ public:
             palette_.assign(kPaletteSize, Rgba{255, 255, 255, 255});
             for (std::uint32_t i = 0; i < kPaletteSize; ++i) {
                 if (direct && i > f_.maxval) break;
-                const std::uint8_t g = direct ? scale_[i] : static_cast<std::uint8_t>(i);
+                const std::uint8_t g = direct ? narrow_[i] : static_cast<std::uint8_t>(i);
                 palette_[i] = Rgba{g, g, g, 255};
             }
         }
@@ -230,7 +234,6 @@ private:
         const std::size_t sampleBytes = wide ? 2 : 1;
         const std::size_t pixelBytes = sampleBytes * static_cast<std::size_t>(f_.Channels());
         std::uint8_t* out = f_.kind == Kind::Colour ? Out(4) : wide ? Out(1) : nullptr;
-        const std::uint8_t* scale = scale_.data();
         const std::uint32_t maxval = f_.maxval;
         for (std::int32_t y = 0; y < f_.height; ++y) {
             for (std::int32_t x0 = 0; x0 < f_.width; x0 += kWindow) {
@@ -248,7 +251,7 @@ private:
                     for (std::size_t i = 0; i < n; ++i) {
                         const std::uint32_t v = static_cast<std::uint32_t>(src[2 * i] << 8 | src[2 * i + 1]);
                         if (v > maxval) SampleTooLarge();
-                        out[i] = scale[v];
+                        out[i] = Scale(v, maxval);
                     }
                     sink.PutPixels(y, x0, count, PixelFormat::Index8, out);
                 } else {
@@ -258,7 +261,7 @@ private:
                             const std::uint32_t v =
                                 wide ? static_cast<std::uint32_t>(src[2 * k] << 8 | src[2 * k + 1]) : src[k];
                             if (v > maxval) SampleTooLarge();
-                            out[4 * i + c] = scale[v];
+                            out[4 * i + c] = wide ? Scale(v, maxval) : narrow_[v];
                         }
                         out[4 * i + 3] = 255;
                     }
@@ -277,7 +280,8 @@ private:
             case Number::TooLong: NotValid(f_, "a sample has more than " + std::to_string(kMaxDigits) + " digits");
         }
         if (v > f_.maxval) SampleTooLarge();
-        return scale_[static_cast<std::size_t>(v)];
+        const auto sample = static_cast<std::uint32_t>(v);
+        return f_.maxval <= 255 ? narrow_[sample] : Scale(sample, f_.maxval);
     }
 
     void ReadPlain(RowSink& sink) {
@@ -315,7 +319,7 @@ private:
     std::unique_ptr<InputFile> file_;
     PnmFormat f_;
     std::vector<Rgba> palette_;       // bitmaps and gray pictures
-    std::vector<std::uint8_t> scale_;  // sample value to 8 bits, maxval + 1 entries
+    std::uint8_t narrow_[256] = {};    // samples to 8 bits, for maxvals up to 255
     std::vector<std::uint8_t> out_;    // one window of converted pixels
 };
 
