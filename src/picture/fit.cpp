@@ -191,28 +191,37 @@ private:
         const std::uint64_t total = rowTotal * xAxis.Total();  // at most the source's pixel count
         for (std::int32_t i = 0; i < count; ++i) {
             const Span cols = xAxis.At(i0 + i);
-            // Sums of alpha, of colour times alpha and of colour, each times its area.
-            std::uint64_t a = 0, ra = 0, ga = 0, ba = 0, r = 0, g = 0, b = 0;
+            // Sums of alpha and of colour times alpha, each times its area.
+            std::uint64_t a = 0, ra = 0, ga = 0, ba = 0;
+            for (std::int64_t ky = rows.first; ky <= rows.last; ++ky) {
+                const Rgba* row = SourceRow(ky);
+                const std::uint64_t wy = rows.Weight(ky);
+                for (std::int64_t kx = cols.first; kx <= cols.last; ++kx) {
+                    const Rgba p = row[kx];
+                    const std::uint64_t alpha = p.a * wy * cols.Weight(kx);
+                    a += alpha;
+                    ra += p.r * alpha, ga += p.g * alpha, ba += p.b * alpha;
+                }
+            }
+            auto mean = [](std::uint64_t sum, std::uint64_t weight) {
+                return static_cast<std::uint8_t>((sum + weight / 2) / weight);
+            };
+            if (a != 0) {
+                Store(i, Rgba{mean(ra, a), mean(ga, a), mean(ba, a), mean(a, total)});
+                continue;
+            }
+            // Nothing but transparent pixels: the plain mean of their colours.
+            std::uint64_t r = 0, g = 0, b = 0;
             for (std::int64_t ky = rows.first; ky <= rows.last; ++ky) {
                 const Rgba* row = SourceRow(ky);
                 const std::uint64_t wy = rows.Weight(ky);
                 for (std::int64_t kx = cols.first; kx <= cols.last; ++kx) {
                     const Rgba p = row[kx];
                     const std::uint64_t area = wy * cols.Weight(kx);
-                    const std::uint64_t alpha = p.a * area;
-                    a += alpha;
-                    ra += p.r * alpha, ga += p.g * alpha, ba += p.b * alpha;
                     r += p.r * area, g += p.g * area, b += p.b * area;
                 }
             }
-            auto mean = [](std::uint64_t sum, std::uint64_t weight) {
-                return static_cast<std::uint8_t>((sum + weight / 2) / weight);
-            };
-            if (a == 0) {
-                Store(i, Rgba{mean(r, total), mean(g, total), mean(b, total), 0});
-            } else {
-                Store(i, Rgba{mean(ra, a), mean(ga, a), mean(ba, a), mean(a, total)});
-            }
+            Store(i, Rgba{mean(r, total), mean(g, total), mean(b, total), 0});
         }
     }
 

@@ -18,9 +18,10 @@ namespace dotwright::picture {
 // transparent, the colour is the plain mean). Means are rounded half up. Growing
 // repeats the source pixel under each pixel's centre.
 //
-// Each ReadFrame reads the source frame into one copy of 4 bytes a pixel, then hands
-// over the canvas one row at a time as Rgba8 pixels, the margins as runs. The source
-// must outlive the result. Throws ESettingsError for a side below 1, the picture
+// ReadFrame reads the source frame into one copy of 4 bytes a pixel (kept while the
+// same frame is asked for again), then hands over the canvas one row at a time from
+// the top, the picture as Rgba8 pixels and the margins as runs of a palette entry.
+// The source must outlive the result. Throws ESettingsError for a side below 1, the picture
 // size error for a canvas over 2^31 - 1 pixels, and std::bad_alloc for a source
 // whose copy could not be addressed.
 std::unique_ptr<Picture> FitPicture(Picture& source, std::int32_t width, std::int32_t height, Rgba background);
