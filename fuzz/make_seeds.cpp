@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: make_seeds OUT_DIR creates
-// OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png and OUT_DIR/gif. The bitmaps come from the
-// test fixture writer, so every header size, depth, compression and row order is
-// present, together with hand-made hostile files.
+// OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png, OUT_DIR/gif and OUT_DIR/pnm. The
+// bitmaps come from the test fixture writer, so every header size, depth, compression and
+// row order is present, together with hand-made hostile files; the other formats likewise.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,14 +9,17 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bmp_writer.hpp"
 #include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
+#include "support/pnm_writer.hpp"
 
 namespace {
 
@@ -515,6 +518,52 @@ void Gifs(SeedDir& seeds) {
     }
 }
 
+// Every netpbm kind at maxvals of one and two bytes, laid out with comments and odd
+// white space, and hostile headers.
+void Pnm(SeedDir& seeds) {
+    std::uint32_t state = 1;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    const dwtest::PnmLayout layouts[] = {
+        {},
+        {{"#c\n", "\t#w\r", "\v", "#last\n"}, "", "\r\n", true},
+        {{" ", " ", " ", " "}, "\n", "", false},
+    };
+    for (int kind = 1; kind <= 6; ++kind)
+        for (std::uint32_t maxval : {1u, 7u, 255u, 256u, 65535u}) {
+            if (kind % 3 == 1 && maxval != 1) continue;
+            for (std::size_t l = 0; l < std::size(layouts); ++l)
+                for (auto [w, h] : {std::pair{1, 1}, std::pair{13, 5}, std::pair{70, 2}}) {
+                    dwtest::PnmImage image{kind, w, h, maxval, {}};
+                    image.samples.resize(static_cast<std::size_t>(w * h * (kind % 3 == 0 ? 3 : 1)));
+                    for (auto& v : image.samples) v = static_cast<std::uint16_t>(next() >> 8) % (maxval + 1);
+                    seeds.Add("p" + std::to_string(kind) + "-" + std::to_string(maxval) + "-l" + std::to_string(l) +
+                                  "-" + std::to_string(w) + "x" + std::to_string(h) + ".pnm",
+                              dwtest::WritePnm(image, layouts[l]));
+                }
+        }
+    const char* hostile[] = {
+        "P4 46000 46000\n\xFF\xFF",
+        "P5 46000 46000 65535\n\x01\x02",
+        "P6 2147483647 1 65535\n",
+        "P1 46000 46000\n0101",
+        "P3 1 2147483647 65535\n1 2 3",
+        "P5 65536 32768 255\n",
+        "P5 0 1 255\n",
+        "P6 1 1 0\n",
+        "P3 1 1 65536\n",
+        "P5 12345678901 1 255\n",
+        "P5 2 1 255#c\n\x10\x20",
+        "P5 2 1 100\n\x64\x65",
+        "P2 2 1 7\n7 8",
+        "P1 3 1\n1#c\n02",
+        "P2 2 1 255\n16 32\nP2 1 1 ## ",
+        "P3 1 1 255\n1 2x 3",
+        "P5 2 1",
+        "P6 1 1 1000\n\x03\xE8\x03\xE8\x03\xE9",
+    };
+    for (const char* text : hostile) seeds.Add("hostile.pnm", std::string(text));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -525,15 +574,16 @@ int main(int argc, char** argv) {
     try {
         const fs::path out = argv[1];
         SeedDir bitmaps(out / "bitmap"), settings(out / "settings"), integers(out / "integer");
-        SeedDir pngs(out / "png"), gifs(out / "gif");
+        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm");
         Pngs(pngs);
         Gifs(gifs);
+        Pnm(pnm);
         WellFormed(bitmaps);
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif\n", bitmaps.Count(), settings.Count(),
-                    integers.Count(), pngs.Count(), gifs.Count());
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm\n", bitmaps.Count(),
+                    settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;
