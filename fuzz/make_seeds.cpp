@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: make_seeds OUT_DIR creates
-// OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer and OUT_DIR/png. The bitmaps come from the
-// test fixture writer, so every header size, depth, compression and row order is
-// present, together with hand-made hostile files.
+// OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png, OUT_DIR/gif and OUT_DIR/pnm. The
+// bitmaps come from the test fixture writer, so every header size, depth, compression and
+// row order is present, together with hand-made hostile files; the other formats likewise.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,13 +9,17 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bmp_writer.hpp"
+#include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
+#include "support/pnm_writer.hpp"
 
 namespace {
 
@@ -363,6 +367,203 @@ void Integers(SeedDir& seeds) {
     for (const char* t : texts) seeds.Add("int.txt", std::string(t));
 }
 
+
+// GIF files from the test writer: every disposal, transparency, local tables,
+// interlace, clipped rectangles, every code size and encoder style, hand-made code
+// streams, and broken or hostile structures.
+void Gifs(SeedDir& seeds) {
+    using dwtest::GifColour;
+    using dwtest::GifFrameSpec;
+    using dwtest::GifSpec;
+    std::uint32_t state = 9;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u, state >> 24; };
+    auto table = [](int n) {
+        std::vector<GifColour> t;
+        for (int i = 0; i < n; ++i)
+            t.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 37)});
+        return t;
+    };
+    auto frame = [&](int left, int top, int w, int h, int colours) {
+        GifFrameSpec f;
+        f.left = left, f.top = top, f.width = w, f.height = h;
+        for (int i = 0; i < w * h; ++i) f.indexes.push_back(static_cast<std::uint8_t>(next() % static_cast<unsigned>(colours)));
+        return f;
+    };
+    auto screen = [&](int w, int h, int colours) {
+        GifSpec s;
+        s.width = w, s.height = h;
+        if (colours > 0) s.globalTable = table(colours);
+        return s;
+    };
+
+    for (int disposal = 0; disposal < 8; ++disposal) {
+        GifSpec s = screen(12, 9, 4);
+        s.frames = {frame(0, 0, 12, 9, 4), frame(2, 1, 5, 4, 4), frame(7, 5, 8, 6, 4), frame(0, 0, 3, 3, 4)};
+        for (std::size_t k = 0; k < s.frames.size(); ++k) {
+            s.frames[k].disposal = disposal;
+            s.frames[k].transparent = k % 2 == 1 ? 1 : -1;
+            s.frames[k].interlaced = k == 2;
+        }
+        s.frames[2].localTable = table(8);
+        seeds.Add("disposal-" + std::to_string(disposal) + ".gif", dwtest::WriteGif(s));
+    }
+    {
+        GifSpec s = screen(16, 12, 16);
+        s.frames = {frame(3, 2, 6, 5, 16), frame(0, 0, 16, 12, 16), frame(10, 8, 9, 9, 16)};
+        s.frames[0].disposal = 3, s.frames[1].disposal = 2, s.frames[1].transparent = 0, s.frames[2].disposal = 3;
+        s.frames[1].before = dwtest::GifExtension(0xFE, Bytes(40, 'x'));
+        s.beforeTrailer = dwtest::GifExtension(0x01, Bytes(13, 2));
+        s.afterTrailer = {0x21, 0xF9, 0x04};
+        seeds.Add("mixed-animation.gif", dwtest::WriteGif(s));
+    }
+    const struct {
+        const char* name;
+        dwtest::LzwStyle style;
+    } styles[] = {
+        {"clear-when-full", {}},
+        {"no-leading-clear", {false, true, false, 0, 0}},
+        {"no-end-code", {true, false, false, 0, 0}},
+        {"deferred-clear", {true, true, true, 0, 0}},
+        {"deferred-then-clear", {true, true, true, 30, 0}},
+        {"clear-every-code", {true, true, false, 0, 1}},
+    };
+    for (int codeSize = 2; codeSize <= 8; ++codeSize)
+        for (const auto& st : styles) {
+            // Noise large enough to fill the table where the style is about a full
+            // table; elsewhere a small picture of runs.
+            const bool fills = st.style.clearEvery == 0;
+            const int side = fills ? 72 + 12 * (8 - codeSize) : 40;
+            GifSpec s = screen(side, side, 1 << codeSize);
+            GifFrameSpec f = frame(0, 0, side, side, 1 << codeSize);
+            for (std::size_t i = 1; i < f.indexes.size() && !fills; ++i)
+                if (next() % 4 != 0) f.indexes[i] = f.indexes[i - 1];
+            f.lzw = st.style;
+            f.interlaced = codeSize % 2 == 1;
+            f.subBlock = codeSize == 3 && !fills ? 1 : 255;
+            s.frames = {f};
+            seeds.Add("lzw-" + std::to_string(codeSize) + "-" + st.name + ".gif", dwtest::WriteGif(s));
+        }
+
+    // Code streams by hand, for one row of "four colours".
+    const struct {
+        const char* name;
+        std::vector<dwtest::LzwCode> codes;
+        int width;
+    } streams[] = {
+        {"kwkwk", {{4, 3}, {1, 3}, {6, 3}, {7, 3}, {5, 4}}, 6},
+        {"widen", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {6, 4}, {8, 4}, {5, 4}}, 7},
+        {"bad-first-code", {{4, 3}, {6, 3}}, 1},
+        {"code-past-next", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {9, 4}}, 5},
+        {"end-too-soon", {{4, 3}, {0, 3}, {5, 3}}, 2},
+        {"garbage-after-last-pixel", {{4, 3}, {0, 3}, {1, 3}, {7, 3}, {7, 3}}, 2},
+    };
+    for (const auto& st : streams) {
+        GifSpec s = screen(st.width, 1, 4);
+        GifFrameSpec f;
+        f.width = st.width, f.height = 1, f.rawData = true, f.data = dwtest::PackCodes(st.codes);
+        s.frames = {f, f};
+        seeds.Add(std::string("codes-") + st.name + ".gif", dwtest::WriteGif(s));
+    }
+
+    // Broken and hostile structures.
+    GifSpec base = screen(4, 3, 4);
+    base.frames = {frame(0, 0, 4, 3, 4)};
+    auto with = [&](const std::string& name, auto change) {
+        GifSpec s = base;
+        change(s);
+        seeds.Add(name + ".gif", dwtest::WriteGif(s));
+    };
+    with("huge-screen-small-frames", [&](GifSpec& s) {
+        s.width = 40000, s.height = 40000;
+        s.frames = {frame(39990, 5, 3, 2, 4), frame(0, 0, 2, 2, 4)};
+    });
+    with("too-large", [](GifSpec& s) { s.width = s.height = 65535; });
+    with("huge-frame-little-data", [](GifSpec& s) {
+        s.frames[0].width = s.frames[0].height = 65535;
+        s.frames[0].rawData = true;
+        s.frames[0].data = dwtest::PackCodes({{4, 3}, {0, 3}, {6, 3}});
+    });
+    with("zero-screen", [](GifSpec& s) { s.width = 0; });
+    with("zero-frame", [](GifSpec& s) {
+        s.frames[0].width = 0;
+        s.frames[0].rawData = true;
+        s.frames[0].data = {0xFF};
+    });
+    with("no-global-table", [](GifSpec& s) { s.globalTable.clear(); });
+    with("no-image", [](GifSpec& s) { s.frames.clear(); });
+    with("no-trailer", [](GifSpec& s) { s.trailer = false; });
+    with("unknown-block", [](GifSpec& s) { s.beforeTrailer = {0x42, 0x3B}; });
+    with("control-3-bytes", [](GifSpec& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {1, 0, 0}); });
+    with("index-past-table", [&](GifSpec& s) {
+        s.globalTable = table(2);
+        s.frames[0] = frame(0, 0, 4, 3, 256);
+        s.frames[0].codeSize = 8;
+        s.frames[0].transparent = 77;
+    });
+    for (int codeSize : {1, 9, 12}) {
+        with("code-size-" + std::to_string(codeSize), [&](GifSpec& s) {
+            s.frames[0].rawData = true;
+            s.frames[0].data = {0x44, 0x01};
+            s.frames[0].codeSize = codeSize;
+        });
+    }
+    {
+        GifSpec s = base;
+        s.frames.push_back(frame(1, 1, 2, 2, 4));
+        const Bytes whole = dwtest::WriteGif(s);
+        for (std::size_t cut : {std::size_t{5}, std::size_t{12}, std::size_t{20}, std::size_t{26}, std::size_t{40},
+                                whole.size() - 8, whole.size() - 1})
+            seeds.Add("cut-at-" + std::to_string(cut) + ".gif",
+                      Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+}
+
+// Every netpbm kind at maxvals of one and two bytes, laid out with comments and odd
+// white space, and hostile headers.
+void Pnm(SeedDir& seeds) {
+    std::uint32_t state = 1;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    const dwtest::PnmLayout layouts[] = {
+        {},
+        {{"#c\n", "\t#w\r", "\v", "#last\n"}, "", "\r\n", true},
+        {{" ", " ", " ", " "}, "\n", "", false},
+    };
+    for (int kind = 1; kind <= 6; ++kind)
+        for (std::uint32_t maxval : {1u, 7u, 255u, 256u, 65535u}) {
+            if (kind % 3 == 1 && maxval != 1) continue;
+            for (std::size_t l = 0; l < std::size(layouts); ++l)
+                for (auto [w, h] : {std::pair{1, 1}, std::pair{13, 5}, std::pair{70, 2}}) {
+                    dwtest::PnmImage image{kind, w, h, maxval, {}};
+                    image.samples.resize(static_cast<std::size_t>(w * h * (kind % 3 == 0 ? 3 : 1)));
+                    for (auto& v : image.samples) v = static_cast<std::uint16_t>(next() >> 8) % (maxval + 1);
+                    seeds.Add("p" + std::to_string(kind) + "-" + std::to_string(maxval) + "-l" + std::to_string(l) +
+                                  "-" + std::to_string(w) + "x" + std::to_string(h) + ".pnm",
+                              dwtest::WritePnm(image, layouts[l]));
+                }
+        }
+    const char* hostile[] = {
+        "P4 46000 46000\n\xFF\xFF",
+        "P5 46000 46000 65535\n\x01\x02",
+        "P6 2147483647 1 65535\n",
+        "P1 46000 46000\n0101",
+        "P3 1 2147483647 65535\n1 2 3",
+        "P5 65536 32768 255\n",
+        "P5 0 1 255\n",
+        "P6 1 1 0\n",
+        "P3 1 1 65536\n",
+        "P5 12345678901 1 255\n",
+        "P5 2 1 255#c\n\x10\x20",
+        "P5 2 1 100\n\x64\x65",
+        "P2 2 1 7\n7 8",
+        "P1 3 1\n1#c\n02",
+        "P2 2 1 255\n16 32\nP2 1 1 ## ",
+        "P3 1 1 255\n1 2x 3",
+        "P5 2 1",
+        "P6 1 1 1000\n\x03\xE8\x03\xE8\x03\xE9",
+    };
+    for (const char* text : hostile) seeds.Add("hostile.pnm", std::string(text));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,14 +574,16 @@ int main(int argc, char** argv) {
     try {
         const fs::path out = argv[1];
         SeedDir bitmaps(out / "bitmap"), settings(out / "settings"), integers(out / "integer");
-        SeedDir pngs(out / "png");
+        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm");
         Pngs(pngs);
+        Gifs(gifs);
+        Pnm(pnm);
         WellFormed(bitmaps);
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png\n", bitmaps.Count(), settings.Count(),
-                    integers.Count(), pngs.Count());
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm\n", bitmaps.Count(),
+                    settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "picture/png.hpp"
+#include "picture/gif.hpp"
+#include "picture/pnm.hpp"
 #include "platform/errors.hpp"
 
 namespace dotwright::picture {
@@ -21,6 +23,9 @@ std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file) 
     if (got == 0) throw platform::EInvalidGraphic("Not a picture: the file is empty");
     if (got >= 2 && head[0] == 'B' && head[1] == 'M') return LoadBitmap(std::move(file));
     if (got == 8 && std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0) return LoadPng(std::move(file));
+    if (got >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0))
+        return LoadGif(std::move(file));
+    if (IsPnmSignature(head, got)) return LoadPnm(std::move(file));
     throw platform::EInvalidGraphic("Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
 }
 

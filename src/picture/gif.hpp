@@ -1,0 +1,127 @@
+#pragma once
+// GIF pictures: the block structure, the LZW decoder and the frames as a viewer
+// composes them.
+//
+// Frames are drawn as browsers show them: over a canvas that starts transparent,
+// clipped to the screen; disposal 2 makes the frame's rectangle transparent (not the
+// background colour), disposal 3 puts back what was under it (for the first frame,
+// the transparent canvas).
+//
+// Choices where files go beyond what the format defines:
+// - an LZW minimum code size must be 2 to 8, as the format has it even for two
+//   colours: with 1, readers disagree on when codes widen;
+// - image data that ends (end code or no more bytes) before the frame's last pixel
+//   is an error; codes after the last pixel are not read;
+// - indexes past the colour table are opaque black;
+// - disposal methods 4 to 7 leave the frame in place, as 0 and 1 do;
+// - a graphic control extension applies to the next image, even past a plain text
+//   extension, which is not drawn;
+// - a byte between blocks that starts no block, or a missing trailer, is an error;
+//   bytes after the trailer are not read.
+// Frames are counted from 1 in messages.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/picture.hpp"
+#include "platform/files.hpp"
+
+namespace dotwright::picture {
+
+// Loads a GIF file: the whole block structure is read and checked, no pixel decoded.
+std::unique_ptr<Picture> LoadGif(std::unique_ptr<platform::InputFile> file);
+
+// Fully transparent: white so that no rule that ignores alpha takes it for ink.
+inline constexpr Rgba kGifTransparent{255, 255, 255, 0};
+
+struct GifFrame {
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    std::uint8_t disposal = 0;       // as stored, 0 to 7
+    std::int32_t transparent = -1;   // index, -1 for none
+    std::uint32_t localColours = 0;  // entries of the local table, 0 for none
+    std::uint64_t localTable = 0;    // file offset of the local table
+    int codeSize = 0;                // LZW minimum code size
+    std::uint64_t data = 0;          // file offset of the first data sub-block
+};
+
+struct GifLayout {
+    std::int32_t width = 0, height = 0;
+    std::uint32_t globalColours = 0;  // 0 for none
+    std::array<Rgba, kPaletteSize> global{};
+    std::vector<GifFrame> frames;
+};
+
+// Reads and checks the structure of a GIF file. Throws EInvalidGraphic for a
+// malformed or oversized file and EReadError for one that ends before its trailer.
+GifLayout ReadGifLayout(platform::InputFile& file);
+
+// The messages of a malformed file and of one that ends before its trailer.
+[[noreturn]] void GifInvalid(const std::string& cause);
+[[noreturn]] void GifEndsEarly(const std::string& where);
+
+// Buffered reads from a file at increasing offsets, with a fixed buffer.
+class GifCursor {
+public:
+    GifCursor(platform::InputFile& file, std::uint64_t offset) : file_(file), start_(offset) {}
+    std::uint64_t Offset() const { return start_ + pos_; }
+    // The next `n` bytes (n <= 768), or nullptr when the file ends first.
+    const std::uint8_t* Take(std::size_t n) {
+        if (filled_ - pos_ < n && !Fill(n)) return nullptr;
+        const std::uint8_t* p = buffer_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+    // Passes over `n` bytes; false when the file ends first.
+    bool Skip(std::uint64_t n);
+
+private:
+    bool Fill(std::size_t n);
+
+    platform::InputFile& file_;
+    std::uint64_t start_;  // file offset of buffer_[0]
+    std::size_t pos_ = 0, filled_ = 0;
+    std::array<std::uint8_t, 8192> buffer_;
+};
+
+// Where the LZW decoder gets its bytes: one span after another, false at the end.
+class GifCodeBytes {
+public:
+    virtual ~GifCodeBytes() = default;
+    virtual bool Next(const std::uint8_t*& data, std::size_t& size) = 0;
+};
+
+// The variable-length LZW of GIF image data, codes of up to 12 bits.
+class LzwDecoder {
+public:
+    enum class Status { Reading, Ended, BadCode };
+
+    // A new image of the given minimum code size (2 to 8).
+    void Start(int minCodeSize);
+    // Up to `n` pixel indexes to `out`; fewer only when the status is no longer
+    // Reading. Reads no code beyond the one that completes the n-th pixel.
+    std::size_t Read(GifCodeBytes& bytes, std::uint8_t* out, std::size_t n);
+    Status State() const { return status_; }
+
+private:
+    static constexpr int kMaxCodes = 4096;
+
+    int NextCode(GifCodeBytes& bytes);
+
+    int clear_ = 0, minWidth_ = 0, width_ = 0, next_ = 0, prev_ = -1;
+    std::uint8_t first_ = 0;  // first pixel of prev_'s string
+    Status status_ = Status::Ended;
+    std::uint32_t bits_ = 0;
+    int bitCount_ = 0;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t pending_ = kMaxCodes;  // start of the unread part of stack_
+    std::array<std::uint16_t, kMaxCodes> prefix_{};
+    std::array<std::uint8_t, kMaxCodes> suffix_{};
+    std::array<std::uint8_t, kMaxCodes> stack_{};  // one string, stored from the end
+};
+
+}  // namespace dotwright::picture

@@ -1,0 +1,151 @@
+// The block structure of a GIF file, walked once at load: every sub-block chain is
+// passed over by its lengths, so no pixel is decoded.
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "picture/gif.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::picture {
+
+using platform::EInvalidGraphic;
+using platform::EReadError;
+
+bool GifCursor::Fill(std::size_t n) {
+    const std::size_t kept = filled_ - pos_;
+    std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+    start_ += pos_;
+    pos_ = 0;
+    filled_ = kept;
+    const std::uint64_t size = file_.Size();
+    const std::uint64_t at = start_ + kept;
+    if (at < size) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, size - at));
+        filled_ += file_.ReadAt(at, buffer_.data() + kept, want);
+    }
+    return filled_ >= n;
+}
+
+bool GifCursor::Skip(std::uint64_t n) {
+    if (n <= filled_ - pos_) {
+        pos_ += static_cast<std::size_t>(n);
+        return true;
+    }
+    n -= filled_ - pos_;
+    start_ += filled_;
+    pos_ = filled_ = 0;
+    const std::uint64_t size = file_.Size();
+    if (start_ > size || size - start_ < n) return false;
+    start_ += n;
+    return true;
+}
+
+void GifInvalid(const std::string& cause) { throw EInvalidGraphic("GIF image is not valid: " + cause); }
+void GifEndsEarly(const std::string& where) {
+    throw EReadError("GIF image is not valid: the file ends early (" + where + ")");
+}
+
+namespace {
+
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// Entries of the colour table that a packed field announces, 0 for none.
+std::uint32_t TableEntries(std::uint8_t packed) { return (packed & 0x80) ? 2u << (packed & 7) : 0; }
+
+void ReadTable(GifCursor& in, std::uint32_t entries, std::array<Rgba, kPaletteSize>& table, const std::string& where) {
+    const std::uint8_t* p = in.Take(3 * std::size_t{entries});
+    if (p == nullptr) GifEndsEarly(where);
+    for (std::size_t i = 0; i < entries; ++i) table[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
+}
+
+// Passes over a chain of sub-blocks and its terminator; false when the file ends first.
+bool SkipSubBlocks(GifCursor& in) {
+    for (;;) {
+        const std::uint8_t* size = in.Take(1);
+        if (size == nullptr || !in.Skip(*size)) return false;
+        if (*size == 0) return true;
+    }
+}
+
+std::string Hex(std::uint8_t v) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[v >> 4] + kDigits[v & 15];
+}
+
+}  // namespace
+
+GifLayout ReadGifLayout(platform::InputFile& file) {
+    GifLayout layout;
+    GifCursor in(file, 0);
+    const std::uint8_t* head = in.Take(6);
+    if (head == nullptr || (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0))
+        GifInvalid("no GIF87a or GIF89a signature");
+    const std::uint8_t* screen = in.Take(7);
+    if (screen == nullptr) GifEndsEarly("in the screen descriptor");
+    const std::uint16_t width = U16(screen), height = U16(screen + 2);
+    const std::uint8_t packed = screen[4];
+    if (width == 0) GifInvalid("width of 0");
+    if (height == 0) GifInvalid("height of 0");
+    CheckPictureSize(width, height);
+    layout.width = width;
+    layout.height = height;
+    layout.globalColours = TableEntries(packed);
+    ReadTable(in, layout.globalColours, layout.global, "in the global colour table");
+
+    // A graphic control extension applies to the image that follows it.
+    int disposal = 0, transparent = -1;
+    for (;;) {
+        const std::uint8_t* introducer = in.Take(1);
+        if (introducer == nullptr) GifEndsEarly("before the trailer");
+        if (*introducer == 0x3B) break;
+        if (*introducer == 0x21) {
+            const std::uint8_t* label = in.Take(1);
+            if (label == nullptr) GifEndsEarly("in an extension");
+            if (*label == 0xF9) {
+                const std::uint8_t* size = in.Take(1);
+                if (size == nullptr) GifEndsEarly("in an extension");
+                if (*size != 4) GifInvalid("graphic control extension of " + std::to_string(*size) + " bytes");
+                const std::uint8_t* control = in.Take(4);
+                if (control == nullptr) GifEndsEarly("in an extension");
+                disposal = (control[0] >> 2) & 7;
+                transparent = (control[0] & 1) ? control[3] : -1;
+            }
+            if (!SkipSubBlocks(in)) GifEndsEarly("in an extension");
+            continue;
+        }
+        if (*introducer != 0x2C) GifInvalid("unknown block " + Hex(*introducer));
+
+        if (layout.frames.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            throw EInvalidGraphic("Unsupported GIF image: more than 2147483647 frames");
+        const auto number = [&] { return std::to_string(layout.frames.size() + 1); };
+        GifFrame frame;
+        const std::uint8_t* d = in.Take(9);
+        if (d == nullptr) GifEndsEarly("in the image descriptor of frame " + number());
+        frame.left = U16(d);
+        frame.top = U16(d + 2);
+        frame.width = U16(d + 4);
+        frame.height = U16(d + 6);
+        frame.interlaced = (d[8] & 0x40) != 0;
+        frame.localColours = TableEntries(d[8]);
+        frame.localTable = in.Offset();
+        if (!in.Skip(3 * std::uint64_t{frame.localColours}))
+            GifEndsEarly("in the local colour table of frame " + number());
+        if (frame.localColours == 0 && layout.globalColours == 0) GifInvalid("frame " + number() + " has no colour table");
+        const std::uint8_t* codeSize = in.Take(1);
+        if (codeSize == nullptr) GifEndsEarly("in the image data of frame " + number());
+        if (*codeSize < 2 || *codeSize > 8)
+            GifInvalid("LZW code size of " + std::to_string(*codeSize) + " in frame " + number());
+        frame.codeSize = *codeSize;
+        frame.data = in.Offset();
+        if (!SkipSubBlocks(in)) GifEndsEarly("in the image data of frame " + number());
+        frame.disposal = static_cast<std::uint8_t>(disposal);
+        frame.transparent = transparent;
+        disposal = 0, transparent = -1;
+        layout.frames.push_back(frame);
+    }
+    if (layout.frames.empty()) GifInvalid("no image");
+    return layout;
+}
+
+}  // namespace dotwright::picture

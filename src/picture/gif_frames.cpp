@@ -1,0 +1,245 @@
+// GIF frames as a viewer shows them. The first frame goes straight to the sink; later
+// ones are drawn on a canvas kept between calls, each over what the one before left
+// once its disposal is done.
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "picture/gif.hpp"
+#include "platform/errors.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+using platform::InputFile;
+
+static_assert(sizeof(Rgba) == 4, "canvas rows are handed over as Rgba8");
+
+// The data sub-blocks of one image, as spans for the decoder.
+class DataBlocks final : public GifCodeBytes {
+public:
+    DataBlocks(InputFile& file, std::uint64_t offset, std::int32_t frame) : in_(file, offset), frame_(frame) {}
+    bool Next(const std::uint8_t*& data, std::size_t& size) override {
+        if (ended_) return false;
+        const std::uint8_t* n = in_.Take(1);
+        if (n == nullptr) EndsEarly();
+        if (*n == 0) {
+            ended_ = true;
+            return false;
+        }
+        size = *n;
+        data = in_.Take(size);
+        if (data == nullptr) EndsEarly();
+        return true;
+    }
+
+private:
+    // The file was whole at load: it has been cut since.
+    [[noreturn]] void EndsEarly() const { GifEndsEarly("in the image data of frame " + std::to_string(frame_ + 1)); }
+
+    GifCursor in_;
+    std::int32_t frame_;
+    bool ended_ = false;
+};
+
+// Fully transparent pixels, for pieces of rows no frame has drawn.
+const std::uint8_t* TransparentPixels(std::int32_t& count) {
+    static const std::array<Rgba, 1024> pixels = [] {
+        std::array<Rgba, 1024> a;
+        a.fill(kGifTransparent);
+        return a;
+    }();
+    count = static_cast<std::int32_t>(pixels.size());
+    return reinterpret_cast<const std::uint8_t*>(pixels.data());
+}
+
+// Where a frame meets the canvas.
+struct Clip {
+    std::int32_t x0, x1, y0, y1;
+};
+
+class GifPicture final : public Picture {
+public:
+    GifPicture(std::unique_ptr<InputFile> file, GifLayout layout) : file_(std::move(file)), layout_(std::move(layout)) {}
+
+    const char* FormatName() const override { return "GIF"; }
+    std::int32_t Width() const override { return layout_.width; }
+    std::int32_t Height() const override { return layout_.height; }
+    std::int32_t FrameCount() const override { return static_cast<std::int32_t>(layout_.frames.size()); }
+
+    void ReadFrame(std::int32_t frame, RowSink& sink) override {
+        if (frame < 0 || frame >= FrameCount()) throw std::out_of_range("GIF frame " + std::to_string(frame));
+        if (!lzw_) lzw_ = std::make_unique<LzwDecoder>();
+        if (frame == 0) return StreamFirst(sink);
+        Compose(frame);
+        const auto w = static_cast<std::size_t>(layout_.width);
+        for (std::int32_t y = 0; y < layout_.height; ++y)
+            sink.PutPixels(y, 0, layout_.width, PixelFormat::Rgba8,
+                           reinterpret_cast<const std::uint8_t*>(canvas_.data() + w * static_cast<std::size_t>(y)));
+    }
+
+private:
+    Clip ClipOf(const GifFrame& f) const {
+        return Clip{std::min(f.left, layout_.width), std::min(f.left + f.width, layout_.width),
+                    std::min(f.top, layout_.height), std::min(f.top + f.height, layout_.height)};
+    }
+
+    // The frame's colours, past the table opaque black, its transparent index transparent.
+    std::array<Rgba, kPaletteSize> Palette(std::int32_t index) const {
+        const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
+        std::array<Rgba, kPaletteSize> palette;
+        palette.fill(Rgba{0, 0, 0, 255});
+        if (f.localColours == 0) {
+            std::copy_n(layout_.global.begin(), layout_.globalColours, palette.begin());
+        } else {
+            GifCursor in(*file_, f.localTable);
+            const std::uint8_t* p = in.Take(3 * std::size_t{f.localColours});
+            if (p == nullptr) GifEndsEarly("in the local colour table of frame " + std::to_string(index + 1));
+            for (std::size_t i = 0; i < f.localColours; ++i) palette[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
+        }
+        if (f.transparent >= 0) palette[static_cast<std::size_t>(f.transparent)] = kGifTransparent;
+        return palette;
+    }
+
+    // Decodes frame `index` and hands each of its rows to onRow(y within the frame,
+    // indexes), in the order they are stored.
+    template <class OnRow>
+    void Decode(std::int32_t index, OnRow&& onRow) {
+        const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
+        row_.resize(static_cast<std::size_t>(f.width));
+        DataBlocks blocks(*file_, f.data, index);
+        lzw_->Start(f.codeSize);
+        static constexpr std::int32_t kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+        const int passes = f.interlaced ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            const std::int32_t step = f.interlaced ? kPasses[pass][1] : 1;
+            for (std::int32_t y = f.interlaced ? kPasses[pass][0] : 0; y < f.height; y += step) {
+                if (lzw_->Read(blocks, row_.data(), row_.size()) != row_.size()) {
+                    const std::string number = std::to_string(index + 1);
+                    if (lzw_->State() == LzwDecoder::Status::BadCode) GifInvalid("bad LZW code in frame " + number);
+                    throw platform::EReadError("GIF image is not valid: the image data of frame " + number +
+                                               " ends before its last pixel");
+                }
+                onRow(y, row_.data());
+            }
+        }
+    }
+
+    // The first frame over a transparent canvas, without one: its rows as indexes,
+    // the rest of the canvas as a palette entry no pixel uses, if there is one.
+    void StreamFirst(RowSink& sink) {
+        const GifFrame& f = layout_.frames[0];
+        std::array<Rgba, kPaletteSize> palette = Palette(0);
+        const int spare = f.transparent >= 0 ? f.transparent : f.codeSize < 8 ? 255 : -1;
+        if (spare >= 0) palette[static_cast<std::size_t>(spare)] = kGifTransparent;
+        sink.SetPalette(palette.data());
+        const auto transparent = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+            if (spare >= 0) {
+                if (x1 > x0) sink.PutRun(y, x0, x1 - x0, static_cast<std::uint8_t>(spare));
+                return;
+            }
+            std::int32_t chunk = 0;
+            const std::uint8_t* pixels = TransparentPixels(chunk);
+            for (std::int32_t x = x0; x < x1; x += chunk) sink.PutPixels(y, x, std::min(chunk, x1 - x), PixelFormat::Rgba8, pixels);
+        };
+        const Clip c = ClipOf(f);
+        const std::int32_t w = layout_.width;
+        Decode(0, [&](std::int32_t y, const std::uint8_t* indexes) {
+            const std::int32_t cy = f.top + y;
+            if (cy >= layout_.height) return;
+            transparent(cy, 0, c.x0);
+            if (c.x1 > c.x0) sink.PutPixels(cy, c.x0, c.x1 - c.x0, PixelFormat::Index8, indexes);
+            transparent(cy, c.x1, w);
+        });
+        for (std::int32_t y = 0; y < layout_.height; ++y)
+            if (y < c.y0 || y >= c.y1) transparent(y, 0, w);
+    }
+
+    // Brings the canvas to frame `frame` (1 or later), from the first frame if it
+    // holds a later one.
+    void Compose(std::int32_t frame) {
+        if (canvas_.empty()) {
+            const std::uint64_t pixels = static_cast<std::uint64_t>(layout_.width) * static_cast<std::uint64_t>(layout_.height);
+            if (pixels > canvas_.max_size()) throw std::bad_alloc();
+            canvas_.resize(static_cast<std::size_t>(pixels));
+            shown_ = kBlank - 1;
+        }
+        if (shown_ < kBlank || shown_ > frame) {
+            std::fill(canvas_.begin(), canvas_.end(), kGifTransparent);
+            shown_ = kBlank;
+        }
+        while (shown_ < frame) {
+            const std::int32_t k = shown_ + 1;
+            if (shown_ != kBlank) Dispose(shown_);
+            shown_ = kBlank - 1;  // until frame k is whole
+            const GifFrame& f = layout_.frames[static_cast<std::size_t>(k)];
+            if (f.disposal == 3) Save(ClipOf(f));
+            Draw(k);
+            shown_ = k;
+        }
+    }
+
+    void Draw(std::int32_t index) {
+        const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
+        const std::array<Rgba, kPaletteSize> palette = Palette(index);
+        const Clip c = ClipOf(f);
+        const auto w = static_cast<std::size_t>(layout_.width);
+        Decode(index, [&](std::int32_t y, const std::uint8_t* indexes) {
+            const std::int32_t cy = f.top + y;
+            if (cy >= layout_.height) return;
+            Rgba* out = canvas_.data() + w * static_cast<std::size_t>(cy);
+            for (std::int32_t x = c.x0; x < c.x1; ++x) {
+                const std::uint8_t i = indexes[x - f.left];
+                if (i != f.transparent) out[x] = palette[i];
+            }
+        });
+    }
+
+    // What the frame shown last leaves for the next: 2 clears its place, 3 puts back
+    // what was there before it, others leave it.
+    void Dispose(std::int32_t index) {
+        const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
+        if (f.disposal != 2 && f.disposal != 3) return;
+        const Clip c = ClipOf(f);
+        const auto w = static_cast<std::size_t>(layout_.width), span = static_cast<std::size_t>(c.x1 - c.x0);
+        const Rgba* saved = saved_.data();
+        for (std::int32_t y = c.y0; y < c.y1; ++y) {
+            Rgba* row = canvas_.data() + w * static_cast<std::size_t>(y) + static_cast<std::size_t>(c.x0);
+            if (f.disposal == 2) {
+                std::fill_n(row, span, kGifTransparent);
+            } else {
+                std::copy_n(saved, span, row);
+                saved += span;
+            }
+        }
+    }
+
+    void Save(const Clip& c) {
+        const auto w = static_cast<std::size_t>(layout_.width), span = static_cast<std::size_t>(c.x1 - c.x0);
+        saved_.resize(span * static_cast<std::size_t>(c.y1 - c.y0));
+        Rgba* out = saved_.data();
+        for (std::int32_t y = c.y0; y < c.y1; ++y, out += span)
+            std::copy_n(canvas_.data() + w * static_cast<std::size_t>(y) + static_cast<std::size_t>(c.x0), span, out);
+    }
+
+    static constexpr std::int32_t kBlank = -1;  // shown_ of a transparent canvas; below: must be cleared
+
+    std::unique_ptr<InputFile> file_;
+    GifLayout layout_;
+    std::unique_ptr<LzwDecoder> lzw_;
+    std::vector<std::uint8_t> row_;
+    std::vector<Rgba> canvas_;
+    std::vector<Rgba> saved_;  // under the frame shown last, when its disposal is 3
+    std::int32_t shown_ = kBlank - 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Picture> LoadGif(std::unique_ptr<InputFile> file) {
+    GifLayout layout = ReadGifLayout(*file);
+    return std::make_unique<GifPicture>(std::move(file), std::move(layout));
+}
+
+}  // namespace dotwright::picture

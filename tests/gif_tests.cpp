@@ -1,0 +1,788 @@
+// The GIF reader: frames composed as a viewer shows them, the LZW decoder at its
+// edges, every error message, and the limits that hostile files meet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picture/gif.hpp"
+#include "picture/picture.hpp"
+#include "platform/errors.hpp"
+#include "support/allocation_watch.hpp"
+#include "support/gif_writer.hpp"
+#include "support/row_contract.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+using dwtest::GifColour;
+using dwtest::GifFrameSpec;
+using dwtest::GifSpec;
+using dwtest::LzwCode;
+using dwtest::LzwStyle;
+using platform::EInvalidGraphic;
+using platform::EReadError;
+using platform::MemoryInputFile;
+using Bytes = std::vector<std::uint8_t>;
+
+// Colours by letter: the global table is "RGBY", a local one "KWCM"; '.' is transparent.
+const std::string kGlobal = "RGBY", kLocal = "KWCM";
+
+Rgba Colour(char c) {
+    switch (c) {
+        case 'R': return {255, 0, 0, 255};
+        case 'G': return {0, 255, 0, 255};
+        case 'B': return {0, 0, 255, 255};
+        case 'Y': return {255, 255, 0, 255};
+        case 'K': return {0, 0, 0, 255};
+        case 'W': return {255, 255, 255, 255};
+        case 'C': return {0, 255, 255, 255};
+        case 'M': return {255, 0, 255, 255};
+        case '.': return kGifTransparent;
+    }
+    ADD_FAILURE() << "no colour for '" << c << "'";
+    return {};
+}
+
+std::vector<GifColour> Table(const std::string& letters) {
+    std::vector<GifColour> t;
+    for (char c : letters) {
+        const Rgba v = Colour(c);
+        t.push_back({v.r, v.g, v.b});
+    }
+    return t;
+}
+
+// The letters of a picture, rows joined by '/'; colours without a letter in hex.
+std::string Show(const std::vector<Rgba>& pixels, int w) {
+    std::string s;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i != 0 && i % static_cast<std::size_t>(w) == 0) s += '/';
+        bool named = false;
+        for (char c : std::string("RGBYKWCM.")) {
+            if (Colour(c) == pixels[i]) {
+                s += c;
+                named = true;
+                break;
+            }
+        }
+        if (!named) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "(%02x%02x%02x%02x)", pixels[i].r, pixels[i].g, pixels[i].b, pixels[i].a);
+            s += hex;
+        }
+    }
+    return s;
+}
+
+// A frame from letters of its table, rows joined by '/'.
+GifFrameSpec Frame(int left, int top, int width, int height, const std::string& rows, const std::string& table = kGlobal) {
+    GifFrameSpec f;
+    f.left = left, f.top = top, f.width = width, f.height = height;
+    for (char c : rows) {
+        if (c == '/') continue;
+        const std::size_t i = table.find(c);
+        EXPECT_NE(i, std::string::npos) << "'" << c << "' is not in " << table;
+        f.indexes.push_back(static_cast<std::uint8_t>(i));
+    }
+    return f;
+}
+
+GifSpec Screen(int w, int h, const std::string& global = kGlobal) {
+    GifSpec s;
+    s.width = w, s.height = h;
+    s.globalTable = Table(global);
+    return s;
+}
+
+std::vector<Rgba> ReadFrame(Picture& picture, int frame) {
+    dwtest::RowContract rows(picture.Width(), picture.Height());
+    picture.ReadFrame(frame, rows);
+    rows.Finish();
+    EXPECT_EQ(rows.violation, "") << "frame " << frame;
+    return rows.pixels;
+}
+
+std::string ShowFrame(Picture& picture, int frame) { return Show(ReadFrame(picture, frame), picture.Width()); }
+
+std::unique_ptr<Picture> Load(const Bytes& file) { return LoadPicture(MemoryInputFile(file)); }
+
+// The exception's class and message, or "loaded" / "read".
+std::string Failure(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const EReadError& e) {
+        return std::string("EReadError: ") + e.what();
+    } catch (const EInvalidGraphic& e) {
+        return std::string("EInvalidGraphic: ") + e.what();
+    }
+    return "no error";
+}
+
+// ---------------------------------------------------------------------------------
+// Composition
+
+struct FrameCase {
+    int left, top, width, height;
+    std::string rows;
+    char transparent = 0;  // the letter whose index is transparent
+    int disposal = 0;
+    bool interlaced = false;
+    bool local = false;  // with the table "KWCM" of its own
+};
+
+struct CompositionCase {
+    const char* name;
+    int w, h;
+    std::vector<FrameCase> frames;
+    std::vector<std::string> expected;  // every frame as shown
+    int globalEntries = 4;              // "RGBY" and greys up to this many
+};
+
+Bytes Write(const CompositionCase& c) {
+    GifSpec s = Screen(c.w, c.h);
+    for (int i = 4; i < c.globalEntries; ++i)
+        s.globalTable.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)});
+    s.background = 1;  // green, which no disposal may bring back
+    for (const FrameCase& f : c.frames) {
+        const std::string& table = f.local ? kLocal : kGlobal;
+        GifFrameSpec g = Frame(f.left, f.top, f.width, f.height, f.rows, table);
+        if (f.local) g.localTable = Table(kLocal);
+        if (f.transparent != 0) g.transparent = static_cast<int>(table.find(f.transparent));
+        g.disposal = f.disposal;
+        g.interlaced = f.interlaced;
+        s.frames.push_back(g);
+    }
+    return dwtest::WriteGif(s);
+}
+
+const CompositionCase kCompositions[] = {
+    {"transparent pixels keep what is under them", 4, 2,
+     {{0, 0, 4, 2, "RRRR/GGGG"}, {0, 0, 4, 2, "BYBY/YBYB", 'Y'}},
+     {"RRRR/GGGG", "BRBR/GBGB"}},
+    {"disposal 0 and 1 leave the frame", 4, 2,
+     {{0, 0, 4, 2, "RRRR/RRRR", 0, 1}, {1, 0, 2, 1, "GG"}, {0, 1, 1, 1, "B"}},
+     {"RRRR/RRRR", "RGGR/RRRR", "RGGR/BRRR"}},
+    {"disposal 2 makes the frame's rectangle transparent, not the background", 4, 2,
+     {{0, 0, 4, 2, "RRRR/GGGG"}, {1, 0, 2, 2, "BB/BB", 0, 2}, {0, 0, 1, 1, "Y", 0, 2}, {3, 1, 1, 1, "Y"}},
+     {"RRRR/GGGG", "RBBR/GBBG", "Y..R/G..G", "...R/G..Y"}},
+    {"disposal 3 puts back what was under the frame", 4, 2,
+     {{0, 0, 4, 2, "RRRR/GGGG"}, {1, 0, 2, 2, "BB/BB", 0, 3}, {2, 0, 2, 1, "YY", 0, 3}, {0, 1, 1, 1, "B"}},
+     {"RRRR/GGGG", "RBBR/GBBG", "RRYY/GGGG", "RRRR/BGGG"}},
+    {"disposal 3 with transparent pixels, after a disposal 2", 4, 2,
+     {{0, 0, 4, 2, "RRRR/GGGG", 0, 2}, {0, 0, 4, 1, "BBBB"}, {0, 0, 4, 2, "YRYR/RYRY", 'R', 3}, {3, 1, 1, 1, "B"}},
+     {"RRRR/GGGG", "BBBB/....", "YBYB/.Y.Y", "BBBB/...B"}},
+    {"disposal 3 on the first frame leaves the canvas transparent", 4, 2,
+     {{1, 0, 2, 1, "RG", 0, 3}, {0, 1, 1, 1, "B"}},
+     {".RG./....", "..../B..."}},
+    {"disposal 4 to 7 leave the frame", 4, 2,
+     {{0, 0, 4, 2, "RRRR/RRRR", 0, 4}, {1, 0, 1, 1, "G", 0, 5}, {2, 0, 1, 1, "B", 0, 6}, {3, 0, 1, 1, "Y", 0, 7},
+      {0, 1, 1, 1, "G"}},
+     {"RRRR/RRRR", "RGRR/RRRR", "RGBR/RRRR", "RGBY/RRRR", "RGBY/GRRR"}},
+    {"frames are clipped to the screen, and so is their disposal", 4, 2,
+     {{0, 0, 4, 2, "RRRR/RRRR"}, {3, 1, 3, 2, "GBY/BYG", 0, 2}, {9, 9, 1, 1, "G", 0, 3}, {2, 0, 3, 3, "BBB/BBB/BBB"}},
+     {"RRRR/RRRR", "RRRR/RRRG", "RRRR/RRR.", "RRBB/RRBB"}},
+    {"local tables are the frame's own", 4, 2,
+     {{0, 0, 4, 2, "RGBY/YBGR"}, {1, 0, 2, 2, "KW/CM", 0, 0, false, true}, {3, 1, 1, 1, "G"},
+      {0, 0, 2, 1, "WK", 'K', 0, false, true}},
+     {"RGBY/YBGR", "RKWY/YCMR", "RKWY/YCMG", "WKWY/YCMG"}},
+    {"interlaced frames land in their rows", 2, 10,
+     {{0, 0, 2, 10, "RR/RG/RB/RY/GR/GG/GB/GY/BR/BG", 0, 0, true}, {0, 1, 1, 9, "Y/Y/B/B/G/G/R/R/Y", 0, 0, true}},
+     {"RR/RG/RB/RY/GR/GG/GB/GY/BR/BG", "RR/YG/YB/BY/BR/GG/GB/RY/RR/YG"}},
+    {"a graphic control extension is for the next frame only", 2, 1,
+     {{0, 0, 2, 1, "RY", 'Y'}, {0, 0, 2, 1, "YG"}},
+     {"R.", "YG"}},
+    // The first frame is streamed; the frame after it, invisible, shows it from the canvas.
+    {"the first frame on a larger screen, with a transparent index", 4, 3,
+     {{1, 1, 2, 1, "RY", 'Y'}, {0, 0, 1, 1, "G", 'G'}},
+     {"..../.R../....", "..../.R../...."}},
+    {"the first frame on a larger screen, four colours", 4, 3,
+     {{1, 1, 2, 1, "RG"}, {0, 0, 1, 1, "G", 'G'}},
+     {"..../.RG./....", "..../.RG./...."}},
+    {"the first frame on a larger screen, 256 colours", 4, 3,
+     {{1, 1, 2, 1, "GB"}, {0, 0, 1, 1, "G", 'G'}},
+     {"..../.GB./....", "..../.GB./...."},
+     256},
+    {"the first frame off the screen", 4, 3,
+     {{5, 1, 2, 1, "RG"}, {1, 3, 2, 1, "RG"}, {2, 2, 1, 1, "B"}},
+     {"..../..../....", "..../..../....", "..../..../..B."}},
+    {"a first frame of no pixels", 3, 2,
+     {{0, 0, 0, 0, ""}, {1, 1, 1, 1, "B"}},
+     {".../...", ".../.B."}},
+};
+
+TEST(GifComposition, EveryFrameAsShownInAnyReadingOrder) {
+    for (const CompositionCase& c : kCompositions) {
+        SCOPED_TRACE(c.name);
+        auto picture = Load(Write(c));
+        EXPECT_STREQ(picture->FormatName(), "GIF");
+        ASSERT_EQ(picture->Width(), c.w);
+        ASSERT_EQ(picture->Height(), c.h);
+        const int n = picture->FrameCount();
+        ASSERT_EQ(n, static_cast<int>(c.expected.size()));
+        std::vector<int> order;
+        for (int f = 0; f < n; ++f) order.push_back(f);
+        for (int f = n - 1; f >= 0; --f) order.push_back(f);
+        order.push_back(n - 1);
+        order.push_back(n / 2);
+        for (int f : order) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            EXPECT_EQ(ShowFrame(*picture, f), c.expected[static_cast<std::size_t>(f)]);
+        }
+    }
+}
+
+TEST(GifComposition, InterlacedFramesOfEveryHeight) {
+    std::mt19937 random(7);
+    for (int h = 1; h <= 20; ++h) {
+        SCOPED_TRACE("height " + std::to_string(h));
+        GifSpec s = Screen(3, h);
+        GifFrameSpec f;
+        f.width = 3, f.height = h, f.interlaced = true;
+        for (int i = 0; i < 3 * h; ++i) f.indexes.push_back(static_cast<std::uint8_t>(random() % 4));
+        s.frames = {f, f};
+        s.frames[1].indexes.assign(f.indexes.rbegin(), f.indexes.rend());
+        auto picture = Load(dwtest::WriteGif(s));
+        for (int k = 0; k < 2; ++k) {
+            std::vector<Rgba> want;
+            for (std::uint8_t i : s.frames[static_cast<std::size_t>(k)].indexes) want.push_back(Colour(kGlobal[i]));
+            EXPECT_EQ(Show(ReadFrame(*picture, k), 3), Show(want, 3));
+        }
+    }
+}
+
+// Indexes past the colour table are opaque black; a transparent index past it is
+// still transparent.
+TEST(GifComposition, IndexesPastTheTable) {
+    for (int frames : {1, 2}) {
+        GifSpec s = Screen(5, 1, "RG");
+        GifFrameSpec f;
+        f.width = 5, f.height = 1, f.codeSize = 8, f.transparent = 200;
+        f.indexes = {0, 1, 2, 255, 200};
+        s.frames.assign(static_cast<std::size_t>(frames), f);
+        auto picture = Load(dwtest::WriteGif(s));
+        EXPECT_EQ(ShowFrame(*picture, frames - 1), "RGKK.");
+    }
+}
+
+TEST(GifComposition, ExtensionsAreSkippedAndTheLastControlBeforeAnImageCounts) {
+    const Bytes comment = dwtest::GifExtension(0xFE, Bytes(300, 'c'));
+    const Bytes loop = dwtest::GifExtension(0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
+    Bytes plainText = dwtest::GifExtension(0x01, Bytes(12, 1));
+    const Bytes unknown = dwtest::GifExtension(0x99, {});
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    GifSpec s = Screen(2, 1);
+    s.signature = "GIF87a";
+    s.frames = {Frame(0, 0, 2, 1, "RY"), Frame(0, 0, 2, 1, "YG"), Frame(0, 0, 2, 1, "RY")};
+    // Transparent Y, then comment, application, plain text and unknown extensions.
+    s.frames[0].before = cat({dwtest::GifControl(0, 3), comment, loop, plainText, unknown});
+    // Transparent Y overruled by a later control without transparency.
+    s.frames[1].before = cat({dwtest::GifControl(0, 3), comment, dwtest::GifControl(1, -1)});
+    s.frames[2].subBlock = 1;
+    s.beforeTrailer = cat({dwtest::GifControl(2, 0), comment});
+    s.afterTrailer = {0x2C, 0xFF, 0x00, 0x3B, 0x21};
+    auto picture = Load(dwtest::WriteGif(s));
+    ASSERT_EQ(picture->FrameCount(), 3);
+    EXPECT_EQ(ShowFrame(*picture, 0), "R.");
+    EXPECT_EQ(ShowFrame(*picture, 1), "YG");
+    EXPECT_EQ(ShowFrame(*picture, 2), "RY");
+}
+
+TEST(GifComposition, LoadPictureKnowsBothSignatures) {
+    for (const char* signature : {"GIF87a", "GIF89a"}) {
+        GifSpec s = Screen(2, 1);
+        s.signature = signature;
+        s.frames = {Frame(0, 0, 2, 1, "GB")};
+        auto picture = Load(dwtest::WriteGif(s));
+        EXPECT_STREQ(picture->FormatName(), "GIF");
+        EXPECT_EQ(ShowFrame(*picture, 0), "GB");
+    }
+    for (const std::string head : {"GIF88a", "GIF8", "GIF89"}) {
+        GifSpec s = Screen(2, 1);
+        s.frames = {Frame(0, 0, 2, 1, "GB")};
+        Bytes file = dwtest::WriteGif(s);
+        if (head.size() < 6) file.resize(head.size());
+        std::copy(head.begin(), head.end(), file.begin());
+        EXPECT_EQ(Failure([&] { Load(file); }),
+                  "EInvalidGraphic: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// LZW
+
+std::vector<GifColour> Distinct(int entries) {
+    std::vector<GifColour> t;
+    for (int i = 0; i < entries; ++i)
+        t.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 37)});
+    return t;
+}
+
+// Random pictures of every code size through encoders that differ where encoders
+// do, each checked to have reached the edge it is for.
+TEST(GifLzw, EveryCodeSizeAndEncoderStyle) {
+    const struct {
+        const char* name;
+        LzwStyle style;
+        bool cleared;   // a clear after the leading one
+        bool deferred;  // codes go on while the table is full
+        bool grows;     // codes reach 12 bits
+    } styles[] = {
+        {"clear when full", {}, true, false, true},
+        {"no leading clear", {false, true, false, 0, 0}, true, false, true},
+        {"no end code", {true, false, false, 0, 0}, true, false, true},
+        {"deferred clear, never cleared", {true, true, true, 0, 0}, false, true, true},
+        {"deferred clear, cleared 20 codes later", {true, true, true, 20, 0}, true, true, true},
+        {"a clear every 100 codes", {true, true, false, 0, 100}, true, false, false},
+        {"a clear after every code", {true, true, false, 0, 1}, true, false, false},
+    };
+    std::mt19937 random(11);
+    for (int codeSize = 2; codeSize <= 8; ++codeSize) {
+        // Runs of random length, so that strings get long and the table fills.
+        const int w = 173, h = 151;
+        std::vector<std::uint8_t> indexes;
+        while (indexes.size() < static_cast<std::size_t>(w * h)) {
+            const auto v = static_cast<std::uint8_t>(random() % (1u << codeSize));
+            indexes.insert(indexes.end(), 1 + random() % 3, v);
+        }
+        indexes.resize(static_cast<std::size_t>(w * h));
+        for (const auto& st : styles) {
+            for (int subBlock : {255, 1}) {
+                SCOPED_TRACE("code size " + std::to_string(codeSize) + ", " + st.name + ", sub-blocks of " +
+                             std::to_string(subBlock));
+                dwtest::LzwStats stats;
+                GifSpec s;
+                s.width = w, s.height = h;
+                s.globalTable = Distinct(1 << codeSize);
+                GifFrameSpec f;
+                f.width = w, f.height = h;
+                f.rawData = true;
+                f.data = dwtest::LzwEncode(indexes, codeSize, st.style, &stats);
+                f.subBlock = subBlock;
+                s.frames = {f};
+                EXPECT_EQ(stats.clears > (st.style.leadingClear ? 1 : 0), st.cleared);
+                EXPECT_EQ(stats.codesWhileFull >= 20, st.deferred);
+                EXPECT_EQ(stats.widest == 12, st.grows);
+                EXPECT_EQ(stats.kwkwk > 0, st.style.clearEvery != 1);
+                if (st.style.clearEvery == 1) {
+                    EXPECT_EQ(stats.widest, codeSize + 1);
+                }
+                auto picture = Load(dwtest::WriteGif(s));
+                const std::vector<Rgba> got = ReadFrame(*picture, 0);
+                ASSERT_EQ(got.size(), indexes.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    const GifColour c = s.globalTable[indexes[i]];
+                    ASSERT_EQ(got[i], (Rgba{c.r, c.g, c.b, 255})) << "pixel " << i;
+                }
+            }
+        }
+    }
+}
+
+// Code streams by hand, with their widths, for one row of pixels from "RGBY".
+TEST(GifLzw, HandMadeCodeStreams) {
+    const struct {
+        const char* name;
+        std::vector<LzwCode> codes;
+        int width;
+        std::string expected;  // the row, or the failure
+    } cases[] = {
+        // 6 is made by reading it: 1 and its own first pixel; so is 7, and codes widen at 8.
+        {"codes for the entry being made", {{4, 3}, {1, 3}, {6, 3}, {7, 3}, {5, 4}}, 6, "GGGGGG"},
+        {"codes widen once the table reaches 2^width", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {6, 4}, {8, 4}, {5, 4}}, 7,
+         "RGBRGBR"},
+        {"a clear goes back to the first width", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {4, 4}, {3, 3}, {6, 3}, {5, 3}}, 5,
+         "RGBYY"},
+        {"codes before any clear", {{0, 3}, {1, 3}, {6, 3}, {5, 3}}, 4, "RGRG"},
+        {"clears one after another", {{4, 3}, {4, 3}, {0, 3}, {4, 3}, {1, 3}, {5, 3}}, 2, "RG"},
+        {"no end code after the last pixel", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {6, 4}}, 5, "RGBRG"},
+        {"codes after the last pixel are not read", {{4, 3}, {0, 3}, {1, 3}, {7, 3}, {7, 3}}, 2, "RG"},
+        {"pixels past the frame are left out", {{4, 3}, {0, 3}, {1, 3}, {6, 3}, {5, 3}}, 3, "RGR"},
+        {"after a clear, a code that is not a literal", {{4, 3}, {6, 3}}, 1,
+         "EInvalidGraphic: GIF image is not valid: bad LZW code in frame 1"},
+        {"a code past the next entry", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {9, 4}}, 5,
+         "EInvalidGraphic: GIF image is not valid: bad LZW code in frame 1"},
+        {"the end code before the last pixel", {{4, 3}, {0, 3}, {5, 3}}, 2,
+         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+        {"the end code right after a clear", {{4, 3}, {5, 3}}, 1,
+         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+        {"no more data before the last pixel", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {6, 4}}, 6,
+         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+        {"no data at all", {}, 1,
+         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifSpec s = Screen(c.width, 1);
+        GifFrameSpec f;
+        f.width = c.width, f.height = 1, f.rawData = true;
+        f.data = dwtest::PackCodes(c.codes);
+        s.frames = {f};
+        auto picture = Load(dwtest::WriteGif(s));
+        std::string got;
+        const std::string failure = Failure([&] { got = ShowFrame(*picture, 0); });
+        EXPECT_EQ(failure == "no error" ? got : failure, c.expected);
+    }
+}
+
+// A table filled by literals alone, then a code while it is full (no clear): the
+// entry 4095 keeps its meaning. Then a clear at 12 bits and a literal at 3.
+TEST(GifLzw, FullTableWithoutClear) {
+    std::vector<LzwCode> codes{{4, 3}};
+    std::string expected;
+    int width = 3, next = 6;
+    for (int i = 0; i <= 4090; ++i) {
+        const int literal = (i * 7 + i / 5) % 4;
+        codes.push_back({literal, width});
+        expected += kGlobal[static_cast<std::size_t>(literal)];
+        if (i > 0 && ++next == 1 << width && width < 12) ++width;
+    }
+    ASSERT_EQ(next, 4096);
+    ASSERT_EQ(width, 12);
+    // Entry 4095 is the last two literals.
+    const std::string last = expected.substr(expected.size() - 2);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        codes.push_back({4095, 12});
+        expected += last;
+    }
+    codes.push_back({6, 12});  // the first entry made: the first two literals
+    expected += expected.substr(0, 2);
+    codes.push_back({4, 12});
+    codes.push_back({3, 3});
+    expected += 'Y';
+    codes.push_back({5, 3});
+
+    GifSpec s = Screen(static_cast<int>(expected.size()), 1);
+    GifFrameSpec f;
+    f.width = static_cast<int>(expected.size()), f.height = 1, f.rawData = true;
+    f.data = dwtest::PackCodes(codes);
+    s.frames = {f};
+    auto picture = Load(dwtest::WriteGif(s));
+    EXPECT_EQ(ShowFrame(*picture, 0), expected);
+}
+
+// The stored minimum code size: 2 to 8. With 1, readers disagree on when codes widen.
+TEST(GifLzw, MinimumCodeSizes) {
+    for (int size = 0; size <= 12; ++size) {
+        SCOPED_TRACE("code size " + std::to_string(size));
+        GifSpec s = Screen(2, 1);
+        GifFrameSpec f = Frame(0, 0, 2, 1, "GR");
+        f.rawData = true;
+        if (size >= 1 && size <= 8) f.data = dwtest::LzwEncode(f.indexes, size);
+        s.frames = {f};
+        Bytes file = dwtest::WriteGif(s);
+        ASSERT_EQ(file[35], 2);
+        file[35] = static_cast<std::uint8_t>(size);
+        if (size >= 2 && size <= 8) {
+            EXPECT_EQ(ShowFrame(*Load(file), 0), "GR");
+        } else {
+            EXPECT_EQ(Failure([&] { Load(file); }),
+                      "EInvalidGraphic: GIF image is not valid: LZW code size of " + std::to_string(size) + " in frame 1");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Errors
+
+// A file in memory that records reads past its end, and can be cut after loading.
+class WatchedFile : public platform::InputFile {
+public:
+    WatchedFile(Bytes bytes, bool& pastEnd) : bytes_(std::move(bytes)), pastEnd_(pastEnd) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
+        if (offset > bytes_.size() || bytes_.size() - offset < n) pastEnd_ = true;
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(dst, bytes_.data() + offset, count);
+        return count;
+    }
+    void Cut(std::size_t size) { bytes_.resize(size); }
+
+private:
+    Bytes bytes_;
+    bool& pastEnd_;
+};
+
+// Screen 2 x 1, "RGBY" at 13, the frame's descriptor at 25, its code size at 35, its
+// data from 36, the trailer last.
+Bytes TwoPixels() {
+    GifSpec s = Screen(2, 1);
+    s.frames = {Frame(0, 0, 2, 1, "RG")};
+    return dwtest::WriteGif(s);
+}
+
+Bytes Cut(Bytes b, std::size_t size) {
+    b.resize(size);
+    return b;
+}
+
+Bytes Patch(Bytes b, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+}
+
+Bytes WithSpec(const std::function<void(GifSpec&)>& change) {
+    GifSpec s = Screen(2, 1);
+    s.frames = {Frame(0, 0, 2, 1, "RG")};
+    change(s);
+    return dwtest::WriteGif(s);
+}
+
+TEST(GifErrors, EveryMalformedStructureAtLoad) {
+    const Bytes good = TwoPixels();
+    ASSERT_EQ(good[25], 0x2C);
+    ASSERT_EQ(good[35], 2);
+    const std::string ends = "EReadError: GIF image is not valid: the file ends early ";
+    const std::string invalid = "EInvalidGraphic: GIF image is not valid: ";
+    const Bytes twoFrames = WithSpec([](GifSpec& s) { s.frames.push_back(s.frames[0]); });
+    const Bytes local = WithSpec([](GifSpec& s) { s.frames[0].localTable = Table(kLocal); });
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string expected;
+    } cases[] = {
+        {"another signature", Patch(good, 3, {'8', '8'}), invalid + "no GIF87a or GIF89a signature"},
+        {"cut in the screen descriptor", Cut(good, 12), ends + "(in the screen descriptor)"},
+        {"width of 0", Patch(good, 6, {0, 0}), invalid + "width of 0"},
+        {"height of 0", Patch(good, 8, {0, 0}), invalid + "height of 0"},
+        {"65535 x 65535", Patch(good, 6, {0xFF, 0xFF, 0xFF, 0xFF}),
+         "EInvalidGraphic: Picture is too large: 65535 x 65535 pixels"},
+        {"cut in the global table", Cut(good, 24), ends + "(in the global colour table)"},
+        {"cut after the global table", Cut(good, 25), ends + "(before the trailer)"},
+        {"no trailer", WithSpec([](GifSpec& s) { s.trailer = false; }), ends + "(before the trailer)"},
+        {"an unknown block", WithSpec([](GifSpec& s) { s.beforeTrailer = {0x42}; }), invalid + "unknown block 0x42"},
+        {"a stray zero", WithSpec([](GifSpec& s) { s.frames[0].before = {0x00}; }), invalid + "unknown block 0x00"},
+        {"cut after an extension label", Cut(WithSpec([](GifSpec& s) { s.beforeTrailer = {0x21, 0xFF}; }), good.size() + 1),
+         ends + "(in an extension)"},
+        {"cut after an extension introducer", Cut(WithSpec([](GifSpec& s) { s.beforeTrailer = {0x21}; }), good.size()),
+         ends + "(in an extension)"},
+        {"cut in an extension's sub-blocks",
+         WithSpec([](GifSpec& s) {
+             s.beforeTrailer = {0x21, 0xFE, 5, 'a', 'b'};
+             s.trailer = false;
+         }),
+         ends + "(in an extension)"},
+        {"cut in a graphic control extension",
+         WithSpec([](GifSpec& s) {
+             s.beforeTrailer = {0x21, 0xF9, 4, 0};
+             s.trailer = false;
+         }),
+         ends + "(in an extension)"},
+        {"a graphic control extension of 3 bytes",
+         WithSpec([](GifSpec& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {1, 0, 0}); }),
+         invalid + "graphic control extension of 3 bytes"},
+        {"a graphic control extension of 0 bytes",
+         WithSpec([](GifSpec& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {}); }),
+         invalid + "graphic control extension of 0 bytes"},
+        {"cut in the second image descriptor", Cut(twoFrames, good.size() - 1 + 5),
+         ends + "(in the image descriptor of frame 2)"},
+        {"cut in a local table", Cut(local, 35 + 5), ends + "(in the local colour table of frame 1)"},
+        {"no colour table", WithSpec([](GifSpec& s) { s.globalTable.clear(); }), invalid + "frame 1 has no colour table"},
+        {"no colour table for the second frame",
+         WithSpec([](GifSpec& s) {
+             s.globalTable.clear();
+             s.frames[0].localTable = Table(kGlobal);
+             s.frames.push_back(Frame(0, 0, 2, 1, "RG"));
+         }),
+         invalid + "frame 2 has no colour table"},
+        {"cut before the code size", Cut(good, 35), ends + "(in the image data of frame 1)"},
+        {"code size of 9", Patch(good, 35, {9}), invalid + "LZW code size of 9 in frame 1"},
+        {"cut in the image data", Cut(good, good.size() - 3), ends + "(in the image data of frame 1)"},
+        {"cut before the data's terminator", Cut(good, good.size() - 2), ends + "(in the image data of frame 1)"},
+        {"no image", WithSpec([](GifSpec& s) { s.frames.clear(); }), invalid + "no image"},
+        {"a graphic control extension and no image",
+         WithSpec([](GifSpec& s) {
+             s.frames.clear();
+             s.beforeTrailer = dwtest::GifControl(0, 1);
+         }),
+         invalid + "no image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool pastEnd = false;
+        EXPECT_EQ(Failure([&] { LoadGif(std::make_unique<WatchedFile>(c.file, pastEnd)); }), c.expected);
+        EXPECT_FALSE(pastEnd);
+    }
+}
+
+// Pixel data is decoded by ReadFrame: its errors name the frame, and they stay for
+// every frame drawn over it, while the frames before are still read.
+TEST(GifErrors, BadPixelDataWhenTheFrameIsRead) {
+    const struct {
+        const char* name;
+        std::vector<LzwCode> codes;
+        std::string expected;
+    } cases[] = {
+        {"a bad code", {{4, 3}, {0, 3}, {7, 3}}, "EInvalidGraphic: GIF image is not valid: bad LZW code in frame 2"},
+        {"too few pixels", {{4, 3}, {0, 3}, {5, 3}},
+         "EReadError: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifSpec s = Screen(2, 2);
+        s.frames = {Frame(0, 0, 2, 2, "RG/BY"), Frame(0, 0, 2, 2, "GG/GG"), Frame(0, 0, 1, 1, "B")};
+        s.frames[1].rawData = true;
+        s.frames[1].data = dwtest::PackCodes(c.codes);
+        auto picture = Load(dwtest::WriteGif(s));
+        ASSERT_EQ(picture->FrameCount(), 3);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(ShowFrame(*picture, 0), "RG/BY");
+            EXPECT_EQ(Failure([&] { ReadFrame(*picture, 1); }), c.expected);
+            EXPECT_EQ(Failure([&] { ReadFrame(*picture, 2); }), c.expected);
+        }
+        // The same data in the first frame, which is not drawn on the canvas.
+        s.frames[0] = s.frames[1];
+        EXPECT_EQ(Failure([&] { ReadFrame(*Load(dwtest::WriteGif(s)), 0); }),
+                  std::string(c.expected).replace(c.expected.find("frame 2"), 7, "frame 1"));
+    }
+}
+
+TEST(GifErrors, AFileCutAfterLoading) {
+    GifSpec s = Screen(2, 1);
+    s.frames = {Frame(0, 0, 2, 1, "KW", kLocal), Frame(0, 0, 2, 1, "GB")};
+    s.frames[0].localTable = Table(kLocal);
+    const Bytes file = dwtest::WriteGif(s);
+    const struct {
+        std::size_t size;
+        int frame;
+        std::string expected;
+    } cases[] = {
+        {30, 0, "EReadError: GIF image is not valid: the file ends early (in the local colour table of frame 1)"},
+        {50, 0, "EReadError: GIF image is not valid: the file ends early (in the image data of frame 1)"},
+        {file.size() - 4, 1, "EReadError: GIF image is not valid: the file ends early (in the image data of frame 2)"},
+    };
+    for (const auto& c : cases) {
+        bool pastEnd = false;
+        auto input = std::make_unique<WatchedFile>(file, pastEnd);
+        WatchedFile* cut = input.get();
+        auto picture = LoadGif(std::move(input));
+        cut->Cut(c.size);
+        EXPECT_EQ(Failure([&] { ReadFrame(*picture, c.frame); }), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Hostile files
+
+// Counts what it is given and keeps nothing.
+class CountingSink : public RowSink {
+public:
+    void SetPalette(const Rgba* colours) override { palette.assign(colours, colours + kPaletteSize); }
+    void PutPixels(std::int32_t, std::int32_t, std::int32_t count, PixelFormat format, const std::uint8_t* data) override {
+        pixels += static_cast<std::uint64_t>(count);
+        if (format == PixelFormat::Rgba8 && std::memcmp(data, &kGifTransparent, 4) == 0) transparent += static_cast<std::uint64_t>(count);
+    }
+    void PutRun(std::int32_t, std::int32_t, std::int32_t count, std::uint8_t index) override {
+        pixels += static_cast<std::uint64_t>(count);
+        if (palette[index] == kGifTransparent) transparent += static_cast<std::uint64_t>(count);
+    }
+    std::vector<Rgba> palette;
+    std::uint64_t pixels = 0, transparent = 0;
+};
+
+// A claim of 40000 x 40000 in a file of a few dozen bytes: loading needs no more than
+// the picture's own small record, and the first frame streams without a canvas.
+TEST(GifHostile, AHugeScreenInATinyFile) {
+    const struct {
+        const char* name;
+        std::string global;
+        int transparent;
+        int codeSize;
+    } cases[] = {
+        {"with a transparent index", kGlobal, 1, 0},
+        {"with an index no pixel uses", kGlobal, -1, 0},
+        {"with every index in use", kGlobal, -1, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifSpec s = Screen(40000, 40000, c.global);
+        GifFrameSpec f = Frame(39998, 100, 2, 1, "RB");
+        f.transparent = c.transparent;
+        f.codeSize = c.codeSize;
+        if (c.codeSize != 0) f.indexes = {0, 2};
+        s.frames = {f, Frame(0, 0, 1, 1, "G")};
+        const Bytes file = dwtest::WriteGif(s);
+        ASSERT_LT(file.size(), 100u);
+        bool pastEnd = false;
+        std::unique_ptr<Picture> picture;
+        {
+            dwtest::AllocationWatch watch;
+            picture = LoadGif(std::make_unique<WatchedFile>(file, pastEnd));
+            EXPECT_LE(watch.Largest(), 2048u);
+        }
+        EXPECT_EQ(picture->FrameCount(), 2);
+        CountingSink sink;
+        dwtest::AllocationWatch watch;
+        picture->ReadFrame(0, sink);
+        EXPECT_LE(watch.Largest(), 32u * 1024);
+        EXPECT_EQ(sink.pixels, std::uint64_t{40000} * 40000);
+        EXPECT_EQ(sink.transparent, std::uint64_t{40000} * 40000 - 2);
+        EXPECT_FALSE(pastEnd);
+    }
+    // Beyond 2^31 - 1 pixels: refused before anything is allocated.
+    GifSpec s = Screen(65535, 65535);
+    s.frames = {Frame(0, 0, 1, 1, "R")};
+    dwtest::AllocationWatch watch;
+    EXPECT_EQ(Failure([&] { Load(dwtest::WriteGif(s)); }), "EInvalidGraphic: Picture is too large: 65535 x 65535 pixels");
+    EXPECT_LE(watch.Largest(), 1024u);
+}
+
+// A frame that claims 65535 x 65535 pixels from a few bytes of data fails as soon as
+// they run out, with no more than a row of memory.
+TEST(GifHostile, AHugeFrameWithLittleData) {
+    GifSpec s = Screen(100, 100);
+    GifFrameSpec f;
+    f.width = 65535, f.height = 65535, f.rawData = true;
+    f.data = dwtest::PackCodes({{4, 3}, {0, 3}, {6, 3}, {7, 3}});
+    s.frames = {Frame(0, 0, 1, 1, "R"), f};
+    for (int frame : {1, 0}) {
+        if (frame == 0) s.frames.erase(s.frames.begin());
+        auto picture = Load(dwtest::WriteGif(s));
+        dwtest::AllocationWatch watch;
+        EXPECT_EQ(Failure([&] { ReadFrame(*picture, frame); }),
+                  "EReadError: GIF image is not valid: the image data of frame " + std::to_string(frame + 1) +
+                      " ends before its last pixel");
+        EXPECT_LE(watch.Largest(), 65535u);  // a row of the frame; the canvas is 40000 bytes
+    }
+}
+
+// Later frames need the canvas, and a disposal 3 frame a copy of its own rectangle:
+// the canvas is the largest thing allocated, and only once a later frame is read.
+TEST(GifHostile, TheCanvasIsAllocatedForLaterFramesOnly) {
+    GifSpec s = Screen(256, 200);
+    GifFrameSpec first;
+    first.width = 256, first.height = 200;
+    first.indexes.assign(256 * 200, 2);
+    s.frames = {first, Frame(10, 10, 2, 1, "RG"), Frame(0, 0, 1, 1, "Y")};
+    s.frames[1].disposal = 3;
+    auto picture = Load(dwtest::WriteGif(s));
+    std::size_t firstFrame = 0, later = 0;
+    {
+        dwtest::AllocationWatch watch;
+        CountingSink sink;
+        picture->ReadFrame(0, sink);
+        firstFrame = watch.Largest();
+    }
+    {
+        dwtest::AllocationWatch watch;
+        CountingSink sink;
+        picture->ReadFrame(2, sink);
+        later = watch.Largest();
+    }
+    EXPECT_LE(firstFrame, 32u * 1024);
+    EXPECT_EQ(later, 256u * 200 * 4);
+    EXPECT_EQ(Show(ReadFrame(*picture, 2), 256).substr(0, 3), "YBB");
+}
+
+}  // namespace
+}  // namespace dotwright::picture
