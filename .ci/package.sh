@@ -13,7 +13,9 @@ build=$(realpath "$1")
 cd "$(dirname "$0")/.."
 root=$PWD
 tmp=$(mktemp -d /tmp/dotwright-package.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+installed=
+# A failed check does not leave the package installed.
+trap '[[ -z $installed ]] || dpkg -r dotwright >/dev/null; rm -rf "$tmp"' EXIT
 version=$("$build/src/dotwright" --version | awk '{print $2}')
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
@@ -96,11 +98,13 @@ tr ',' '\n' <<<"$depends" | sed 's/ *(.*//; s/^ *//' | same_list "Depends of the
 
 echo "== dpkg -i, then dpkg -r"
 dpkg -i "$deb" >/dev/null
+installed=1
 [[ $(dotwright --version) == "dotwright $version" ]] || fail "dotwright --version from the .deb"
 [[ $(command -v dotwright) == /usr/bin/dotwright ]] || fail "dotwright is not /usr/bin/dotwright"
 [[ $(man -w dotwright) == /usr/share/man/man1/dotwright.1 ]] || fail "man -w dotwright: $(man -w dotwright)"
 [[ $(man -w DotwrightCMD) == /usr/share/man/man1/DotwrightCMD.1 ]] || fail "man -w DotwrightCMD"
 dpkg -r dotwright >/dev/null
+installed=
 [[ ! -e /usr/bin/dotwright && ! -e /usr/lib/cmake/Dotwright ]] || fail "dpkg -r left files"
 
 echo "== examples/firmware against the installed package"
