@@ -2,19 +2,23 @@
 # Start-up cost on a small picture: DotwrightCMD and dotwright on examples/logo.bmp
 # against `xxd -i` on the same file, in one hyperfine run, from a Release build.
 #
-# usage: bench/startup.sh [--runs N]   (default 1000 runs each after 100 warm-up runs)
-#   Prints hyperfine's summary and a table of medians with each program's ratio to
-#   xxd -i; keeps the JSON in build-startup/startup.json.
+# usage: bench/startup.sh [--runs N] [--blocks N]
+#   The three commands take turns in N blocks (default 5) of N runs each (default 200),
+#   so that a change in the machine's load shows in all of them. Prints the median of
+#   every command's pooled runs and its ratio to xxd -i; keeps hyperfine's JSON in
+#   build-startup/startup.json.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${DOTWRIGHT_STARTUP_BUILD:-$root/build-startup}
-runs=1000
+runs=200
+blocks=5
 while (($#)); do
   case "$1" in
     --runs) runs=$2; shift ;;
-    *) echo "usage: $0 [--runs N]" >&2; exit 2 ;;
+    --blocks) blocks=$2; shift ;;
+    *) echo "usage: $0 [--runs N] [--blocks N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -35,14 +39,21 @@ classic="$build/src/DotwrightCMD logo.bmp out.c"
 command="$build/src/dotwright logo.bmp -o out.c"
 xxd="xxd -i logo.bmp out.c"
 # hyperfine -N gives each run an empty standard input, so DotwrightCMD's pause returns at once.
-hyperfine -N --style basic --warmup 100 --runs "$runs" --export-json "$build/startup.json" \
-  -n DotwrightCMD "$classic" -n dotwright "$command" -n "xxd -i" "$xxd"
+turns=()
+for ((b = 0; b < blocks; ++b)); do
+  turns+=(-n DotwrightCMD "$classic" -n dotwright "$command" -n "xxd -i" "$xxd")
+done
+# Its warnings about outliers, one a block, go to build-startup/startup.log.
+hyperfine -N --style none --warmup 100 --runs "$runs" --export-json "$build/startup.json" "${turns[@]}" \
+  2>"$build/startup.log"
 
 python3 - "$build/startup.json" <<'EOF'
 import json, statistics, sys
-results = {r["command"]: r["times"] for r in json.load(open(sys.argv[1]))["results"]}
+results = {}
+for r in json.load(open(sys.argv[1]))["results"]:
+    results.setdefault(r["command"], []).extend(r["times"])
 floor = statistics.median(results["xxd -i"])
-print("\n| Program | median | mean ± σ | / xxd -i (target <= 1.5) |\n|---|---|---|---|")
+print(f"{len(results['xxd -i'])} runs each\n\n| Program | median | mean ± σ | / xxd -i (target <= 1.5) |\n|---|---|---|---|")
 for name, times in results.items():
     m = statistics.median(times)
     verdict = "" if name == "xxd -i" else (" met" if m / floor <= 1.5 else " MISSED")
