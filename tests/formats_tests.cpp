@@ -37,7 +37,7 @@ Source MakeSource(int w, int h, int levels, bool alpha) {
         const int level = static_cast<int>((state >> 16) % static_cast<std::uint32_t>(levels));
         // Transparent pixels are black, so that a palette gains one colour for them.
         const bool clear = alpha && (state >> 8) % 5 == 0;
-        s.grey.push_back(clear ? 0 : static_cast<std::uint8_t>(level * 255 / (levels - 1)));
+        s.grey.push_back(clear ? std::uint8_t{0} : static_cast<std::uint8_t>(level * 255 / (levels - 1)));
         s.clear.push_back(clear ? 1 : 0);
     }
     return s;
