@@ -46,6 +46,7 @@ TEST(CommandOptions, EachOptionHasItsEffect) {
         {{"--dither=bayer", "a.png"}, [](const Options& o) { return o.ink.rule == ink::Rule::Bayer; }, "bayer"},
         {{"--invert", "a.png"}, [](const Options& o) { return o.ink.invert; }, "--invert"},
         {{"--background", "black", "a.png"}, [](const Options& o) { return o.ink.background == ink::Background::Black; }, "bg"},
+        {{"--fit", "128x64", "a.png"}, [](const Options& o) { return o.fit && o.fit->width == 128 && o.fit->height == 64; }, "fit"},
         {{"--rotate", "90", "a.png"}, [](const Options& o) { return o.pack.rotation == packing::Rotation::Quarter; }, "90"},
         {{"--rotate", "180", "a.png"}, [](const Options& o) { return o.pack.rotation == packing::Rotation::Half; }, "180"},
         {{"--rotate", "270", "a.png"}, [](const Options& o) { return o.pack.rotation == packing::Rotation::ThreeQuarters; }, "270"},
@@ -99,6 +100,10 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"--dither", "ordered", "a.png"}, "invalid value 'ordered' for --dither: expected floyd-steinberg, atkinson or bayer"},
         {{"--background", "grey", "a.png"}, "invalid value 'grey' for --background: expected white or black"},
         {{"--rotate", "45", "a.png"}, "invalid value '45' for --rotate: expected 90, 180 or 270"},
+        {{"--fit", "128", "a.png"}, "invalid value '128' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
+        {{"--fit", "128x", "a.png"}, "invalid value '128x' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
+        {{"--fit", "0x64", "a.png"}, "invalid value '0x64' for --fit: expected sides from 1 to 65535, such as 128x64"},
+        {{"--fit", "128X64", "a.png"}, "invalid value '128X64' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
         {{"--flip", "both", "a.png"}, "invalid value 'both' for --flip: expected horizontal or vertical"},
         {{"-f", "png", "a.png"}, "invalid value 'png' for --format: expected c, arduino, xbm, raw or classic"},
         {{"--preview=sixel", "a.png"}, "invalid value 'sixel' for --preview: expected unicode or ascii"},
@@ -140,7 +145,7 @@ TEST(CommandOptions, BadValuesAndConflicts) {
 TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
     const std::string help = HelpText();
     for (const char* option :
-         {"--output", "--header", "--format", "--name", "--frames", "--crlf", "--size-prefix", "--vertical",
+         {"--output", "--header", "--format", "--name", "--frames", "--crlf", "--size-prefix", "--vertical", "--fit",
           "--pixels-per-byte", "--bit-order", "--threshold", "--exact-black", "--dither", "--invert", "--background",
           "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "Examples:"})
         EXPECT_NE(help.find(option), std::string::npos) << option;

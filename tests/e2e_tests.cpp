@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/bmp_writer.hpp"
+#include "support/program.hpp"
 #include "support/reference.hpp"
 #include "version.hpp"
 
@@ -28,11 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string Env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? v : fallback;
-}
+using dwtest::Env;
+using dwtest::Quote;
+using dwtest::ReadFile;
+using dwtest::WriteFile;
 
 const std::string kExe = Env("DOTWRIGHT_EXE", DOTWRIGHT_DEFAULT_EXE);
 const std::string kRunner = Env("DOTWRIGHT_RUNNER", "");
@@ -45,28 +45,6 @@ const bool kWine = kRunner.find("wine") != std::string::npos;
 // The system's text for a failure: strerror on POSIX, the system message on Windows.
 std::string Reason(const char* posix, const char* windows, const char* wine) {
     return !kWindows ? posix : kWine ? wine : windows;
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    q += '\'';
-    return q;
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-void WriteFile(const fs::path& p, const Bytes& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Permission bits, with the set-ID and sticky bits.

@@ -13,12 +13,15 @@
 #include "picture/gif.hpp"
 #include "picture/picture.hpp"
 #include "platform/errors.hpp"
+#include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/gif_writer.hpp"
 #include "support/row_contract.hpp"
 
 namespace dotwright::picture {
 namespace {
+
+using dwtest::WatchedFile;
 
 using dwtest::GifColour;
 using dwtest::GifFrameSpec;
@@ -494,24 +497,6 @@ TEST(GifLzw, MinimumCodeSizes) {
 // ---------------------------------------------------------------------------------
 // Errors
 
-// A file in memory that records reads past its end, and can be cut after loading.
-class WatchedFile : public platform::InputFile {
-public:
-    WatchedFile(Bytes bytes, bool& pastEnd) : bytes_(std::move(bytes)), pastEnd_(pastEnd) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
-    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
-        if (offset > bytes_.size() || bytes_.size() - offset < n) pastEnd_ = true;
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(dst, bytes_.data() + offset, count);
-        return count;
-    }
-    void Cut(std::size_t size) { bytes_.resize(size); }
-
-private:
-    Bytes bytes_;
-    bool& pastEnd_;
-};
 
 // Screen 2 x 1, "RGBY" at 13, the frame's descriptor at 25, its code size at 35, its
 // data from 36, the trailer last.
@@ -666,7 +651,7 @@ TEST(GifErrors, AFileCutAfterLoading) {
         auto input = std::make_unique<WatchedFile>(file, pastEnd);
         WatchedFile* cut = input.get();
         auto picture = LoadGif(std::move(input));
-        cut->Cut(c.size);
+        cut->Truncate(c.size);
         EXPECT_EQ(Failure([&] { ReadFrame(*picture, c.frame); }), c.expected);
     }
 }

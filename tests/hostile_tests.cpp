@@ -18,6 +18,7 @@
 #include "platform/files.hpp"
 #include "ink/ink.hpp"
 #include "picture/picture.hpp"
+#include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
 
@@ -25,6 +26,7 @@ namespace dotwright::platform {
 namespace {
 
 using dwtest::AllocationWatch;
+using dwtest::WatchedFile;
 using picture::LoadBitmap;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -33,32 +35,6 @@ using dwtest::RawBmp;
 const std::string kNotValid = "Bitmap image is not valid";
 const std::string kReadError = "Stream read error";
 constexpr std::int32_t kWindow = 32768;  // pixels per segment at most, as the reader hands them over
-
-// A file in memory that records how it is read, and can be cut short later.
-class CountingFile : public InputFile {
-public:
-    struct Log {
-        std::size_t reads = 0;
-        std::uint64_t bytes = 0;
-        bool pastEnd = false;  // a read asked for bytes beyond the file's size
-    };
-    CountingFile(Bytes bytes, Log& log) : bytes_(std::move(bytes)), log_(log) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
-    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
-        ++log_.reads;
-        if (offset > bytes_.size() || bytes_.size() - offset < n) log_.pastEnd = true;
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(dst, bytes_.data() + offset, count);
-        log_.bytes += count;
-        return count;
-    }
-    void Truncate(std::size_t size) { bytes_.resize(std::min(size, bytes_.size())); }
-
-private:
-    Bytes bytes_;
-    Log& log_;
-};
 
 // Checks the segment contract and counts; keeps the pixels when the picture is small.
 class RecordingSink : public ink::InkSink {
@@ -128,9 +104,9 @@ void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), mo
 
 template <class E>
 void ExpectLoadFails(const Bytes& file, const std::string& message) {
-    CountingFile::Log log;
+    WatchedFile::Log log;
     try {
-        LoadBitmap(std::make_unique<CountingFile>(file, log));
+        LoadBitmap(std::make_unique<WatchedFile>(file, log));
         ADD_FAILURE() << "loaded";
     } catch (const E& e) {
         EXPECT_EQ(e.what(), message);
@@ -178,8 +154,8 @@ TEST(HostileInput, HeadersClaimingMoreThanTheFileAreRefusedBeforeAnyLargeAllocat
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
         ASSERT_LE(file.size(), 1200u);
-        CountingFile::Log log;
-        auto input = std::make_unique<CountingFile>(file, log);
+        WatchedFile::Log log;
+        auto input = std::make_unique<WatchedFile>(file, log);
         std::string message;
         std::size_t largest = 0;
         {
@@ -226,8 +202,8 @@ TEST(HostileInput, LargeRunLengthPicturesNeedNoPictureSizedMemory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = Rle(c.bpp, c.w, c.h, c.codes, c.zeroBlack);
-        CountingFile::Log log;
-        auto input = std::make_unique<CountingFile>(file, log);
+        WatchedFile::Log log;
+        auto input = std::make_unique<WatchedFile>(file, log);
         RecordingSink sink(c.w, c.h, false);
         std::size_t largest = 0;
         {
@@ -275,10 +251,10 @@ TEST(HostileInput, RunLengthWorkIsLinearInFileAndPicture) {
     for (bool zeroBlack : {false, true}) {
         SCOPED_TRACE(zeroBlack ? "black background" : "white background");
         const Bytes file = Rle(8, w, h, codes, zeroBlack);
-        CountingFile::Log log;
-        auto input = std::make_unique<CountingFile>(file, log);
+        WatchedFile::Log log;
+        auto input = std::make_unique<WatchedFile>(file, log);
         auto picture = LoadBitmap(std::move(input));
-        const CountingFile::Log loaded = log;
+        const WatchedFile::Log loaded = log;
         RecordingSink sink(w, h, false);
         ReadInk(*picture, sink);
         // White: only the first and the last window of each row hold black pixels.
@@ -394,9 +370,9 @@ TEST(HostileInput, AFileCutShortAfterLoadingFailsToReadItsPixels) {
     Bytes rle;
     for (int row = 0; row < 30; ++row) Append(rle, {40, 1, 0, 0});
     for (const Bytes& file : {u.Bytes(), Rle(8, 40, 30, rle)}) {
-        CountingFile::Log log;
-        auto input = std::make_unique<CountingFile>(file, log);
-        CountingFile* cut = input.get();
+        WatchedFile::Log log;
+        auto input = std::make_unique<WatchedFile>(file, log);
+        WatchedFile* cut = input.get();
         auto picture = LoadBitmap(std::move(input));
         cut->Truncate(file.size() / 2);
         RecordingSink sink(40, 30, true);

@@ -211,7 +211,8 @@ TEST(Dithering, KeepsFlatGreysBlackAndWhite) {
     for (Rule rule : {Rule::FloydSteinberg, Rule::Atkinson, Rule::Bayer}) {
         SCOPED_TRACE(static_cast<int>(rule));
         auto flat = [](std::uint8_t v) {
-            return FunctionPicture(64, 64, [v](std::int32_t, std::int32_t) { return Rgba{v, v, v, 255}; });
+            // Rows that do not end on a whole byte, an odd number of them.
+            return FunctionPicture(61, 59, [v](std::int32_t, std::int32_t) { return Rgba{v, v, v, 255}; });
         };
         auto grey = flat(128);
         EXPECT_NEAR(InkShare(Ink(grey, Options(rule))), 0.5, 0.02);

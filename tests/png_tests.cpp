@@ -21,6 +21,7 @@
 #include "picture/png.hpp"
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
+#include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/png_writer.hpp"
 #include "support/row_contract.hpp"
@@ -32,6 +33,8 @@ std::ostream& operator<<(std::ostream& out, const Rgba& c) {
 }
 
 namespace {
+
+using dwtest::WatchedFile;
 
 using Bytes = std::vector<std::uint8_t>;
 using dwtest::PngChunk;
@@ -586,23 +589,6 @@ TEST(Png, ToleratedLayouts) {
 
 // ---- Hostile sizes ----
 
-// A file in memory that notes any read past its end.
-class CheckedFile : public platform::InputFile {
-public:
-    CheckedFile(Bytes bytes, bool& pastEnd) : bytes_(std::move(bytes)), pastEnd_(pastEnd) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
-    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
-        if (offset > bytes_.size() || bytes_.size() - offset < n) pastEnd_ = true;
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(dst, bytes_.data() + offset, count);
-        return count;
-    }
-
-private:
-    Bytes bytes_;
-    bool& pastEnd_;
-};
 
 // Counts what it is given and keeps nothing.
 class CountingSink : public RowSink {
@@ -654,7 +640,7 @@ TEST(PngHostile, HugeClaimsInTinyFilesFailBeforeAnyLargeAllocation) {
         {
             dwtest::AllocationWatch watch;
             try {
-                LoadPng(std::make_unique<CheckedFile>(file, pastEnd));
+                LoadPng(std::make_unique<WatchedFile>(file, pastEnd));
             } catch (const EReadError& e) {
                 message = e.what();
             }
@@ -714,7 +700,7 @@ TEST(PngHostile, BombsNeedRowsOfMemoryWhenNotInterlaced) {
         const auto start = std::chrono::steady_clock::now();
         {
             dwtest::AllocationWatch watch;
-            auto picture = LoadPng(std::make_unique<CheckedFile>(file, pastEnd));
+            auto picture = LoadPng(std::make_unique<WatchedFile>(file, pastEnd));
             picture->ReadFrame(0, sink);
             largest = watch.Largest();
         }

@@ -17,12 +17,15 @@
 #include "picture/pnm.hpp"
 #include "platform/errors.hpp"
 #include "platform/files.hpp"
+#include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/pnm_writer.hpp"
 #include "support/row_contract.hpp"
 
 namespace dotwright::picture {
 namespace {
+
+using dwtest::WatchedFile;
 
 using platform::EInvalidGraphic;
 using platform::EReadError;
@@ -52,24 +55,6 @@ std::string Show(Rgba c) {
            std::to_string(c.a) + ")";
 }
 
-// A file in memory that notes reads past its end, and can be cut short.
-class CountingFile : public InputFile {
-public:
-    CountingFile(Bytes bytes, bool& pastEnd) : bytes_(std::move(bytes)), pastEnd_(pastEnd) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
-    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
-        if (offset > bytes_.size() || bytes_.size() - offset < n) pastEnd_ = true;
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(dst, bytes_.data() + offset, count);
-        return count;
-    }
-    void Truncate(std::size_t size) { bytes_.resize(size); }
-
-private:
-    Bytes bytes_;
-    bool& pastEnd_;
-};
 
 // The row contract, and no piece wider than a window.
 class WindowContract : public dwtest::RowContract {
@@ -344,7 +329,7 @@ TEST(PnmHostileInput, HugePicturesInTinyFilesFailBeforeAnyLargeAllocation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.substr(0, 24));
         bool pastEnd = false;
-        auto file = std::make_unique<CountingFile>(Text(c.file), pastEnd);
+        auto file = std::make_unique<WatchedFile>(Text(c.file), pastEnd);
         std::string message;
         std::size_t largest = 0;
         {
@@ -366,7 +351,7 @@ TEST(PnmHostileInput, LongCommentsAndWhiteSpaceCostNoMemory) {
     std::string file = "P5 " + std::string(300000, ' ') + "2 #" + std::string(1000000, 'c') + "\n1\r\n" +
                        std::string(200000, '\n') + "255\n\x10\x20";
     bool pastEnd = false;
-    auto input = std::make_unique<CountingFile>(Text(file), pastEnd);
+    auto input = std::make_unique<WatchedFile>(Text(file), pastEnd);
     std::size_t largest = 0;
     std::unique_ptr<Picture> picture;
     {
@@ -399,7 +384,7 @@ TEST(PnmHostileInput, WidePicturesAreReadInWindowsWithBoundedMemory) {
                 image.samples[i] = static_cast<std::uint16_t>(maxval == 255 ? values[i] : values[i] * 257);
             }
             bool pastEnd = false;
-            auto input = std::make_unique<CountingFile>(WritePnm(image), pastEnd);
+            auto input = std::make_unique<WatchedFile>(WritePnm(image), pastEnd);
             WindowContract contract(70001, 2);
             std::size_t largest = 0;
             {
@@ -432,8 +417,8 @@ TEST(PnmHostileInput, RawFileCutAfterLoadingIsAReadError) {
         Bytes bytes = Text(header);
         bytes.resize(bytes.size() + raster, 0);
         bool pastEnd = false;
-        auto input = std::make_unique<CountingFile>(bytes, pastEnd);
-        CountingFile& file = *input;
+        auto input = std::make_unique<WatchedFile>(bytes, pastEnd);
+        WatchedFile& file = *input;
         auto picture = LoadPicture(std::move(input));
         file.Truncate(bytes.size() - 1);
         dwtest::RowContract contract(64, 64, false);

@@ -10,6 +10,7 @@
 #include "command/preview.hpp"
 #include "output/array_name.hpp"
 #include "output/source_text.hpp"
+#include "picture/fit.hpp"
 #include "picture/picture.hpp"
 #include "platform/console.hpp"
 #include "platform/file_names.hpp"
@@ -104,6 +105,12 @@ Converted Convert(const Options& o, const std::string& path, std::ostream& err) 
         path == "-" ? platform::MemoryInputFile(platform::ReadStandardInput()) : platform::OpenInputFile(path);
     std::unique_ptr<picture::Picture> source = picture::LoadPicture(std::move(file));
     picture::Picture* picture = source.get();
+    std::unique_ptr<picture::Picture> fitted;
+    if (o.fit) {
+        const std::uint8_t bg = o.ink.background == ink::Background::White ? 255 : 0;
+        fitted = picture::FitPicture(*source, o.fit->width, o.fit->height, picture::Rgba{bg, bg, bg, 255});
+        picture = fitted.get();
+    }
     Converted c;
     c.size = packing::PackedSize(picture->Width(), picture->Height(), o.pack);
     c.text.name = !o.name.empty() ? o.name : path == "-" ? "image" : output::DeriveArrayName(path);

@@ -93,6 +93,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_option("--dither", dither);
     app.add_flag("--invert", invert);
     app.add_option("--background", background);
+    app.add_option("--fit", fit);
     app.add_option("--rotate", rotate);
     app.add_option("--flip", flip);
     app.add_flag("--frames", o.frames);

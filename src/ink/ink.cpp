@@ -93,8 +93,11 @@ namespace {
 // is exactly ((sum / 8) * 33555) >> 22, in 32-bit arithmetic that vectorises.
 std::uint8_t LumaOfSum(std::uint32_t sum) { return static_cast<std::uint8_t>(((sum >> 3) * 33555u) >> 22); }
 
-void LumaRowBgr(const std::uint8_t* __restrict src, std::size_t n, std::uint8_t* __restrict out) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = LumaOfSum(114u * src[3 * i] + 587u * src[3 * i + 1] + 299u * src[3 * i + 2]);
+// `weights` holds 114 B, 587 G and 299 R for every byte value, one table after another.
+void LumaRowBgr(const std::uint8_t* __restrict src, std::size_t n, const std::uint32_t* __restrict weights,
+                std::uint8_t* __restrict out) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = LumaOfSum(weights[src[3 * i]] + weights[256 + src[3 * i + 1]] + weights[512 + src[3 * i + 2]]);
 }
 
 }  // namespace
@@ -121,6 +124,7 @@ bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
 InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink)
     : width_(width), height_(height), options_(options), sink_(sink),
       diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
+    for (std::uint32_t v = 0; v < 256; ++v) weights_[v] = 114 * v, weights_[256 + v] = 587 * v, weights_[512 + v] = 299 * v;
     if (diffuse_) {
         // Not cleared: every pixel is given before the plane is read.
         plane_ = platform::LargeBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -187,9 +191,12 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
                     Pack(invert, n, bits, [=](std::size_t i) { return (src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0; });
                     return;
                 case Rule::Threshold: {
-                    const int limit = 1000 * options_.threshold;
+                    // Each channel's share of the luma sum from a small table: loads
+                    // keep pace with the bytes where three multiplies do not.
+                    const std::uint32_t limit = 1000u * static_cast<std::uint32_t>(options_.threshold);
+                    const std::uint32_t* weights = weights_;
                     Pack(invert, n, bits, [=](std::size_t i) {
-                        return 114 * src[3 * i] + 587 * src[3 * i + 1] + 299 * src[3 * i + 2] < limit;
+                        return weights[src[3 * i]] + weights[256 + src[3 * i + 1]] + weights[512 + src[3 * i + 2]] < limit;
                     });
                     return;
                 }
@@ -290,7 +297,7 @@ void InkConverter::StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count
         case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<2>(data, i)]; break;
         case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<4>(data, i)]; break;
         case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[data[i]]; break;
-        case PixelFormat::Bgr8: LumaRowBgr(data, n, out); break;
+        case PixelFormat::Bgr8: LumaRowBgr(data, n, weights_, out); break;
         case PixelFormat::Rgba8:
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = static_cast<std::uint8_t>(Luma(Compose(RgbaAt(data + 4 * i), background)));
@@ -305,88 +312,123 @@ namespace {
 // bit is set.
 bool PackFlagBytes(const std::uint8_t* flags, std::int32_t n, unsigned flip, std::uint8_t* bits) {
     unsigned any = 0;
-    for (std::int32_t i = 0; i < n; i += 8) {
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t v;
         std::memcpy(&v, flags + i, 8);
         // Byte k of v (0 or 1) lands in bit 7 - k of the top byte, with no carries.
-        unsigned b = static_cast<unsigned>((v * 0x8040201008040201ull) >> 56) ^ flip;
-        if (n - i < 8) b &= 0xFF00u >> (n - i);
+        const unsigned b = static_cast<unsigned>((v * 0x8040201008040201ull) >> 56) ^ flip;
+        bits[i / 8] = static_cast<std::uint8_t>(b);
+        any |= b;
+    }
+    if (i < n) {
+        // The last flags one by one: the bytes after them are not flags.
+        unsigned b = 0;
+        for (std::int32_t k = i; k < n; ++k) b |= static_cast<unsigned>(flags[k]) << (7 - (k - i));
+        b = (b ^ flip) & (0xFF00u >> (n - i));
         bits[i / 8] = static_cast<std::uint8_t>(b);
         any |= b;
     }
     return any != 0;
 }
 
-// What error diffusion carries along a row: the errors for the pixels to the right,
-// and the shares of next-row entries that are not complete yet.
-struct Carry {
-    std::int32_t right = 0, right2 = 0, c1 = 0, c2 = 0;
-};
-
-// One run of a row: `count` lumas with their incoming errors `here`, the next row's
-// errors `next` (and two rows down, `after`), one flag byte a pixel into `flags`. Kept
-// apart so that the carried values stay in registers.
+// One pixel of error diffusion. Errors are kept in sixteenths (Floyd-Steinberg) or
+// eighths (Atkinson), so a pixel's error splits without rounding and costs one shift.
+// What a row carries along in registers: the errors for the pixels to the right, and
+// the shares of next-row entries that are not complete yet; an entry of the next row
+// is complete once the pixel down and to its right has added its share.
 template <bool Atkinson>
-[[gnu::noinline]] Carry DiffuseRun(const std::uint8_t* luma, const std::int32_t* here, std::int32_t* next,
-                                   std::int32_t* after, std::uint8_t* flags, std::int32_t count, Carry carry) {
-    // Errors are kept in sixteenths (Floyd-Steinberg) or eighths (Atkinson), so a
-    // pixel's error splits without rounding and each pixel costs one shift.
-    constexpr int kShift = Atkinson ? 3 : 4;
-    std::int32_t right = carry.right, right2 = carry.right2, c1 = carry.c1, c2 = carry.c2;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t v = luma[i] + ((here[i] + right) >> kShift);
+struct Diffuser {
+    std::int32_t right = 0, right2 = 0, c1 = 0, c2 = 0;
+
+    // Diffuses pixel x of a row whose lumas are in `row`, leaving its ink flag (0 or 1)
+    // there in place of the luma, which is no longer needed.
+    void Step(std::uint8_t* row, const std::int32_t* here, std::int32_t* next, std::int32_t* after, std::int32_t x) {
+        constexpr int kShift = Atkinson ? 3 : 4;
+        const std::int32_t v = row[x] + ((here[x] + right) >> kShift);
         // 1 where the pixel stays white (v >= 128), without a branch: dithered pixels
         // are as good as random.
         const auto white = static_cast<std::int32_t>(static_cast<std::uint32_t>(127 - v) >> 31);
         const std::int32_t e = v - 255 * white;
-        // The next row's entry up and to the left is complete once this pixel adds its
-        // share; the later ones wait in c1 and c2.
         if constexpr (Atkinson) {
             right = right2 + e;
             right2 = e;
-            next[i - 1] += c2 + c1 + e;
+            next[x - 1] += c2 + c1 + e;
             c2 = c1, c1 = e;
-            after[i] = e;
+            after[x] = e;
         } else {
             right = 7 * e;
-            next[i - 1] = c1 + 3 * e;
+            next[x - 1] = c1 + 3 * e;
             c1 = c2 + 5 * e;
             c2 = e;
         }
-        flags[i] = static_cast<std::uint8_t>(white ^ 1);
+        row[x] = static_cast<std::uint8_t>(white ^ 1);
     }
-    return Carry{right, right2, c1, c2};
+    // The last pixel's shares for the next row; those past its end are lost.
+    void End(std::int32_t* next, std::int32_t width) const {
+        if constexpr (Atkinson) next[width - 1] += c2 + c1;
+        else next[width - 1] = c1;
+    }
+};
+
+// Diffuses row A and, when given, row B below it in one pass: B's pixel x - 1 goes
+// right after A's pixel x, whose step completes the error B needs there, so the two
+// rows' chains of errors run side by side. Floyd-Steinberg's rows each write the next
+// row's entries once (`a` of A is `here` of B); Atkinson's also add to `afterA` (two
+// rows below A, which is B's next) and set `afterB`.
+template <bool Atkinson>
+[[gnu::noinline]] void DiffuseRows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t width, const std::int32_t* hereA,
+                                   std::int32_t* nextA, std::int32_t* afterA, std::int32_t* afterB) {
+    Diffuser<Atkinson> a, b;
+    if (rowB == nullptr) {
+        for (std::int32_t x = 0; x < width; ++x) a.Step(rowA, hereA, nextA, afterA, x);
+        a.End(nextA, width);
+        return;
+    }
+    a.Step(rowA, hereA, nextA, afterA, 0);
+    for (std::int32_t x = 1; x < width; ++x) {
+        a.Step(rowA, hereA, nextA, afterA, x);
+        b.Step(rowB, nextA, afterA, afterB, x - 1);
+    }
+    a.End(nextA, width);
+    b.Step(rowB, nextA, afterA, afterB, width - 1);
+    b.End(afterA, width);
 }
 
-// Error diffusion over a plane of lumas, from the top row down, handing each window of
-// a row to `sink`. Errors waiting for this row, the next and (Atkinson) the one after
-// are kept in rows with a column of margin on each side.
+// Packs a row of ink flags into windows of bits and hands on those with ink.
+void EmitFlags(const std::uint8_t* flags, std::int32_t y, std::int32_t width, unsigned flip, std::uint8_t* bits,
+               InkSink& sink) {
+    for (std::int32_t x0 = 0; x0 < width; x0 += kWindow) {
+        const std::int32_t count = std::min(kWindow, width - x0);
+        if (PackFlagBytes(flags + x0, count, flip, bits)) sink.PutSegment(y, x0, bits, count);
+    }
+}
+
+// Error diffusion over a plane of lumas, from the top row down, two rows at a time,
+// the ink flags left in the plane. Errors waiting for the rows below are kept in rows
+// with a column of margin on each side.
 template <bool Atkinson>
-void DiffusePlane(const std::uint8_t* plane, std::int32_t width, std::int32_t height, bool invert, InkSink& sink) {
+void DiffusePlane(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool invert, InkSink& sink) {
     const auto span = static_cast<std::size_t>(width) + 2;
-    std::vector<std::int32_t> rows(3 * span, 0);
-    std::int32_t* here = rows.data() + 1;
-    std::int32_t* next = rows.data() + span + 1;
-    std::int32_t* after = rows.data() + 2 * span + 1;
-    std::vector<std::uint8_t> flags(kWindow + 8, 0), bits(kWindow / 8);
+    std::vector<std::int32_t> rows(4 * span, 0);
+    std::int32_t* r[4] = {rows.data() + 1, rows.data() + span + 1, rows.data() + 2 * span + 1, rows.data() + 3 * span + 1};
+    std::vector<std::uint8_t> bits(kWindow / 8 + 1);
     const unsigned flip = invert ? 0xFFu : 0u;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* luma = plane + static_cast<std::int64_t>(y) * width;
-        Carry carry;
-        for (std::int32_t x0 = 0; x0 < width; x0 += kWindow) {
-            const std::int32_t count = std::min(kWindow, width - x0);
-            carry = DiffuseRun<Atkinson>(luma + x0, here + x0, next + x0, after + x0, flags.data(), count, carry);
-            if (PackFlagBytes(flags.data(), count, flip, bits.data())) sink.PutSegment(y, x0, bits.data(), count);
-        }
-        // The last pixel's shares for the next row (those past its end are lost).
+    for (std::int32_t y = 0; y < height; y += 2) {
+        std::uint8_t* rowA = plane + static_cast<std::int64_t>(y) * width;
+        std::uint8_t* rowB = y + 1 < height ? rowA + width : nullptr;
+        // r[0]: errors for row y; r[1]: for y + 1 (Atkinson: already holding row y - 1's);
+        // r[2]: for y + 2; r[3]: for y + 3 (Atkinson only, set here).
         if constexpr (Atkinson) {
-            next[width - 1] += carry.c2 + carry.c1;
-            std::int32_t* spent = here;
-            here = next, next = after, after = spent;
+            DiffuseRows<true>(rowA, rowB, width, r[0], r[1], r[2], r[3]);
         } else {
-            next[width - 1] = carry.c1;
-            std::swap(here, next);
+            DiffuseRows<false>(rowA, rowB, width, r[0], r[1], r[2], nullptr);
         }
+        EmitFlags(rowA, y, width, flip, bits.data(), sink);
+        if (rowB != nullptr) EmitFlags(rowB, y + 1, width, flip, bits.data(), sink);
+        // Two rows on: what was for y + 2 (and y + 3) is now for the pair's rows.
+        std::swap(r[0], r[2]);
+        std::swap(r[1], r[3]);
     }
 }
 

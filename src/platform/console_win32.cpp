@@ -11,6 +11,7 @@
 
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
+#include "platform/text_win32.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -19,17 +20,6 @@ HANDLE Handle(Stream s) {
     return ::GetStdHandle(s == Stream::Input ? STD_INPUT_HANDLE : s == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-std::string Reason(DWORD error) {
-    char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
-    if (buffer != nullptr) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) text = "System error " + std::to_string(error) + ".";
-    return text;
-}
 
 // Bytes go to the handle as they are: the C runtime's text mode would turn every
 // line feed into a carriage return and a line feed.
