@@ -225,17 +225,18 @@ TEST(HostileInput, SmallPicturesNeedSmallBuffers) {
     r.width = 32, r.height = 16, r.bpp = 1;
     r.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
     r.pixels.assign(4 * 16, 0x5A);
-    CountingFile::Log log;
+    WatchedFile::Log log;
     RecordingSink sink(32, 16, false);
     std::size_t largest = 0;
     {
         AllocationWatch watch;
-        auto picture = LoadBitmap(std::make_unique<CountingFile>(r.Bytes(), log));
+        auto picture = LoadBitmap(std::make_unique<WatchedFile>(r.Bytes(), log));
         ReadInk(*picture, sink);
         largest = watch.Largest();
     }
     EXPECT_EQ(sink.black, 32u * 16u / 2u);
     EXPECT_LT(largest, 8192u);  // the window of 32768 pixels' bits; the read buffer holds 64 bytes
+    EXPECT_FALSE(log.pastEnd);
 }
 
 // Many end-of-line and delta codes: each code costs a constant, each row its windows.
