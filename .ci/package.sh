@@ -9,6 +9,20 @@
 set -euo pipefail
 
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD-DIR" >&2; exit 2; }
+
+# dpkg-dev finds the .deb's dependencies, man-db the installed pages; the firmware
+# example builds with Ninja and, for the Cortex-M0, gcc-arm-none-eabi (without the C
+# library it recommends: the firmware brings its own start-up code).
+missing=()
+for pkg in dpkg-dev man-db ninja-build cmake make gcc gcc-arm-none-eabi; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "== installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 build=$(realpath "$1")
 cd "$(dirname "$0")/.."
 root=$PWD
