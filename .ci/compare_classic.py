@@ -5,7 +5,8 @@ usage: compare_classic.py [--runner CMD] DOTWRIGHT DOTWRIGHTCMD FOLDER...
 
 Every .bmp under the folders is converted by both, in both layouts (DotwrightCMD's
 vertical layout through a Dotwright.ini beside a copy of it); wherever both succeed
-their files must be byte for byte the same. Prints the counts; exits 1 on a difference.
+their files must be byte for byte the same, and dotwright must read every non-empty
+bitmap that DotwrightCMD reads. Prints the counts; exits 1 on a difference.
 """
 import os, shutil, subprocess, sys, tempfile
 
@@ -50,6 +51,10 @@ def main():
                     differences.append(f"{picture} ({layout})")
             elif ok_a:
                 counts["classic only"] += 1
+                # dotwright reads every bitmap DotwrightCMD reads, but the empty file,
+                # which is no picture to it.
+                if os.path.getsize(picture) != 0:
+                    differences.append(f"{picture} ({layout}): only DotwrightCMD converts it: {b.stderr.decode('latin-1').strip()}")
             elif ok_b:
                 counts["dotwright only"] += 1
             else:
@@ -60,6 +65,6 @@ def main():
     print(f"{len(pictures)} pictures x 2 layouts: both converted {counts['both']}, identical {counts['same']}; "
           f"only DotwrightCMD {counts['classic only']}, only dotwright {counts['dotwright only']}, "
           f"neither {counts['neither']}")
-    sys.exit(1 if differences else 0)
+    sys.exit(1 if differences or counts["both"] == 0 else 0)
 
 main()

@@ -117,6 +117,10 @@ TEST_F(Command, WritesCToStandardOutput) {
         text += k + 1 == bytes.size() ? "\n" : k % 16 == 15 ? ",\n    " : ", ";
     }
     EXPECT_EQ(r.out, text + "};\n");
+    // An absolute path begins with "/" here, and under Wine too; it is never an option.
+    const Result absolute = Run({"-o", Path("out.c").string(), Path("logo.bmp").string()});
+    EXPECT_EQ(absolute.status, 0) << absolute.err;
+    EXPECT_NE(ReadFile(Path("out.c")).find("const unsigned char logo[18] = {"), std::string::npos);
 }
 
 TEST_F(Command, EveryFormatCompilesAndHoldsThePicture) {

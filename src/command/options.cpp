@@ -80,6 +80,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     CLI::App app("dotwright", "dotwright");
     app.set_help_flag();
     app.allow_extras();
+    // Paths begin with "/" on POSIX hosts, and under Wine too: "/x" is never an option.
+    app.allow_windows_style_options(false);
     app.add_flag("-h,--help", o.help);
     app.add_flag("--version", o.version);
     app.add_option("-o,--output", o.output);
