@@ -1,17 +1,11 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// windows.h comes with the shared text conversions, set up once there.
+#include "platform/text_win32.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "platform/console.hpp"
 #include "platform/errors.hpp"
-#include "platform/text_win32.hpp"
 
 namespace dotwright::platform {
 namespace {

@@ -1,10 +1,5 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// windows.h comes with the shared text conversions, set up once there.
+#include "platform/text_win32.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +12,6 @@
 #include "platform/errors.hpp"
 #include "platform/file_names.hpp"
 #include "platform/files.hpp"
-#include "platform/text_win32.hpp"
 
 namespace dotwright::platform {
 namespace {
