@@ -373,8 +373,8 @@ void Integers(SeedDir& seeds) {
 // streams, and broken or hostile structures.
 void Gifs(SeedDir& seeds) {
     using dwtest::GifColour;
-    using dwtest::GifFrameSpec;
-    using dwtest::GifSpec;
+    using dwtest::GifFrame;
+    using dwtest::GifFile;
     std::uint32_t state = 9;
     auto next = [&state] { return state = state * 1664525u + 1013904223u, state >> 24; };
     auto table = [](int n) {
@@ -384,20 +384,20 @@ void Gifs(SeedDir& seeds) {
         return t;
     };
     auto frame = [&](int left, int top, int w, int h, int colours) {
-        GifFrameSpec f;
+        GifFrame f;
         f.left = left, f.top = top, f.width = w, f.height = h;
         for (int i = 0; i < w * h; ++i) f.indexes.push_back(static_cast<std::uint8_t>(next() % static_cast<unsigned>(colours)));
         return f;
     };
     auto screen = [&](int w, int h, int colours) {
-        GifSpec s;
+        GifFile s;
         s.width = w, s.height = h;
         if (colours > 0) s.globalTable = table(colours);
         return s;
     };
 
     for (int disposal = 0; disposal < 8; ++disposal) {
-        GifSpec s = screen(12, 9, 4);
+        GifFile s = screen(12, 9, 4);
         s.frames = {frame(0, 0, 12, 9, 4), frame(2, 1, 5, 4, 4), frame(7, 5, 8, 6, 4), frame(0, 0, 3, 3, 4)};
         for (std::size_t k = 0; k < s.frames.size(); ++k) {
             s.frames[k].disposal = disposal;
@@ -408,7 +408,7 @@ void Gifs(SeedDir& seeds) {
         seeds.Add("disposal-" + std::to_string(disposal) + ".gif", dwtest::WriteGif(s));
     }
     {
-        GifSpec s = screen(16, 12, 16);
+        GifFile s = screen(16, 12, 16);
         s.frames = {frame(3, 2, 6, 5, 16), frame(0, 0, 16, 12, 16), frame(10, 8, 9, 9, 16)};
         s.frames[0].disposal = 3, s.frames[1].disposal = 2, s.frames[1].transparent = 0, s.frames[2].disposal = 3;
         s.frames[1].before = dwtest::GifExtension(0xFE, Bytes(40, 'x'));
@@ -433,8 +433,8 @@ void Gifs(SeedDir& seeds) {
             // table; elsewhere a small picture of runs.
             const bool fills = st.style.clearEvery == 0;
             const int side = fills ? 72 + 12 * (8 - codeSize) : 40;
-            GifSpec s = screen(side, side, 1 << codeSize);
-            GifFrameSpec f = frame(0, 0, side, side, 1 << codeSize);
+            GifFile s = screen(side, side, 1 << codeSize);
+            GifFrame f = frame(0, 0, side, side, 1 << codeSize);
             for (std::size_t i = 1; i < f.indexes.size() && !fills; ++i)
                 if (next() % 4 != 0) f.indexes[i] = f.indexes[i - 1];
             f.lzw = st.style;
@@ -458,57 +458,57 @@ void Gifs(SeedDir& seeds) {
         {"garbage-after-last-pixel", {{4, 3}, {0, 3}, {1, 3}, {7, 3}, {7, 3}}, 2},
     };
     for (const auto& st : streams) {
-        GifSpec s = screen(st.width, 1, 4);
-        GifFrameSpec f;
+        GifFile s = screen(st.width, 1, 4);
+        GifFrame f;
         f.width = st.width, f.height = 1, f.rawData = true, f.data = dwtest::PackCodes(st.codes);
         s.frames = {f, f};
         seeds.Add(std::string("codes-") + st.name + ".gif", dwtest::WriteGif(s));
     }
 
     // Broken and hostile structures.
-    GifSpec base = screen(4, 3, 4);
+    GifFile base = screen(4, 3, 4);
     base.frames = {frame(0, 0, 4, 3, 4)};
     auto with = [&](const std::string& name, auto change) {
-        GifSpec s = base;
+        GifFile s = base;
         change(s);
         seeds.Add(name + ".gif", dwtest::WriteGif(s));
     };
-    with("huge-screen-small-frames", [&](GifSpec& s) {
+    with("huge-screen-small-frames", [&](GifFile& s) {
         s.width = 40000, s.height = 40000;
         s.frames = {frame(39990, 5, 3, 2, 4), frame(0, 0, 2, 2, 4)};
     });
-    with("too-large", [](GifSpec& s) { s.width = s.height = 65535; });
-    with("huge-frame-little-data", [](GifSpec& s) {
+    with("too-large", [](GifFile& s) { s.width = s.height = 65535; });
+    with("huge-frame-little-data", [](GifFile& s) {
         s.frames[0].width = s.frames[0].height = 65535;
         s.frames[0].rawData = true;
         s.frames[0].data = dwtest::PackCodes({{4, 3}, {0, 3}, {6, 3}});
     });
-    with("zero-screen", [](GifSpec& s) { s.width = 0; });
-    with("zero-frame", [](GifSpec& s) {
+    with("zero-screen", [](GifFile& s) { s.width = 0; });
+    with("zero-frame", [](GifFile& s) {
         s.frames[0].width = 0;
         s.frames[0].rawData = true;
         s.frames[0].data = {0xFF};
     });
-    with("no-global-table", [](GifSpec& s) { s.globalTable.clear(); });
-    with("no-image", [](GifSpec& s) { s.frames.clear(); });
-    with("no-trailer", [](GifSpec& s) { s.trailer = false; });
-    with("unknown-block", [](GifSpec& s) { s.beforeTrailer = {0x42, 0x3B}; });
-    with("control-3-bytes", [](GifSpec& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {1, 0, 0}); });
-    with("index-past-table", [&](GifSpec& s) {
+    with("no-global-table", [](GifFile& s) { s.globalTable.clear(); });
+    with("no-image", [](GifFile& s) { s.frames.clear(); });
+    with("no-trailer", [](GifFile& s) { s.trailer = false; });
+    with("unknown-block", [](GifFile& s) { s.beforeTrailer = {0x42, 0x3B}; });
+    with("control-3-bytes", [](GifFile& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {1, 0, 0}); });
+    with("index-past-table", [&](GifFile& s) {
         s.globalTable = table(2);
         s.frames[0] = frame(0, 0, 4, 3, 256);
         s.frames[0].codeSize = 8;
         s.frames[0].transparent = 77;
     });
     for (int codeSize : {1, 9, 12}) {
-        with("code-size-" + std::to_string(codeSize), [&](GifSpec& s) {
+        with("code-size-" + std::to_string(codeSize), [&](GifFile& s) {
             s.frames[0].rawData = true;
             s.frames[0].data = {0x44, 0x01};
             s.frames[0].codeSize = codeSize;
         });
     }
     {
-        GifSpec s = base;
+        GifFile s = base;
         s.frames.push_back(frame(1, 1, 2, 2, 4));
         const Bytes whole = dwtest::WriteGif(s);
         for (std::size_t cut : {std::size_t{5}, std::size_t{12}, std::size_t{20}, std::size_t{26}, std::size_t{40},

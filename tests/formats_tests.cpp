@@ -89,9 +89,9 @@ Bytes Bmp8(const Source& s) {
 }
 
 Bytes Gif(const Source& s) {
-    dwtest::GifSpec g;
+    dwtest::GifFile g;
     g.width = s.w, g.height = s.h;
-    dwtest::GifFrameSpec f;
+    dwtest::GifFrame f;
     f.width = s.w, f.height = s.h;
     std::vector<int> slot(256, -1);
     for (std::size_t i = 0; i < s.grey.size(); ++i) {

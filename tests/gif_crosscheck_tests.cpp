@@ -128,13 +128,13 @@ void WriteOwn(const fs::path& dir) {
         return t;
     };
     auto picture = [&](int w, int h, int colours) {
-        dwtest::GifFrameSpec f;
+        dwtest::GifFrame f;
         f.width = w, f.height = h;
         for (int i = 0; i < w * h; ++i) f.indexes.push_back(static_cast<std::uint8_t>(random() % static_cast<unsigned>(colours)));
         return f;
     };
     {
-        dwtest::GifSpec s;
+        dwtest::GifFile s;
         s.width = 200, s.height = 150, s.globalTable = table(256);
         s.frames = {picture(200, 150, 256)};
         s.frames[0].lzw.deferredClear = true;
@@ -145,7 +145,7 @@ void WriteOwn(const fs::path& dir) {
         WriteBytes(dir / "own-clear-every-code.gif", dwtest::WriteGif(s));
     }
     {
-        dwtest::GifSpec s;
+        dwtest::GifFile s;
         s.width = 33, s.height = 29, s.globalTable = table(8);
         s.frames = {picture(33, 29, 8)};
         s.frames[0].interlaced = true;
@@ -153,9 +153,9 @@ void WriteOwn(const fs::path& dir) {
         WriteBytes(dir / "own-interlaced.gif", dwtest::WriteGif(s));
     }
     {
-        dwtest::GifSpec s;
+        dwtest::GifFile s;
         s.width = 24, s.height = 16, s.globalTable = table(16);
-        dwtest::GifFrameSpec a = picture(24, 16, 16), b = picture(9, 7, 16), c = picture(10, 6, 4), d = picture(24, 16, 16);
+        dwtest::GifFrame a = picture(24, 16, 16), b = picture(9, 7, 16), c = picture(10, 6, 4), d = picture(24, 16, 16);
         a.disposal = 1, a.transparent = 15;  // else Pillow reads on without alpha
         b.left = 3, b.top = 4, b.transparent = 5, b.disposal = 3;
         c.left = 12, c.top = 9, c.localTable = table(4), c.transparent = 0, c.disposal = 2;

@@ -24,8 +24,8 @@ namespace {
 using dwtest::WatchedFile;
 
 using dwtest::GifColour;
-using dwtest::GifFrameSpec;
-using dwtest::GifSpec;
+using dwtest::GifFrame;
+using dwtest::GifFile;
 using dwtest::LzwCode;
 using dwtest::LzwStyle;
 using platform::EInvalidGraphic;
@@ -84,8 +84,8 @@ std::string Show(const std::vector<Rgba>& pixels, int w) {
 }
 
 // A frame from letters of its table, rows joined by '/'.
-GifFrameSpec Frame(int left, int top, int width, int height, const std::string& rows, const std::string& table = kGlobal) {
-    GifFrameSpec f;
+GifFrame Frame(int left, int top, int width, int height, const std::string& rows, const std::string& table = kGlobal) {
+    GifFrame f;
     f.left = left, f.top = top, f.width = width, f.height = height;
     for (char c : rows) {
         if (c == '/') continue;
@@ -96,8 +96,8 @@ GifFrameSpec Frame(int left, int top, int width, int height, const std::string& 
     return f;
 }
 
-GifSpec Screen(int w, int h, const std::string& global = kGlobal) {
-    GifSpec s;
+GifFile Screen(int w, int h, const std::string& global = kGlobal) {
+    GifFile s;
     s.width = w, s.height = h;
     s.globalTable = Table(global);
     return s;
@@ -148,13 +148,13 @@ struct CompositionCase {
 };
 
 Bytes Write(const CompositionCase& c) {
-    GifSpec s = Screen(c.w, c.h);
+    GifFile s = Screen(c.w, c.h);
     for (int i = 4; i < c.globalEntries; ++i)
         s.globalTable.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)});
     s.background = 1;  // green, which no disposal may bring back
     for (const FrameCase& f : c.frames) {
         const std::string& table = f.local ? kLocal : kGlobal;
-        GifFrameSpec g = Frame(f.left, f.top, f.width, f.height, f.rows, table);
+        GifFrame g = Frame(f.left, f.top, f.width, f.height, f.rows, table);
         if (f.local) g.localTable = Table(kLocal);
         if (f.transparent != 0) g.transparent = static_cast<int>(table.find(f.transparent));
         g.disposal = f.disposal;
@@ -244,8 +244,8 @@ TEST(GifComposition, InterlacedFramesOfEveryHeight) {
     std::mt19937 random(7);
     for (int h = 1; h <= 20; ++h) {
         SCOPED_TRACE("height " + std::to_string(h));
-        GifSpec s = Screen(3, h);
-        GifFrameSpec f;
+        GifFile s = Screen(3, h);
+        GifFrame f;
         f.width = 3, f.height = h, f.interlaced = true;
         for (int i = 0; i < 3 * h; ++i) f.indexes.push_back(static_cast<std::uint8_t>(random() % 4));
         s.frames = {f, f};
@@ -263,8 +263,8 @@ TEST(GifComposition, InterlacedFramesOfEveryHeight) {
 // still transparent.
 TEST(GifComposition, IndexesPastTheTable) {
     for (int frames : {1, 2}) {
-        GifSpec s = Screen(5, 1, "RG");
-        GifFrameSpec f;
+        GifFile s = Screen(5, 1, "RG");
+        GifFrame f;
         f.width = 5, f.height = 1, f.codeSize = 8, f.transparent = 200;
         f.indexes = {0, 1, 2, 255, 200};
         s.frames.assign(static_cast<std::size_t>(frames), f);
@@ -283,7 +283,7 @@ TEST(GifComposition, ExtensionsAreSkippedAndTheLastControlBeforeAnImageCounts) {
         for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
         return out;
     };
-    GifSpec s = Screen(2, 1);
+    GifFile s = Screen(2, 1);
     s.signature = "GIF87a";
     s.frames = {Frame(0, 0, 2, 1, "RY"), Frame(0, 0, 2, 1, "YG"), Frame(0, 0, 2, 1, "RY")};
     // Transparent Y, then comment, application, plain text and unknown extensions.
@@ -302,7 +302,7 @@ TEST(GifComposition, ExtensionsAreSkippedAndTheLastControlBeforeAnImageCounts) {
 
 TEST(GifComposition, LoadPictureKnowsBothSignatures) {
     for (const char* signature : {"GIF87a", "GIF89a"}) {
-        GifSpec s = Screen(2, 1);
+        GifFile s = Screen(2, 1);
         s.signature = signature;
         s.frames = {Frame(0, 0, 2, 1, "GB")};
         auto picture = Load(dwtest::WriteGif(s));
@@ -310,7 +310,7 @@ TEST(GifComposition, LoadPictureKnowsBothSignatures) {
         EXPECT_EQ(ShowFrame(*picture, 0), "GB");
     }
     for (const std::string head : {"GIF88a", "GIF8", "GIF89"}) {
-        GifSpec s = Screen(2, 1);
+        GifFile s = Screen(2, 1);
         s.frames = {Frame(0, 0, 2, 1, "GB")};
         Bytes file = dwtest::WriteGif(s);
         if (head.size() < 6) file.resize(head.size());
@@ -363,10 +363,10 @@ TEST(GifLzw, EveryCodeSizeAndEncoderStyle) {
                 SCOPED_TRACE("code size " + std::to_string(codeSize) + ", " + st.name + ", sub-blocks of " +
                              std::to_string(subBlock));
                 dwtest::LzwStats stats;
-                GifSpec s;
+                GifFile s;
                 s.width = w, s.height = h;
                 s.globalTable = Distinct(1 << codeSize);
-                GifFrameSpec f;
+                GifFrame f;
                 f.width = w, f.height = h;
                 f.rawData = true;
                 f.data = dwtest::LzwEncode(indexes, codeSize, st.style, &stats);
@@ -425,8 +425,8 @@ TEST(GifLzw, HandMadeCodeStreams) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GifSpec s = Screen(c.width, 1);
-        GifFrameSpec f;
+        GifFile s = Screen(c.width, 1);
+        GifFrame f;
         f.width = c.width, f.height = 1, f.rawData = true;
         f.data = dwtest::PackCodes(c.codes);
         s.frames = {f};
@@ -464,8 +464,8 @@ TEST(GifLzw, FullTableWithoutClear) {
     expected += 'Y';
     codes.push_back({5, 3});
 
-    GifSpec s = Screen(static_cast<int>(expected.size()), 1);
-    GifFrameSpec f;
+    GifFile s = Screen(static_cast<int>(expected.size()), 1);
+    GifFrame f;
     f.width = static_cast<int>(expected.size()), f.height = 1, f.rawData = true;
     f.data = dwtest::PackCodes(codes);
     s.frames = {f};
@@ -477,8 +477,8 @@ TEST(GifLzw, FullTableWithoutClear) {
 TEST(GifLzw, MinimumCodeSizes) {
     for (int size = 0; size <= 12; ++size) {
         SCOPED_TRACE("code size " + std::to_string(size));
-        GifSpec s = Screen(2, 1);
-        GifFrameSpec f = Frame(0, 0, 2, 1, "GR");
+        GifFile s = Screen(2, 1);
+        GifFrame f = Frame(0, 0, 2, 1, "GR");
         f.rawData = true;
         if (size >= 1 && size <= 8) f.data = dwtest::LzwEncode(f.indexes, size);
         s.frames = {f};
@@ -501,7 +501,7 @@ TEST(GifLzw, MinimumCodeSizes) {
 // Screen 2 x 1, "RGBY" at 13, the frame's descriptor at 25, its code size at 35, its
 // data from 36, the trailer last.
 Bytes TwoPixels() {
-    GifSpec s = Screen(2, 1);
+    GifFile s = Screen(2, 1);
     s.frames = {Frame(0, 0, 2, 1, "RG")};
     return dwtest::WriteGif(s);
 }
@@ -516,8 +516,8 @@ Bytes Patch(Bytes b, std::size_t at, std::initializer_list<std::uint8_t> bytes) 
     return b;
 }
 
-Bytes WithSpec(const std::function<void(GifSpec&)>& change) {
-    GifSpec s = Screen(2, 1);
+Bytes GifWith(const std::function<void(GifFile&)>& change) {
+    GifFile s = Screen(2, 1);
     s.frames = {Frame(0, 0, 2, 1, "RG")};
     change(s);
     return dwtest::WriteGif(s);
@@ -529,8 +529,8 @@ TEST(GifErrors, EveryMalformedStructureAtLoad) {
     ASSERT_EQ(good[35], 2);
     const std::string ends = "EReadError: GIF image is not valid: the file ends early ";
     const std::string invalid = "EInvalidGraphic: GIF image is not valid: ";
-    const Bytes twoFrames = WithSpec([](GifSpec& s) { s.frames.push_back(s.frames[0]); });
-    const Bytes local = WithSpec([](GifSpec& s) { s.frames[0].localTable = Table(kLocal); });
+    const Bytes twoFrames = GifWith([](GifFile& s) { s.frames.push_back(s.frames[0]); });
+    const Bytes local = GifWith([](GifFile& s) { s.frames[0].localTable = Table(kLocal); });
     const struct {
         const char* name;
         Bytes file;
@@ -544,37 +544,37 @@ TEST(GifErrors, EveryMalformedStructureAtLoad) {
          "EInvalidGraphic: Picture is too large: 65535 x 65535 pixels"},
         {"cut in the global table", Cut(good, 24), ends + "(in the global colour table)"},
         {"cut after the global table", Cut(good, 25), ends + "(before the trailer)"},
-        {"no trailer", WithSpec([](GifSpec& s) { s.trailer = false; }), ends + "(before the trailer)"},
-        {"an unknown block", WithSpec([](GifSpec& s) { s.beforeTrailer = {0x42}; }), invalid + "unknown block 0x42"},
-        {"a stray zero", WithSpec([](GifSpec& s) { s.frames[0].before = {0x00}; }), invalid + "unknown block 0x00"},
-        {"cut after an extension label", Cut(WithSpec([](GifSpec& s) { s.beforeTrailer = {0x21, 0xFF}; }), good.size() + 1),
+        {"no trailer", GifWith([](GifFile& s) { s.trailer = false; }), ends + "(before the trailer)"},
+        {"an unknown block", GifWith([](GifFile& s) { s.beforeTrailer = {0x42}; }), invalid + "unknown block 0x42"},
+        {"a stray zero", GifWith([](GifFile& s) { s.frames[0].before = {0x00}; }), invalid + "unknown block 0x00"},
+        {"cut after an extension label", Cut(GifWith([](GifFile& s) { s.beforeTrailer = {0x21, 0xFF}; }), good.size() + 1),
          ends + "(in an extension)"},
-        {"cut after an extension introducer", Cut(WithSpec([](GifSpec& s) { s.beforeTrailer = {0x21}; }), good.size()),
+        {"cut after an extension introducer", Cut(GifWith([](GifFile& s) { s.beforeTrailer = {0x21}; }), good.size()),
          ends + "(in an extension)"},
         {"cut in an extension's sub-blocks",
-         WithSpec([](GifSpec& s) {
+         GifWith([](GifFile& s) {
              s.beforeTrailer = {0x21, 0xFE, 5, 'a', 'b'};
              s.trailer = false;
          }),
          ends + "(in an extension)"},
         {"cut in a graphic control extension",
-         WithSpec([](GifSpec& s) {
+         GifWith([](GifFile& s) {
              s.beforeTrailer = {0x21, 0xF9, 4, 0};
              s.trailer = false;
          }),
          ends + "(in an extension)"},
         {"a graphic control extension of 3 bytes",
-         WithSpec([](GifSpec& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {1, 0, 0}); }),
+         GifWith([](GifFile& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {1, 0, 0}); }),
          invalid + "graphic control extension of 3 bytes"},
         {"a graphic control extension of 0 bytes",
-         WithSpec([](GifSpec& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {}); }),
+         GifWith([](GifFile& s) { s.frames[0].before = dwtest::GifExtension(0xF9, {}); }),
          invalid + "graphic control extension of 0 bytes"},
         {"cut in the second image descriptor", Cut(twoFrames, good.size() - 1 + 5),
          ends + "(in the image descriptor of frame 2)"},
         {"cut in a local table", Cut(local, 35 + 5), ends + "(in the local colour table of frame 1)"},
-        {"no colour table", WithSpec([](GifSpec& s) { s.globalTable.clear(); }), invalid + "frame 1 has no colour table"},
+        {"no colour table", GifWith([](GifFile& s) { s.globalTable.clear(); }), invalid + "frame 1 has no colour table"},
         {"no colour table for the second frame",
-         WithSpec([](GifSpec& s) {
+         GifWith([](GifFile& s) {
              s.globalTable.clear();
              s.frames[0].localTable = Table(kGlobal);
              s.frames.push_back(Frame(0, 0, 2, 1, "RG"));
@@ -584,9 +584,9 @@ TEST(GifErrors, EveryMalformedStructureAtLoad) {
         {"code size of 9", Patch(good, 35, {9}), invalid + "LZW code size of 9 in frame 1"},
         {"cut in the image data", Cut(good, good.size() - 3), ends + "(in the image data of frame 1)"},
         {"cut before the data's terminator", Cut(good, good.size() - 2), ends + "(in the image data of frame 1)"},
-        {"no image", WithSpec([](GifSpec& s) { s.frames.clear(); }), invalid + "no image"},
+        {"no image", GifWith([](GifFile& s) { s.frames.clear(); }), invalid + "no image"},
         {"a graphic control extension and no image",
-         WithSpec([](GifSpec& s) {
+         GifWith([](GifFile& s) {
              s.frames.clear();
              s.beforeTrailer = dwtest::GifControl(0, 1);
          }),
@@ -614,7 +614,7 @@ TEST(GifErrors, BadPixelDataWhenTheFrameIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GifSpec s = Screen(2, 2);
+        GifFile s = Screen(2, 2);
         s.frames = {Frame(0, 0, 2, 2, "RG/BY"), Frame(0, 0, 2, 2, "GG/GG"), Frame(0, 0, 1, 1, "B")};
         s.frames[1].rawData = true;
         s.frames[1].data = dwtest::PackCodes(c.codes);
@@ -633,7 +633,7 @@ TEST(GifErrors, BadPixelDataWhenTheFrameIsRead) {
 }
 
 TEST(GifErrors, AFileCutAfterLoading) {
-    GifSpec s = Screen(2, 1);
+    GifFile s = Screen(2, 1);
     s.frames = {Frame(0, 0, 2, 1, "KW", kLocal), Frame(0, 0, 2, 1, "GB")};
     s.frames[0].localTable = Table(kLocal);
     const Bytes file = dwtest::WriteGif(s);
@@ -690,8 +690,8 @@ TEST(GifHostile, AHugeScreenInATinyFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GifSpec s = Screen(40000, 40000, c.global);
-        GifFrameSpec f = Frame(39998, 100, 2, 1, "RB");
+        GifFile s = Screen(40000, 40000, c.global);
+        GifFrame f = Frame(39998, 100, 2, 1, "RB");
         f.transparent = c.transparent;
         f.codeSize = c.codeSize;
         if (c.codeSize != 0) f.indexes = {0, 2};
@@ -715,7 +715,7 @@ TEST(GifHostile, AHugeScreenInATinyFile) {
         EXPECT_FALSE(pastEnd);
     }
     // Beyond 2^31 - 1 pixels: refused before anything is allocated.
-    GifSpec s = Screen(65535, 65535);
+    GifFile s = Screen(65535, 65535);
     s.frames = {Frame(0, 0, 1, 1, "R")};
     dwtest::AllocationWatch watch;
     EXPECT_EQ(Failure([&] { Load(dwtest::WriteGif(s)); }), "EInvalidGraphic: Picture is too large: 65535 x 65535 pixels");
@@ -725,8 +725,8 @@ TEST(GifHostile, AHugeScreenInATinyFile) {
 // A frame that claims 65535 x 65535 pixels from a few bytes of data fails as soon as
 // they run out, with no more than a row of memory.
 TEST(GifHostile, AHugeFrameWithLittleData) {
-    GifSpec s = Screen(100, 100);
-    GifFrameSpec f;
+    GifFile s = Screen(100, 100);
+    GifFrame f;
     f.width = 65535, f.height = 65535, f.rawData = true;
     f.data = dwtest::PackCodes({{4, 3}, {0, 3}, {6, 3}, {7, 3}});
     s.frames = {Frame(0, 0, 1, 1, "R"), f};
@@ -744,8 +744,8 @@ TEST(GifHostile, AHugeFrameWithLittleData) {
 // Later frames need the canvas, and a disposal 3 frame a copy of its own rectangle:
 // the canvas is the largest thing allocated, and only once a later frame is read.
 TEST(GifHostile, TheCanvasIsAllocatedForLaterFramesOnly) {
-    GifSpec s = Screen(256, 200);
-    GifFrameSpec first;
+    GifFile s = Screen(256, 200);
+    GifFrame first;
     first.width = 256, first.height = 200;
     first.indexes.assign(256 * 200, 2);
     s.frames = {first, Frame(10, 10, 2, 1, "RG"), Frame(0, 0, 1, 1, "Y")};

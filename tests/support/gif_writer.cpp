@@ -165,16 +165,16 @@ std::vector<int> GifInterlacedRows(int height) {
     return rows;
 }
 
-std::vector<std::uint8_t> WriteGif(const GifSpec& spec) {
-    Bytes out(spec.signature.begin(), spec.signature.end());
-    Put16(out, spec.width);
-    Put16(out, spec.height);
-    const bool global = !spec.globalTable.empty();
-    out.push_back(static_cast<std::uint8_t>(global ? 0xF0 | TableBits(spec.globalTable.size()) : 0x70));
-    out.push_back(spec.background);
+std::vector<std::uint8_t> WriteGif(const GifFile& gif) {
+    Bytes out(gif.signature.begin(), gif.signature.end());
+    Put16(out, gif.width);
+    Put16(out, gif.height);
+    const bool global = !gif.globalTable.empty();
+    out.push_back(static_cast<std::uint8_t>(global ? 0xF0 | TableBits(gif.globalTable.size()) : 0x70));
+    out.push_back(gif.background);
     out.push_back(0);
-    if (global) PutTable(out, spec.globalTable);
-    for (const GifFrameSpec& f : spec.frames) {
+    if (global) PutTable(out, gif.globalTable);
+    for (const GifFrame& f : gif.frames) {
         Append(out, f.before);
         if (f.control || f.transparent >= 0 || f.disposal != 0) Append(out, GifControl(f.disposal, f.transparent));
         out.push_back(0x2C);
@@ -186,7 +186,7 @@ std::vector<std::uint8_t> WriteGif(const GifSpec& spec) {
         out.push_back(static_cast<std::uint8_t>((local ? 0x80 | TableBits(f.localTable.size()) : 0) |
                                                 (f.interlaced ? 0x40 : 0)));
         if (local) PutTable(out, f.localTable);
-        const std::size_t entries = local ? f.localTable.size() : spec.globalTable.size();
+        const std::size_t entries = local ? f.localTable.size() : gif.globalTable.size();
         const int codeSize = f.codeSize != 0 ? f.codeSize : std::max(2, TableBits(entries) + 1);
         out.push_back(static_cast<std::uint8_t>(codeSize));
         Bytes codes = f.data;
@@ -204,9 +204,9 @@ std::vector<std::uint8_t> WriteGif(const GifSpec& spec) {
         }
         Append(out, GifSubBlocks(codes, f.subBlock));
     }
-    Append(out, spec.beforeTrailer);
-    if (spec.trailer) out.push_back(0x3B);
-    Append(out, spec.afterTrailer);
+    Append(out, gif.beforeTrailer);
+    if (gif.trailer) out.push_back(0x3B);
+    Append(out, gif.afterTrailer);
     return out;
 }
 

@@ -41,7 +41,7 @@ struct LzwCode {
 };
 std::vector<std::uint8_t> PackCodes(const std::vector<LzwCode>& codes);
 
-struct GifFrameSpec {
+struct GifFrame {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<std::uint8_t> indexes;  // width * height, rows from the top as shown
     std::vector<GifColour> localTable;  // none when empty; padded with black to a power of 2
@@ -57,18 +57,18 @@ struct GifFrameSpec {
     std::vector<std::uint8_t> before;  // raw bytes ahead of the frame's own blocks
 };
 
-struct GifSpec {
+struct GifFile {
     std::string signature = "GIF89a";
     int width = 0, height = 0;
     std::vector<GifColour> globalTable;  // none when empty; padded as local tables
     std::uint8_t background = 0;
-    std::vector<GifFrameSpec> frames;
+    std::vector<GifFrame> frames;
     std::vector<std::uint8_t> beforeTrailer;  // raw bytes after the last frame
     bool trailer = true;
     std::vector<std::uint8_t> afterTrailer;
 };
 
-std::vector<std::uint8_t> WriteGif(const GifSpec& spec);
+std::vector<std::uint8_t> WriteGif(const GifFile& gif);
 
 // `data` cut into sub-blocks of `size` bytes and the terminator.
 std::vector<std::uint8_t> GifSubBlocks(const std::vector<std::uint8_t>& data, int size = 255);
