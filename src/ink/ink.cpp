@@ -85,19 +85,23 @@ void OrBits(std::uint8_t* dst, std::int32_t at, const std::uint8_t* src, std::in
     }
 }
 
-}  // namespace
-
-namespace {
-
 // (299 R + 587 G + 114 B) / 1000 without a division: for sums up to 255000 the quotient
-// is exactly ((sum / 8) * 33555) >> 22, in 32-bit arithmetic that vectorises.
+// is exactly ((sum / 8) * 33555) >> 22.
 std::uint8_t LumaOfSum(std::uint32_t sum) { return static_cast<std::uint8_t>(((sum >> 3) * 33555u) >> 22); }
 
-// `weights` holds 114 B, 587 G and 299 R for every byte value, one table after another.
-void LumaRowBgr(const std::uint8_t* __restrict src, std::size_t n, const std::uint32_t* __restrict weights,
-                std::uint8_t* __restrict out) {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = LumaOfSum(weights[src[3 * i]] + weights[256 + src[3 * i + 1]] + weights[512 + src[3 * i + 2]]);
+// Each channel's share of the luma sum of a BGR pixel, for every byte value: 114 B,
+// then 587 G, then 299 R. Three loads keep pace with the bytes where three multiplies
+// do not.
+constexpr std::array<std::uint32_t, 3 * 256> kWeights = [] {
+    std::array<std::uint32_t, 3 * 256> t{};
+    for (std::uint32_t v = 0; v < 256; ++v) t[v] = 114 * v, t[256 + v] = 587 * v, t[512 + v] = 299 * v;
+    return t;
+}();
+
+std::uint32_t LumaSumBgr(const std::uint8_t* p) { return kWeights[p[0]] + kWeights[256 + p[1]] + kWeights[512 + p[2]]; }
+
+void LumaRowBgr(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = LumaOfSum(LumaSumBgr(src + 3 * i));
 }
 
 }  // namespace
@@ -124,7 +128,6 @@ bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
 InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink)
     : width_(width), height_(height), options_(options), sink_(sink),
       diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
-    for (std::uint32_t v = 0; v < 256; ++v) weights_[v] = 114 * v, weights_[256 + v] = 587 * v, weights_[512 + v] = 299 * v;
     if (diffuse_) {
         // Not cleared: every pixel is given before the plane is read.
         plane_ = platform::LargeBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -191,13 +194,8 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
                     Pack(invert, n, bits, [=](std::size_t i) { return (src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0; });
                     return;
                 case Rule::Threshold: {
-                    // Each channel's share of the luma sum from a small table: loads
-                    // keep pace with the bytes where three multiplies do not.
                     const std::uint32_t limit = 1000u * static_cast<std::uint32_t>(options_.threshold);
-                    const std::uint32_t* weights = weights_;
-                    Pack(invert, n, bits, [=](std::size_t i) {
-                        return weights[src[3 * i]] + weights[256 + src[3 * i + 1]] + weights[512 + src[3 * i + 2]] < limit;
-                    });
+                    Pack(invert, n, bits, [=](std::size_t i) { return LumaSumBgr(src + 3 * i) < limit; });
                     return;
                 }
                 default:
@@ -297,7 +295,7 @@ void InkConverter::StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count
         case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<2>(data, i)]; break;
         case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<4>(data, i)]; break;
         case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[data[i]]; break;
-        case PixelFormat::Bgr8: LumaRowBgr(data, n, weights_, out); break;
+        case PixelFormat::Bgr8: LumaRowBgr(data, n, out); break;
         case PixelFormat::Rgba8:
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = static_cast<std::uint8_t>(Luma(Compose(RgbaAt(data + 4 * i), background)));

@@ -75,7 +75,6 @@ private:
     bool diffuse_;
     std::uint8_t inkOf_[picture::kPaletteSize] = {};   // per palette entry, pointwise colour rules
     std::uint8_t lumaOf_[picture::kPaletteSize] = {};  // per palette entry, composed luma
-    std::uint32_t weights_[3 * 256] = {};              // 114 B, 587 G and 299 R for every byte value
     std::vector<std::uint8_t> bits_;                   // the window being filled
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
     std::int32_t y_ = -1, x0_ = 0;
