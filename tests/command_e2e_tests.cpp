@@ -54,12 +54,7 @@ protected:
     Result Shell(const std::string& command) const { return dwtest::RunShell(dir_, command); }
     fs::path Path(const std::string& name) const { return dir_ / name; }
     // The absolute form in which messages name a file of the folder.
-    std::string Shown(const std::string& name) const {
-        if (!kWindows) return Path(name).string();
-        std::string shown = "Z:" + Path(name).string();
-        std::replace(shown.begin(), shown.end(), '/', '\\');
-        return shown;
-    }
+    std::string Shown(const std::string& name) const { return dwtest::ShownPath(Path(name), kWindows); }
     std::string Line(const std::string& text) const { return text + kEol; }
 
     // A 1-bit bitmap of the grid in pure black and white.

@@ -162,13 +162,7 @@ protected:
     void Settings(const std::string& text) { WriteFile(dir_ / "bin" / "Dotwright.ini", text); }
     fs::path Path(const std::string& name) const { return dir_ / name; }
     // The absolute form in which messages name a file of the folder.
-    std::string Shown(const std::string& name) const {
-        if (!kWindows) return Path(name).string();
-        // Wine reaches this host's files through drive Z:, with Windows delimiters.
-        std::string shown = "Z:" + Path(name).string();
-        std::replace(shown.begin(), shown.end(), '/', '\\');
-        return shown;
-    }
+    std::string Shown(const std::string& name) const { return dwtest::ShownPath(Path(name), kWindows); }
 
     std::string Lines(std::initializer_list<const char*> lines) const {
         std::string s = Banner();

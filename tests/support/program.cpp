@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,13 @@ Result RunShell(const fs::path& dir, const std::string& command, const std::stri
     fs::remove(out);
     fs::remove(err);
     return r;
+}
+
+std::string ShownPath(const fs::path& p, bool windows) {
+    if (!windows) return p.string();
+    std::string shown = "Z:" + p.string();
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
 }
 
 fs::path TestFolder(const std::string& prefix) {

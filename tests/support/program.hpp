@@ -27,6 +27,10 @@ struct Result {
 // /dev/null), and collects its status and output.
 Result RunShell(const std::filesystem::path& dir, const std::string& command, const std::string& input = "");
 
+// The absolute form in which a Windows build's messages name a host file: under Wine
+// the host's files are on drive Z:, with Windows delimiters. Unchanged elsewhere.
+std::string ShownPath(const std::filesystem::path& p, bool windows);
+
 // A fresh folder for one test, named after it, in the temporary directory.
 std::filesystem::path TestFolder(const std::string& prefix);
 
