@@ -95,12 +95,7 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none) {
     return what + "; try --threshold, --dither or --invert";
 }
 
-struct Converted {
-    output::ConvertedPicture text;
-    packing::Size size;
-};
-
-Converted Convert(const Options& o, const std::string& path, std::ostream& err) {
+output::ConvertedPicture Convert(const Options& o, const std::string& path, std::ostream& err) {
     std::unique_ptr<platform::InputFile> file =
         path == "-" ? platform::MemoryInputFile(platform::ReadStandardInput()) : platform::OpenInputFile(path);
     std::unique_ptr<picture::Picture> source = picture::LoadPicture(std::move(file));
@@ -111,16 +106,16 @@ Converted Convert(const Options& o, const std::string& path, std::ostream& err) 
         fitted = picture::FitPicture(*source, o.fit->width, o.fit->height, picture::Rgba{bg, bg, bg, 255});
         picture = fitted.get();
     }
-    Converted c;
-    c.size = packing::PackedSize(picture->Width(), picture->Height(), o.pack);
-    c.text.name = !o.name.empty() ? o.name : path == "-" ? "image" : output::DeriveArrayName(path);
-    c.text.source = path == "-" ? kStandardInput : path;
-    c.text.width = c.size.width;
-    c.text.height = c.size.height;
-    c.text.description = Description(o);
-    c.text.frames = o.frames;
+    const packing::Size size = packing::PackedSize(picture->Width(), picture->Height(), o.pack);
+    output::ConvertedPicture c;
+    c.name = !o.name.empty() ? o.name : path == "-" ? "image" : output::DeriveArrayName(path);
+    c.source = path == "-" ? kStandardInput : path;
+    c.width = size.width;
+    c.height = size.height;
+    c.description = Description(o);
+    c.frames = o.frames;
     const std::int32_t frames = o.frames ? picture->FrameCount() : 1;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(c.size.width) * static_cast<std::uint64_t>(c.size.height);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
     for (std::int32_t f = 0; f < frames; ++f) {
         packing::PackedImage image(packing::PackedLength(picture->Width(), picture->Height(), o.pack));
         std::uint64_t ink = 0;
@@ -131,22 +126,22 @@ Converted Convert(const Options& o, const std::string& path, std::ostream& err) 
             ink = counter.ink;
         }
         if (pixels != 0 && (ink == 0 || ink == pixels)) {
-            std::string where = c.text.source;
+            std::string where = c.source;
             if (frames > 1) where += ", frame " + std::to_string(f);
             err << "dotwright: " << where << ": warning: " << NoInkAdvice(o.ink, ink == 0) << '\n';
         }
-        c.text.data.push_back(std::move(image.bytes));
+        c.data.push_back(std::move(image.bytes));
     }
     return c;
 }
 
-void CheckNames(const std::vector<Converted>& pictures, output::Format format) {
+void CheckNames(const std::vector<output::ConvertedPicture>& pictures, output::Format format) {
     std::map<std::string, const std::string*> seen;
     for (const auto& c : pictures) {
-        for (const auto& name : output::DeclaredNames(c.text, format)) {
-            auto [at, fresh] = seen.emplace(name, &c.text.source);
+        for (const auto& name : output::DeclaredNames(c, format)) {
+            auto [at, fresh] = seen.emplace(name, &c.source);
             if (!fresh)
-                throw UsageError(*at->second + " and " + c.text.source + " both give the name '" + name +
+                throw UsageError(*at->second + " and " + c.source + " both give the name '" + name +
                                  "': convert them in separate runs or rename one");
         }
     }
@@ -209,7 +204,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& err) {
     CheckNotAPicture(o, o.output);
     CheckNotAPicture(o, o.header);
 
-    std::vector<Converted> pictures;
+    std::vector<output::ConvertedPicture> pictures;
     for (const auto& path : o.pictures) {
         try {
             pictures.push_back(Convert(o, path, err));
@@ -226,23 +221,21 @@ int Execute(const std::vector<std::string>& args, std::ostream& err) {
     for (const auto& c : pictures) {
         if (o.verbose) {
             std::size_t bytes = 0;
-            for (const auto& d : c.text.data) bytes += d.size();
-            err << "dotwright: " << c.text.source << ": " << c.text.name << ", " << c.size.width << " x "
-                << c.size.height << " pixels";
-            if (c.text.frames) err << ", " << c.text.data.size() << (c.text.data.size() == 1 ? " frame" : " frames");
-            err << ", " << bytes << (bytes == 1 ? " byte, " : " bytes, ") << c.text.description << '\n';
+            for (const auto& d : c.data) bytes += d.size();
+            err << "dotwright: " << c.source << ": " << c.name << ", " << c.width << " x " << c.height << " pixels";
+            if (c.frames) err << ", " << c.data.size() << (c.data.size() == 1 ? " frame" : " frames");
+            err << ", " << bytes << (bytes == 1 ? " byte, " : " bytes, ") << c.description << '\n';
         }
         if (o.preview != Preview::None) {
-            for (std::size_t f = 0; f < c.text.data.size(); ++f) {
-                const std::string title = c.text.frames ? c.text.name + "_" + std::to_string(f) : c.text.name;
-                err << RenderPreview(title, c.text.data[f], c.size, o.pack, o.preview, columns > 0 ? columns : 80);
+            for (std::size_t f = 0; f < c.data.size(); ++f) {
+                const std::string title = c.frames ? c.name + "_" + std::to_string(f) : c.name;
+                err << RenderPreview(title, c.data[f], packing::Size{c.width, c.height}, o.pack, o.preview,
+                                     columns > 0 ? columns : 80);
             }
         }
     }
 
-    std::vector<output::ConvertedPicture> texts;
-    for (auto& c : pictures) texts.push_back(std::move(c.text));
-    Write(o, texts);
+    Write(o, pictures);
     return 0;
 }
 
