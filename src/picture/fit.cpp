@@ -66,28 +66,7 @@ public:
                    const std::uint8_t* data) override {
         Rgba* out = Target(y, x0, count);
         if (out == nullptr) return;
-        const auto n = static_cast<std::size_t>(count);
-        switch (format) {
-            case PixelFormat::Index1:
-                for (std::size_t i = 0; i < n; ++i) out[i] = palette_[(data[i / 8] >> (7 - i % 8)) & 1];
-                break;
-            case PixelFormat::Index2:
-                for (std::size_t i = 0; i < n; ++i) out[i] = palette_[(data[i / 4] >> (6 - 2 * (i % 4))) & 3];
-                break;
-            case PixelFormat::Index4:
-                for (std::size_t i = 0; i < n; ++i) out[i] = palette_[(data[i / 2] >> (i % 2 ? 0 : 4)) & 15];
-                break;
-            case PixelFormat::Index8:
-                for (std::size_t i = 0; i < n; ++i) out[i] = palette_[data[i]];
-                break;
-            case PixelFormat::Bgr8:
-                for (std::size_t i = 0; i < n; ++i) out[i] = Rgba{data[3 * i + 2], data[3 * i + 1], data[3 * i], 255};
-                break;
-            case PixelFormat::Rgba8:
-                for (std::size_t i = 0; i < n; ++i)
-                    out[i] = Rgba{data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]};
-                break;
-        }
+        ExpandPixels(format, data, count, palette_, out);
     }
 
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {

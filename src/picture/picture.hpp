@@ -44,6 +44,10 @@ public:
     virtual void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) = 0;
 };
 
+// The colours of `count` pixels stored as `format` from the start of `data`, into
+// `out`; `palette` (kPaletteSize colours) for indexed pixels.
+void ExpandPixels(PixelFormat format, const std::uint8_t* data, std::int32_t count, const Rgba* palette, Rgba* out);
+
 // A loaded picture. Loading reads and checks the headers (and whatever else can be
 // checked without decoding), so sizes are known before any pixel is delivered.
 class Picture {

@@ -31,7 +31,9 @@ public:
         if (!Piece(y, x0, count)) return;
         if (Indexed(format) && palette_.empty()) return Fail("indexed pixels before a palette");
         if (pixels.empty()) return;
-        for (std::int32_t i = 0; i < count; ++i) Keep(y, x0 + i, Colour(format, data, i));
+        dotwright::picture::ExpandPixels(format, data, count, palette_.data(),
+                                         pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) +
+                                             static_cast<std::size_t>(x0));
     }
 
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
@@ -57,19 +59,6 @@ public:
 
 private:
     static bool Indexed(PixelFormat f) { return f != PixelFormat::Bgr8 && f != PixelFormat::Rgba8; }
-
-    Rgba Colour(PixelFormat format, const std::uint8_t* data, std::int32_t i) const {
-        const auto k = static_cast<std::size_t>(i);
-        switch (format) {
-            case PixelFormat::Index1: return palette_[(data[k / 8] >> (7 - k % 8)) & 1];
-            case PixelFormat::Index2: return palette_[(data[k / 4] >> (6 - 2 * (k % 4))) & 3];
-            case PixelFormat::Index4: return palette_[(data[k / 2] >> (k % 2 ? 0 : 4)) & 15];
-            case PixelFormat::Index8: return palette_[data[k]];
-            case PixelFormat::Bgr8: return Rgba{data[3 * k + 2], data[3 * k + 1], data[3 * k], 255};
-            case PixelFormat::Rgba8: return Rgba{data[4 * k], data[4 * k + 1], data[4 * k + 2], data[4 * k + 3]};
-        }
-        return Rgba{};
-    }
 
     void Keep(std::int32_t y, std::int32_t x, Rgba c) {
         pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x)] = c;
