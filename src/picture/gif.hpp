@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "picture/picture.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::picture {
@@ -63,29 +64,8 @@ GifLayout ReadGifLayout(platform::InputFile& file);
 [[noreturn]] void GifInvalid(const std::string& cause);
 [[noreturn]] void GifEndsEarly(const std::string& where);
 
-// Buffered reads from a file at increasing offsets, with a fixed buffer.
-class GifCursor {
-public:
-    GifCursor(platform::InputFile& file, std::uint64_t offset) : file_(file), start_(offset) {}
-    std::uint64_t Offset() const { return start_ + pos_; }
-    // The next `n` bytes (n <= 768), or nullptr when the file ends first.
-    const std::uint8_t* Take(std::size_t n) {
-        if (filled_ - pos_ < n && !Fill(n)) return nullptr;
-        const std::uint8_t* p = buffer_.data() + pos_;
-        pos_ += n;
-        return p;
-    }
-    // Passes over `n` bytes; false when the file ends first.
-    bool Skip(std::uint64_t n);
-
-private:
-    bool Fill(std::size_t n);
-
-    platform::InputFile& file_;
-    std::uint64_t start_;  // file offset of buffer_[0]
-    std::size_t pos_ = 0, filled_ = 0;
-    std::array<std::uint8_t, 8192> buffer_;
-};
+// The block structure is read through a small buffer: its pieces are at most 768 bytes.
+inline constexpr std::size_t kGifReadBuffer = 8192;
 
 // Where the LZW decoder gets its bytes: one span after another, false at the end.
 class GifCodeBytes {

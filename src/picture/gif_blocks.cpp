@@ -12,35 +12,6 @@ namespace dotwright::picture {
 using platform::EInvalidGraphic;
 using platform::EReadError;
 
-bool GifCursor::Fill(std::size_t n) {
-    const std::size_t kept = filled_ - pos_;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
-    start_ += pos_;
-    pos_ = 0;
-    filled_ = kept;
-    const std::uint64_t size = file_.Size();
-    const std::uint64_t at = start_ + kept;
-    if (at < size) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, size - at));
-        filled_ += file_.ReadAt(at, buffer_.data() + kept, want);
-    }
-    return filled_ >= n;
-}
-
-bool GifCursor::Skip(std::uint64_t n) {
-    if (n <= filled_ - pos_) {
-        pos_ += static_cast<std::size_t>(n);
-        return true;
-    }
-    n -= filled_ - pos_;
-    start_ += filled_;
-    pos_ = filled_ = 0;
-    const std::uint64_t size = file_.Size();
-    if (start_ > size || size - start_ < n) return false;
-    start_ += n;
-    return true;
-}
-
 void GifInvalid(const std::string& cause) { throw EInvalidGraphic("GIF image is not valid: " + cause); }
 void GifEndsEarly(const std::string& where) {
     throw EReadError("GIF image is not valid: the file ends early (" + where + ")");
@@ -53,14 +24,14 @@ std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0
 // Entries of the colour table that a packed field announces, 0 for none.
 std::uint32_t TableEntries(std::uint8_t packed) { return (packed & 0x80) ? 2u << (packed & 7) : 0; }
 
-void ReadTable(GifCursor& in, std::uint32_t entries, std::array<Rgba, kPaletteSize>& table, const std::string& where) {
+void ReadTable(platform::ByteReader& in, std::uint32_t entries, std::array<Rgba, kPaletteSize>& table, const std::string& where) {
     const std::uint8_t* p = in.Take(3 * std::size_t{entries});
     if (p == nullptr) GifEndsEarly(where);
     for (std::size_t i = 0; i < entries; ++i) table[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
 }
 
 // Passes over a chain of sub-blocks and its terminator; false when the file ends first.
-bool SkipSubBlocks(GifCursor& in) {
+bool SkipSubBlocks(platform::ByteReader& in) {
     for (;;) {
         const std::uint8_t* size = in.Take(1);
         if (size == nullptr || !in.Skip(*size)) return false;
@@ -77,7 +48,7 @@ std::string Hex(std::uint8_t v) {
 
 GifLayout ReadGifLayout(platform::InputFile& file) {
     GifLayout layout;
-    GifCursor in(file, 0);
+    platform::ByteReader in(file, 0, file.Size(), kGifReadBuffer);
     const std::uint8_t* head = in.Take(6);
     if (head == nullptr || (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0))
         GifInvalid("no GIF87a or GIF89a signature");

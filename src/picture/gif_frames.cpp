@@ -20,7 +20,7 @@ static_assert(sizeof(Rgba) == 4, "canvas rows are handed over as Rgba8");
 // The data sub-blocks of one image, as spans for the decoder.
 class DataBlocks final : public GifCodeBytes {
 public:
-    DataBlocks(InputFile& file, std::uint64_t offset, std::int32_t frame) : in_(file, offset), frame_(frame) {}
+    DataBlocks(InputFile& file, std::uint64_t offset, std::int32_t frame) : in_(file, offset, file.Size(), kGifReadBuffer), frame_(frame) {}
     bool Next(const std::uint8_t*& data, std::size_t& size) override {
         if (ended_) return false;
         const std::uint8_t* n = in_.Take(1);
@@ -39,7 +39,7 @@ private:
     // The file was whole at load: it has been cut since.
     [[noreturn]] void EndsEarly() const { GifEndsEarly("in the image data of frame " + std::to_string(frame_ + 1)); }
 
-    GifCursor in_;
+    platform::ByteReader in_;
     std::int32_t frame_;
     bool ended_ = false;
 };
@@ -94,7 +94,7 @@ private:
         if (f.localColours == 0) {
             std::copy_n(layout_.global.begin(), layout_.globalColours, palette.begin());
         } else {
-            GifCursor in(*file_, f.localTable);
+            platform::ByteReader in(*file_, f.localTable, file_->Size(), kGifReadBuffer);
             const std::uint8_t* p = in.Take(3 * std::size_t{f.localColours});
             if (p == nullptr) GifEndsEarly("in the local colour table of frame " + std::to_string(index + 1));
             for (std::size_t i = 0; i < f.localColours; ++i) palette[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};

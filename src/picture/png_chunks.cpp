@@ -23,7 +23,7 @@ constexpr std::uint32_t kMaxLength = 0x7FFFFFFF;
 // Deflate writes at most 258 bytes for a length and distance code of one bit each.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 // Chunk data is read (and its CRC computed) in pieces of at most this many bytes.
-constexpr std::size_t kPiece = PngReader::kCapacity;
+constexpr std::size_t kPiece = kPngReadBuffer;
 
 [[noreturn]] void NotValid(const std::string& cause) { throw EInvalidGraphic("PNG image is not valid: " + cause); }
 [[noreturn]] void EndsEarly(const std::string& where) {
@@ -98,7 +98,7 @@ PngFormat ReadPngFormat(InputFile& file) {
     Stage stage = Stage::BeforeData;
     std::uint64_t dataBytes = 0;
     std::uint64_t offset = 8;
-    PngReader reader(file, offset, size);
+    platform::ByteReader reader(file, offset, size, kPngReadBuffer);
     std::uint8_t small[768];  // the data of IHDR, PLTE or tRNS, lengths checked first
 
     for (;;) {

@@ -16,7 +16,7 @@ namespace dotwright::picture {
 namespace {
 
 // Compressed bytes handed to zlib at a time, and inflated bytes asked of it at a time.
-constexpr std::size_t kInputPiece = PngReader::kCapacity;
+constexpr std::size_t kInputPiece = kPngReadBuffer;
 constexpr std::size_t kOutputPiece = std::size_t{1} << 30;
 constexpr std::size_t kAhead = 32 * 1024;
 
@@ -31,32 +31,12 @@ std::uint32_t U32(const std::uint8_t* p) {
 
 }  // namespace
 
-PngReader::PngReader(platform::InputFile& file, std::uint64_t begin, std::uint64_t end)
-    : file_(file), next_(std::min(begin, end)), end_(end) {}
-
-const std::uint8_t* PngReader::Refill(std::size_t n) {
-    if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCapacity, end_ - next_)));
-    const std::size_t kept = filled_ - pos_;
-    if (kept + (end_ - next_) < n || n > buffer_.size()) return nullptr;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
-    pos_ = 0;
-    filled_ = kept;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, end_ - next_));
-    const std::size_t got = want == 0 ? 0 : file_.ReadAt(next_, buffer_.data() + kept, want);
-    next_ += got;
-    filled_ += got;
-    if (got < want) end_ = next_;  // the file is shorter than it was
-    if (filled_ < n) return nullptr;
-    pos_ = n;
-    return buffer_.data();
-}
-
 struct PngDataStream::State {
     z_stream z{};
 };
 
 PngDataStream::PngDataStream(platform::InputFile& file, const PngFormat& format)
-    : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd), ahead_(kAhead) {
+    : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd, kPngReadBuffer), ahead_(kAhead) {
     if (inflateInit(&state_->z) != Z_OK) throw std::bad_alloc();
 }
 

@@ -7,35 +7,13 @@
 #include <vector>
 
 #include "picture/png.hpp"
+#include "platform/byte_reader.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::picture {
 
-// Sequential reads from a window of a file through a buffer of at most 64 KiB and
-// never larger than the window, so a small file costs a small buffer.
-class PngReader {
-public:
-    static constexpr std::size_t kCapacity = 64 * 1024;
-
-    PngReader(platform::InputFile& file, std::uint64_t begin, std::uint64_t end);
-
-    // The next `n` bytes (n <= kCapacity), valid until the next call; nullptr when
-    // fewer than `n` remain.
-    const std::uint8_t* Take(std::size_t n) {
-        if (filled_ - pos_ < n) return Refill(n);
-        const std::uint8_t* p = buffer_.data() + pos_;
-        pos_ += n;
-        return p;
-    }
-
-private:
-    const std::uint8_t* Refill(std::size_t n);
-
-    platform::InputFile& file_;
-    std::uint64_t next_, end_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0, filled_ = 0;
-};
+// The chunks are read through a buffer of at most 64 KiB, never larger than the file.
+inline constexpr std::size_t kPngReadBuffer = 64 * 1024;
 
 class PngDataStream {
 public:
@@ -63,7 +41,7 @@ private:
 
     struct State;
     std::unique_ptr<State> state_;
-    PngReader reader_;
+    platform::ByteReader reader_;
     std::uint64_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet read
     bool crcPending_ = false;      // the current chunk's CRC is still to pass over
     Stop stop_ = Stop::None;
