@@ -189,7 +189,7 @@ cmake -S "$example" -B "$tmp/arm-source" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolc
 cmake --build "$tmp/arm-source" >/dev/null
 check_firmware "$tmp/arm-source"
 # Nothing of this project is built with the target's toolchain.
-if ninja -C "$tmp/arm-source" -t targets all | grep -E '^(DotwrightCMD|dotwright_command|dotwright|libdotwright\.a|.*/src/.*\.obj):'; then
+if ninja -C "$tmp/arm-source" -t targets all | grep -E '^(DotwrightCMD|dotwright|libdotwright_(core|classic|cli)\.a|.*/src/.*\.obj):'; then
   fail "the cross build adds this project's programs or library"
 fi
 echo "== package checks passed"

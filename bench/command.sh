@@ -29,7 +29,7 @@ done
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOTWRIGHT_BENCH=ON -DDOTWRIGHT_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target dotwright_command make_bench_bitmaps >/dev/null
+cmake --build "$build" -j"$jobs" --target dotwright make_bench_bitmaps >/dev/null
 dw=$build/src/dotwright
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dotwright-command.XXXXXX")

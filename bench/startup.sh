@@ -28,7 +28,7 @@ done
 
 echo "== building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOTWRIGHT_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target DotwrightCMD dotwright_command >/dev/null
+cmake --build "$build" -j"$(nproc)" --target DotwrightCMD dotwright >/dev/null
 
 # The picture and the outputs in a folder of their own, as a build would have them.
 work=$(mktemp -d "${TMPDIR:-/tmp}/dotwright-startup.XXXXXX")

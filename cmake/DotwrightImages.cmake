@@ -9,7 +9,7 @@
 # Converts the pictures with dotwright at build time into one C file that is added to
 # <target>'s sources; HEADER also writes a header declaring the arrays, in a folder
 # added to <target>'s include path. Each keyword is the dotwright option of that name.
-# The converter is, in this order: DOTWRIGHT_EXECUTABLE, the dotwright_command target
+# The converter is, in this order: DOTWRIGHT_EXECUTABLE, the dotwright target
 # of a source tree added with add_subdirectory, the Dotwright package's
 # Dotwright::dotwright; a cross build also looks for the package on the build machine.
 include_guard(GLOBAL)
@@ -173,6 +173,10 @@ function(dotwright_add_images target)
   set_property(TARGET ${target} APPEND PROPERTY DOTWRIGHT_GENERATED ${source})
 
   # The converter: a host program, never one built with a cross build's toolchain.
+  set(dotwright_from_source FALSE)
+  if(TARGET dotwright)
+    get_property(dotwright_from_source TARGET dotwright PROPERTY DOTWRIGHT_CONVERTER)
+  endif()
   if(DOTWRIGHT_EXECUTABLE)
     if(NOT IS_ABSOLUTE "${DOTWRIGHT_EXECUTABLE}" OR NOT EXISTS "${DOTWRIGHT_EXECUTABLE}"
        OR IS_DIRECTORY "${DOTWRIGHT_EXECUTABLE}")
@@ -180,9 +184,9 @@ function(dotwright_add_images target)
     endif()
     set(converter "${DOTWRIGHT_EXECUTABLE}")
     list(APPEND depends "${DOTWRIGHT_EXECUTABLE}")
-  elseif(TARGET dotwright_command)
-    set(converter dotwright_command)
-    list(APPEND depends dotwright_command)
+  elseif(TARGET dotwright AND dotwright_from_source)
+    set(converter dotwright)
+    list(APPEND depends dotwright)
   else()
     if(NOT TARGET Dotwright::dotwright AND CMAKE_CROSSCOMPILING)
       find_package(Dotwright 1.1 CONFIG QUIET NO_CMAKE_FIND_ROOT_PATH)

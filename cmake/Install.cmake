@@ -6,11 +6,11 @@ include(CMakePackageConfigHelpers)
 
 if(WIN32)
   # One folder, as a Windows user unpacks it: the settings file beside DotwrightCMD.exe.
-  install(TARGETS DotwrightCMD dotwright_command RUNTIME DESTINATION .)
+  install(TARGETS DotwrightCMD dotwright RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/Dotwright.ini ${PROJECT_SOURCE_DIR}/README.md
                 ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
-  install(TARGETS DotwrightCMD dotwright_command EXPORT DotwrightTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS DotwrightCMD dotwright EXPORT DotwrightTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # The package is the programs and a CMake function: nothing in it depends on the
@@ -31,8 +31,8 @@ else()
     set(page ${PROJECT_BINARY_DIR}/man/dotwright.1)
     add_custom_command(OUTPUT ${page}
       COMMAND ${DOTWRIGHT_HELP2MAN} --no-info --include=${PROJECT_SOURCE_DIR}/man/dotwright.h2m
-              "--name=turn pictures into C arrays of packed one-bit pixels" --output=${page} $<TARGET_FILE:dotwright_command>
-      DEPENDS dotwright_command ${PROJECT_SOURCE_DIR}/man/dotwright.h2m
+              "--name=turn pictures into C arrays of packed one-bit pixels" --output=${page} $<TARGET_FILE:dotwright>
+      DEPENDS dotwright ${PROJECT_SOURCE_DIR}/man/dotwright.h2m
       COMMENT "Writing the dotwright man page"
       VERBATIM)
     add_custom_target(dotwright_man ALL DEPENDS ${page})

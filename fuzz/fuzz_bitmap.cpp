@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto picture = picture::LoadBitmap(platform::MemoryInputFile(std::vector<std::uint8_t>(data, data + size)));
         fuzzcheck::CheckPicture(*picture, size == 0 ? 0 : data[size - 1]);
-    } catch (const platform::Exception&) {
+    } catch (const Failure&) {
     }
     return 0;
 }

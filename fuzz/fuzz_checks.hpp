@@ -11,7 +11,7 @@
 #include "output/array_text.hpp"
 #include "packing/packing.hpp"
 #include "picture/picture.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 #include "support/row_contract.hpp"
 
 namespace fuzzcheck {

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         picture->ReadFrame(last, skipped);
         picture->ReadFrame(1, replayed);
         if (inOrder.pixels != replayed.pixels) fuzzcheck::Finding("frame 1 differs when replayed");
-    } catch (const platform::Exception&) {
+    } catch (const Failure&) {
     }
     return 0;
 }

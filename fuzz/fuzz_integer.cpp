@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/errors.hpp"
-#include "platform/integer_text.hpp"
+#include "errors.hpp"
+#include "classic/integer_text.hpp"
 
 namespace {
 
@@ -70,19 +70,19 @@ std::optional<std::int32_t> Model(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto expected = Model(text);
-    const auto got = platform::TryStrToInt(text);
+    const auto got = classic::TryStrToInt(text);
     if (got != expected) Finding("TryStrToInt differs from the model", text);
     try {
-        const std::int32_t v = platform::StrToInt(text);
+        const std::int32_t v = classic::StrToInt(text);
         if (!expected || v != *expected) Finding("StrToInt accepted what the model refuses", text);
-    } catch (const platform::EConvertError& e) {
+    } catch (const NotAnInteger& e) {
         if (expected) Finding("StrToInt refused an integer", text);
         // what() ends at the first NUL of the text, as the line shown to the user does.
         const std::string message = "'" + std::string(text) + "' is not a valid integer value";
         if (std::string_view(e.what()) != std::string_view(message.c_str())) Finding("wrong message", text);
     }
     // Bare hexadecimal digits: never signed, never blank.
-    const auto hex = platform::TryHexDigitsToInt(text);
+    const auto hex = classic::TryHexDigitsToInt(text);
     const auto hexModel = ModelDigits(text, 16);
     if (hex != (hexModel && *hexModel <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(*hexModel))
                                                   : std::nullopt))

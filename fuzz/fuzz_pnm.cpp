@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_checks.hpp"
-#include "picture/fit.hpp"
+#include "shaping/fit.hpp"
 #include "picture/pnm.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fitted->ReadFrame(0, contract);
         contract.Finish();
         if (!contract.violation.empty()) fuzzcheck::Finding("fitted: " + contract.violation);
-    } catch (const platform::Exception&) {
+    } catch (const Failure&) {
     }
     return 0;
 }

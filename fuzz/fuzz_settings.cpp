@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "front_end/run_settings.hpp"
-#include "platform/integer_text.hpp"
-#include "platform/profile.hpp"
+#include "classic/settings.hpp"
+#include "classic/integer_text.hpp"
+#include "classic/profile.hpp"
 
 namespace {
 
@@ -27,15 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr const char* kKeys[] = {"PixelsPerByte", "Vertical", "IncludeSize", "LittleEndian", "BigEndian"};
     for (const char* key : kKeys) {
         std::istringstream in(text);
-        const auto value = platform::FindProfileValue(in, "General", key);
+        const auto value = classic::FindProfileValue(in, "General", key);
         if (!value) continue;
-        if (value->size() > platform::kMaxProfileValue) Finding("value longer than the cut");
+        if (value->size() > classic::kMaxProfileValue) Finding("value longer than the cut");
         if (value->find('\n') != std::string::npos) Finding("value runs over a line end");
         // Two fallbacks tell a read value from the fallback itself.
-        const std::int32_t a = front_end::ReadSettingInteger(*value, 8);
-        const std::int32_t b = front_end::ReadSettingInteger(*value, -8);
+        const std::int32_t a = classic::ReadSettingInteger(*value, 8);
+        const std::int32_t b = classic::ReadSettingInteger(*value, -8);
         if (a != b && (a != 8 || b != -8)) Finding("fallback mixed into a read value");
-        if (a == b && !platform::TryStrToInt(*value) &&
+        if (a == b && !classic::TryStrToInt(*value) &&
             !(value->size() >= 3 && (*value)[0] == '0' && ((*value)[1] == 'x' || (*value)[1] == 'X')))
             Finding("value read that is no integer");
     }

@@ -4,18 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "front_end/load_picture.hpp"
+#include "classic/load_picture.hpp"
 #include "ink/ink.hpp"
 #include "picture/bitmap.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/row_contract.hpp"
 
 namespace dotwright::picture {
 namespace {
 
-using platform::EInvalidGraphic;
-using platform::EReadError;
 using platform::MemoryInputFile;
 
 using dwtest::BmpOptions;
@@ -250,8 +248,8 @@ TEST(BitmapReader, MalformedAndUnsupportedFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        if (c.readFailure) ExpectFailure<EReadError>(c.file, c.message);
-        else ExpectFailure<EInvalidGraphic>(c.file, c.message);
+        if (c.readFailure) ExpectFailure<TruncatedFile>(c.file, c.message);
+        else ExpectFailure<InvalidPicture>(c.file, c.message);
     }
 }
 
@@ -376,9 +374,9 @@ TEST(PictureLoading, ChoosesTheReaderByExtension) {
     };
     for (const auto& c : cases) {
         try {
-            front_end::LoadPictureByExtension(c.path);
+            classic::LoadPictureByExtension(c.path);
             ADD_FAILURE() << c.path;
-        } catch (const EInvalidGraphic& e) {
+        } catch (const InvalidPicture& e) {
             EXPECT_EQ(e.what(), c.message);
         }
     }

@@ -1,12 +1,12 @@
 // The dotwright command in process: its options, its texts and its preview.
 #include <gtest/gtest.h>
 
-#include "command/options.hpp"
-#include "command/preview.hpp"
+#include "cli/options.hpp"
+#include "cli/preview.hpp"
 #include "output/source_text.hpp"
 #include "version.hpp"
 
-namespace dotwright::command {
+namespace dotwright::cli {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -275,4 +275,4 @@ TEST(CommandPreview, ExactArt) {
 }
 
 }  // namespace
-}  // namespace dotwright::command
+}  // namespace dotwright::cli

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "picture/fit.hpp"
+#include "shaping/fit.hpp"
 #include "picture/picture.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 #include "platform/files.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
@@ -281,7 +281,7 @@ TEST(FitPicture, SizesAreCheckedBeforeAnythingIsAllocated) {
         try {
             FitPicture(small, s.w, s.h, kBackground);
             ADD_FAILURE() << "fitted to " << s.w << " x " << s.h;
-        } catch (const platform::ESettingsError& e) {
+        } catch (const SettingsError& e) {
             EXPECT_EQ(e.what(), s.message);
         }
     }
@@ -297,7 +297,7 @@ TEST(FitPicture, SizesAreCheckedBeforeAnythingIsAllocated) {
         try {
             FitPicture(source, t.w, t.h, kBackground);
             ADD_FAILURE() << "fitted";
-        } catch (const platform::EInvalidGraphic& e) {
+        } catch (const InvalidPicture& e) {
             EXPECT_EQ(e.what(), t.message);
         }
     }

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "output/array_name.hpp"
-#include "front_end/run_settings.hpp"
+#include "classic/settings.hpp"
 
-namespace dotwright::front_end {
+namespace dotwright::classic {
 namespace {
 
 TEST(ArrayName, DerivedFromTheFileName) {
@@ -93,4 +93,4 @@ TEST_F(SettingsFile, AllKeysAndDefaults) {
 }
 
 }  // namespace
-}  // namespace dotwright::front_end
+}  // namespace dotwright::classic

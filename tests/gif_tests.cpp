@@ -12,7 +12,7 @@
 
 #include "picture/gif.hpp"
 #include "picture/picture.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/gif_writer.hpp"
@@ -28,8 +28,6 @@ using dwtest::GifFrame;
 using dwtest::GifFile;
 using dwtest::LzwCode;
 using dwtest::LzwStyle;
-using platform::EInvalidGraphic;
-using platform::EReadError;
 using platform::MemoryInputFile;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -119,10 +117,10 @@ std::unique_ptr<Picture> Load(const Bytes& file) { return LoadPicture(MemoryInpu
 std::string Failure(const std::function<void()>& step) {
     try {
         step();
-    } catch (const EReadError& e) {
-        return std::string("EReadError: ") + e.what();
-    } catch (const EInvalidGraphic& e) {
-        return std::string("EInvalidGraphic: ") + e.what();
+    } catch (const TruncatedFile& e) {
+        return std::string("TruncatedFile: ") + e.what();
+    } catch (const InvalidPicture& e) {
+        return std::string("InvalidPicture: ") + e.what();
     }
     return "no error";
 }
@@ -316,7 +314,7 @@ TEST(GifComposition, LoadPictureKnowsBothSignatures) {
         if (head.size() < 6) file.resize(head.size());
         std::copy(head.begin(), head.end(), file.begin());
         EXPECT_EQ(Failure([&] { Load(file); }),
-                  "EInvalidGraphic: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
+                  "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
     }
 }
 
@@ -411,17 +409,17 @@ TEST(GifLzw, HandMadeCodeStreams) {
         {"codes after the last pixel are not read", {{4, 3}, {0, 3}, {1, 3}, {7, 3}, {7, 3}}, 2, "RG"},
         {"pixels past the frame are left out", {{4, 3}, {0, 3}, {1, 3}, {6, 3}, {5, 3}}, 3, "RGR"},
         {"after a clear, a code that is not a literal", {{4, 3}, {6, 3}}, 1,
-         "EInvalidGraphic: GIF image is not valid: bad LZW code in frame 1"},
+         "InvalidPicture: GIF image is not valid: bad LZW code in frame 1"},
         {"a code past the next entry", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {9, 4}}, 5,
-         "EInvalidGraphic: GIF image is not valid: bad LZW code in frame 1"},
+         "InvalidPicture: GIF image is not valid: bad LZW code in frame 1"},
         {"the end code before the last pixel", {{4, 3}, {0, 3}, {5, 3}}, 2,
-         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+         "TruncatedFile: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
         {"the end code right after a clear", {{4, 3}, {5, 3}}, 1,
-         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+         "TruncatedFile: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
         {"no more data before the last pixel", {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {6, 4}}, 6,
-         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+         "TruncatedFile: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
         {"no data at all", {}, 1,
-         "EReadError: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
+         "TruncatedFile: GIF image is not valid: the image data of frame 1 ends before its last pixel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +487,7 @@ TEST(GifLzw, MinimumCodeSizes) {
             EXPECT_EQ(ShowFrame(*Load(file), 0), "GR");
         } else {
             EXPECT_EQ(Failure([&] { Load(file); }),
-                      "EInvalidGraphic: GIF image is not valid: LZW code size of " + std::to_string(size) + " in frame 1");
+                      "InvalidPicture: GIF image is not valid: LZW code size of " + std::to_string(size) + " in frame 1");
         }
     }
 }
@@ -527,8 +525,8 @@ TEST(GifErrors, EveryMalformedStructureAtLoad) {
     const Bytes good = TwoPixels();
     ASSERT_EQ(good[25], 0x2C);
     ASSERT_EQ(good[35], 2);
-    const std::string ends = "EReadError: GIF image is not valid: the file ends early ";
-    const std::string invalid = "EInvalidGraphic: GIF image is not valid: ";
+    const std::string ends = "TruncatedFile: GIF image is not valid: the file ends early ";
+    const std::string invalid = "InvalidPicture: GIF image is not valid: ";
     const Bytes twoFrames = GifWith([](GifFile& s) { s.frames.push_back(s.frames[0]); });
     const Bytes local = GifWith([](GifFile& s) { s.frames[0].localTable = Table(kLocal); });
     const struct {
@@ -541,7 +539,7 @@ TEST(GifErrors, EveryMalformedStructureAtLoad) {
         {"width of 0", Patch(good, 6, {0, 0}), invalid + "width of 0"},
         {"height of 0", Patch(good, 8, {0, 0}), invalid + "height of 0"},
         {"65535 x 65535", Patch(good, 6, {0xFF, 0xFF, 0xFF, 0xFF}),
-         "EInvalidGraphic: Picture is too large: 65535 x 65535 pixels"},
+         "InvalidPicture: Picture is too large: 65535 x 65535 pixels"},
         {"cut in the global table", Cut(good, 24), ends + "(in the global colour table)"},
         {"cut after the global table", Cut(good, 25), ends + "(before the trailer)"},
         {"no trailer", GifWith([](GifFile& s) { s.trailer = false; }), ends + "(before the trailer)"},
@@ -608,9 +606,9 @@ TEST(GifErrors, BadPixelDataWhenTheFrameIsRead) {
         std::vector<LzwCode> codes;
         std::string expected;
     } cases[] = {
-        {"a bad code", {{4, 3}, {0, 3}, {7, 3}}, "EInvalidGraphic: GIF image is not valid: bad LZW code in frame 2"},
+        {"a bad code", {{4, 3}, {0, 3}, {7, 3}}, "InvalidPicture: GIF image is not valid: bad LZW code in frame 2"},
         {"too few pixels", {{4, 3}, {0, 3}, {5, 3}},
-         "EReadError: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
+         "TruncatedFile: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -642,9 +640,9 @@ TEST(GifErrors, AFileCutAfterLoading) {
         int frame;
         std::string expected;
     } cases[] = {
-        {30, 0, "EReadError: GIF image is not valid: the file ends early (in the local colour table of frame 1)"},
-        {50, 0, "EReadError: GIF image is not valid: the file ends early (in the image data of frame 1)"},
-        {file.size() - 4, 1, "EReadError: GIF image is not valid: the file ends early (in the image data of frame 2)"},
+        {30, 0, "TruncatedFile: GIF image is not valid: the file ends early (in the local colour table of frame 1)"},
+        {50, 0, "TruncatedFile: GIF image is not valid: the file ends early (in the image data of frame 1)"},
+        {file.size() - 4, 1, "TruncatedFile: GIF image is not valid: the file ends early (in the image data of frame 2)"},
     };
     for (const auto& c : cases) {
         bool pastEnd = false;
@@ -718,7 +716,7 @@ TEST(GifHostile, AHugeScreenInATinyFile) {
     GifFile s = Screen(65535, 65535);
     s.frames = {Frame(0, 0, 1, 1, "R")};
     dwtest::AllocationWatch watch;
-    EXPECT_EQ(Failure([&] { Load(dwtest::WriteGif(s)); }), "EInvalidGraphic: Picture is too large: 65535 x 65535 pixels");
+    EXPECT_EQ(Failure([&] { Load(dwtest::WriteGif(s)); }), "InvalidPicture: Picture is too large: 65535 x 65535 pixels");
     EXPECT_LE(watch.Largest(), 1024u);
 }
 
@@ -735,7 +733,7 @@ TEST(GifHostile, AHugeFrameWithLittleData) {
         auto picture = Load(dwtest::WriteGif(s));
         dwtest::AllocationWatch watch;
         EXPECT_EQ(Failure([&] { ReadFrame(*picture, frame); }),
-                  "EReadError: GIF image is not valid: the image data of frame " + std::to_string(frame + 1) +
+                  "TruncatedFile: GIF image is not valid: the image data of frame " + std::to_string(frame + 1) +
                       " ends before its last pixel");
         EXPECT_LE(watch.Largest(), 65535u);  // a row of the frame; the canvas is 40000 bytes
     }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.hpp"
+#include "errors.hpp"
 #include "platform/files.hpp"
 #include "ink/ink.hpp"
 #include "picture/picture.hpp"
@@ -162,7 +162,7 @@ TEST(HostileInput, HeadersClaimingMoreThanTheFileAreRefusedBeforeAnyLargeAllocat
             AllocationWatch watch;
             try {
                 LoadBitmap(std::move(input));
-            } catch (const EReadError& e) {
+            } catch (const TruncatedFile& e) {
                 message = e.what();
             }
             largest = watch.Largest();
@@ -178,7 +178,7 @@ TEST(HostileInput, PicturesBeyondTheSignedRangeAreTooLarge) {
     RawBmp r;
     r.width = 65536, r.height = 32768, r.bpp = 24;
     AllocationWatch watch;
-    ExpectLoadFails<EInvalidGraphic>(r.Bytes(), "Picture is too large: 65536 x 32768 pixels");
+    ExpectLoadFails<InvalidPicture>(r.Bytes(), "Picture is too large: 65536 x 32768 pixels");
     EXPECT_LE(watch.Largest(), 4096u);
 }
 
@@ -352,8 +352,8 @@ TEST(HostileInput, RunLengthErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.readError) ExpectLoadFails<EReadError>(Rle(c.bpp, c.w, c.h, c.codes), kReadError);
-        else ExpectLoadFails<EInvalidGraphic>(Rle(c.bpp, c.w, c.h, c.codes), kNotValid);
+        if (c.readError) ExpectLoadFails<TruncatedFile>(Rle(c.bpp, c.w, c.h, c.codes), kReadError);
+        else ExpectLoadFails<InvalidPicture>(Rle(c.bpp, c.w, c.h, c.codes), kNotValid);
     }
     // The data may end without end of bitmap once the last row is complete.
     for (const Bytes& codes : {Bytes{4, 1, 0, 0, 4, 1}, Bytes{4, 1, 0, 0, 4, 1, 0, 0}}) {
@@ -380,7 +380,7 @@ TEST(HostileInput, AFileCutShortAfterLoadingFailsToReadItsPixels) {
         try {
             ReadInk(*picture, sink);
             ADD_FAILURE() << "read all pixels of a file cut in half";
-        } catch (const EReadError& e) {
+        } catch (const TruncatedFile& e) {
             EXPECT_EQ(e.what(), kReadError);
         }
         EXPECT_FALSE(log.pastEnd);

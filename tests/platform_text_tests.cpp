@@ -3,10 +3,10 @@
 
 #include <sstream>
 
-#include "platform/errors.hpp"
-#include "platform/file_names.hpp"
-#include "platform/integer_text.hpp"
-#include "platform/profile.hpp"
+#include "errors.hpp"
+#include "platform/paths.hpp"
+#include "classic/integer_text.hpp"
+#include "classic/profile.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -41,7 +41,7 @@ TEST(IntegerText, StrToIntNamesTheText) {
     try {
         StrToInt("eight");
         FAIL() << "no exception";
-    } catch (const EConvertError& e) {
+    } catch (const NotAnInteger& e) {
         EXPECT_STREQ(e.what(), "'eight' is not a valid integer value");
     }
 }
@@ -122,7 +122,7 @@ TEST(Profile, CutsLongValues) {
 }
 
 TEST(Profile, MissingFileGivesTheFallback) {
-    TIniFile ini("/nonexistent/dir/Dotwright.ini");
+    IniFile ini("/nonexistent/dir/Dotwright.ini");
     EXPECT_EQ(ini.ReadString("General", "Vertical", "dflt"), "dflt");
 }
 

@@ -19,7 +19,7 @@
 
 #include "picture/picture.hpp"
 #include "picture/png.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 #include "platform/files.hpp"
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
@@ -40,8 +40,6 @@ using Bytes = std::vector<std::uint8_t>;
 using dwtest::PngChunk;
 using dwtest::PngImage;
 using dwtest::PngOptions;
-using platform::EInvalidGraphic;
-using platform::EReadError;
 using platform::MemoryInputFile;
 
 // ---- Expected colours, from the format's rules alone ----
@@ -504,10 +502,10 @@ TEST(Png, EachRefusalHasItsOwnMessage) {
             dwtest::RowContract contract(picture->Width(), picture->Height(), false);
             picture->ReadFrame(0, contract);
             EXPECT_EQ(contract.violation, "");
-        } catch (const EReadError& e) {
+        } catch (const TruncatedFile& e) {
             message = e.what();
             readError = true;
-        } catch (const EInvalidGraphic& e) {
+        } catch (const InvalidPicture& e) {
             message = e.what();
         }
         EXPECT_EQ(message, c.message);
@@ -525,7 +523,7 @@ TEST(Png, LoadPictureKnowsTheSignature) {
     try {
         LoadPicture(MemoryInputFile(Cut(dwtest::WritePng(Base()), 7)));
         ADD_FAILURE() << "loaded";
-    } catch (const EInvalidGraphic& e) {
+    } catch (const InvalidPicture& e) {
         EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
     }
 }
@@ -641,7 +639,7 @@ TEST(PngHostile, HugeClaimsInTinyFilesFailBeforeAnyLargeAllocation) {
             dwtest::AllocationWatch watch;
             try {
                 LoadPng(std::make_unique<WatchedFile>(file, pastEnd));
-            } catch (const EReadError& e) {
+            } catch (const TruncatedFile& e) {
                 message = e.what();
             }
             largest = watch.Largest();

@@ -15,7 +15,7 @@
 
 #include "picture/picture.hpp"
 #include "picture/pnm.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 #include "platform/files.hpp"
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
@@ -27,8 +27,6 @@ namespace {
 
 using dwtest::WatchedFile;
 
-using platform::EInvalidGraphic;
-using platform::EReadError;
 using platform::InputFile;
 using platform::MemoryInputFile;
 
@@ -86,16 +84,16 @@ Decoded Decode(const Bytes& file) {
     return d;
 }
 
-// "EInvalidGraphic: message", "EReadError: message" or "loaded", for loading and
+// "InvalidPicture: message", "TruncatedFile: message" or "loaded", for loading and
 // reading the picture.
 std::string Outcome(const Bytes& file) {
     try {
         Decode(file);
         return "loaded";
-    } catch (const EReadError& e) {
-        return std::string("EReadError: ") + e.what();
-    } catch (const EInvalidGraphic& e) {
-        return std::string("EInvalidGraphic: ") + e.what();
+    } catch (const TruncatedFile& e) {
+        return std::string("TruncatedFile: ") + e.what();
+    } catch (const InvalidPicture& e) {
+        return std::string("InvalidPicture: ") + e.what();
     }
 }
 
@@ -241,45 +239,45 @@ TEST(PnmReader, EveryErrorHasItsOwnMessage) {
         std::string file;
         std::string outcome;
     } cases[] = {
-        {"P5 0 1 255\n", "EInvalidGraphic: PGM image is not valid: width of 0"},
-        {"P4 1 0\n", "EInvalidGraphic: PBM image is not valid: height of 0"},
-        {"P6 1 1 0\n", "EInvalidGraphic: PPM image is not valid: maxval of 0"},
-        {"P5 2147483648 1 255\n", "EInvalidGraphic: PGM image is not valid: the width is larger than 2147483647"},
-        {"P2 1 9999999999 255\n", "EInvalidGraphic: PGM image is not valid: the height is larger than 2147483647"},
-        {"P3 1 1 65536\n", "EInvalidGraphic: PPM image is not valid: the maxval is larger than 65535"},
-        {"P5 12345678901 1 255\n", "EInvalidGraphic: PGM image is not valid: the width has more than 10 digits"},
-        {"P1 1 00000000001\n1", "EInvalidGraphic: PBM image is not valid: the height has more than 10 digits"},
-        {"P6 1 1 00000000255\n", "EInvalidGraphic: PPM image is not valid: the maxval has more than 10 digits"},
-        {"P5 -1 1 255\n", "EInvalidGraphic: PGM image is not valid: the width is not a number"},
-        {"P5 12x 1 255\n", "EInvalidGraphic: PGM image is not valid: the width is not a number"},
-        {"P4 1 +1\n\x80", "EInvalidGraphic: PBM image is not valid: the height is not a number"},
-        {"P2 1 1 2.5\n1", "EInvalidGraphic: PGM image is not valid: the maxval is not a number"},
-        {"P5 1 1 255x", "EInvalidGraphic: PGM image is not valid: the maxval is not a number"},
-        {"P5 2 1", "EReadError: PGM image is not valid: the file ends early (in the header)"},
-        {"P6 2 1 255", "EReadError: PPM image is not valid: the file ends early (in the header)"},
-        {"P4 2 1# no line end", "EReadError: PBM image is not valid: the file ends early (in the header)"},
-        {"P5 2 1 255#", "EReadError: PGM image is not valid: the file ends early (in the header)"},
-        {"P5 65536 32768 255\n", "EInvalidGraphic: Picture is too large: 65536 x 32768 pixels"},
-        {"P5 2 2 255\n123", "EReadError: PGM image is not valid: the file ends early (in the pixels)"},
-        {"P5 2 1 256\n123", "EReadError: PGM image is not valid: the file ends early (in the pixels)"},
-        {"P6 1 1 65535\n12345", "EReadError: PPM image is not valid: the file ends early (in the pixels)"},
-        {"P4 9 2\n123", "EReadError: PBM image is not valid: the file ends early (in the pixels)"},
-        {"P1 2 2\n101", "EReadError: PBM image is not valid: the file ends early (in the pixels)"},
-        {"P1 2 2\n1 0 1 ", "EReadError: PBM image is not valid: the file ends early (in the pixels)"},
-        {"P2 2 1 255\n1", "EReadError: PGM image is not valid: the file ends early (in the pixels)"},
-        {"P3 1 1 255\n1 2    \n", "EReadError: PPM image is not valid: the file ends early (in the pixels)"},
-        {"P3 1 1 255\n1 2 # 3\n", "EReadError: PPM image is not valid: the file ends early (in the pixels)"},
-        {bin5 + "\x64\x65", "EInvalidGraphic: PGM image is not valid: a sample is larger than the maxval"},
-        {"P5 1 1 300\n\x01\x2D", "EInvalidGraphic: PGM image is not valid: a sample is larger than the maxval"},
-        {"P6 1 1 1\n\x01\x01\x02", "EInvalidGraphic: PPM image is not valid: a sample is larger than the maxval"},
-        {"P6 1 1 1000\n\x03\xE8\x03\xE8\x03\xE9", "EInvalidGraphic: PPM image is not valid: a sample is larger than the maxval"},
-        {"P2 2 1 7\n7 8", "EInvalidGraphic: PGM image is not valid: a sample is larger than the maxval"},
-        {"P3 1 1 65535\n0 0 65536", "EInvalidGraphic: PPM image is not valid: a sample is larger than the maxval"},
-        {"P2 2 1 255\n1 -2", "EInvalidGraphic: PGM image is not valid: a sample is not a number"},
-        {"P3 1 1 255\n1 2x 3", "EInvalidGraphic: PPM image is not valid: a sample is not a number"},
-        {"P2 1 1 255\n00000000001", "EInvalidGraphic: PGM image is not valid: a sample has more than 10 digits"},
-        {"P1 3 1\n102", "EInvalidGraphic: PBM image is not valid: a pixel is not 0 or 1"},
-        {"P1 3 1\n1 x 0", "EInvalidGraphic: PBM image is not valid: a pixel is not 0 or 1"},
+        {"P5 0 1 255\n", "InvalidPicture: PGM image is not valid: width of 0"},
+        {"P4 1 0\n", "InvalidPicture: PBM image is not valid: height of 0"},
+        {"P6 1 1 0\n", "InvalidPicture: PPM image is not valid: maxval of 0"},
+        {"P5 2147483648 1 255\n", "InvalidPicture: PGM image is not valid: the width is larger than 2147483647"},
+        {"P2 1 9999999999 255\n", "InvalidPicture: PGM image is not valid: the height is larger than 2147483647"},
+        {"P3 1 1 65536\n", "InvalidPicture: PPM image is not valid: the maxval is larger than 65535"},
+        {"P5 12345678901 1 255\n", "InvalidPicture: PGM image is not valid: the width has more than 10 digits"},
+        {"P1 1 00000000001\n1", "InvalidPicture: PBM image is not valid: the height has more than 10 digits"},
+        {"P6 1 1 00000000255\n", "InvalidPicture: PPM image is not valid: the maxval has more than 10 digits"},
+        {"P5 -1 1 255\n", "InvalidPicture: PGM image is not valid: the width is not a number"},
+        {"P5 12x 1 255\n", "InvalidPicture: PGM image is not valid: the width is not a number"},
+        {"P4 1 +1\n\x80", "InvalidPicture: PBM image is not valid: the height is not a number"},
+        {"P2 1 1 2.5\n1", "InvalidPicture: PGM image is not valid: the maxval is not a number"},
+        {"P5 1 1 255x", "InvalidPicture: PGM image is not valid: the maxval is not a number"},
+        {"P5 2 1", "TruncatedFile: PGM image is not valid: the file ends early (in the header)"},
+        {"P6 2 1 255", "TruncatedFile: PPM image is not valid: the file ends early (in the header)"},
+        {"P4 2 1# no line end", "TruncatedFile: PBM image is not valid: the file ends early (in the header)"},
+        {"P5 2 1 255#", "TruncatedFile: PGM image is not valid: the file ends early (in the header)"},
+        {"P5 65536 32768 255\n", "InvalidPicture: Picture is too large: 65536 x 32768 pixels"},
+        {"P5 2 2 255\n123", "TruncatedFile: PGM image is not valid: the file ends early (in the pixels)"},
+        {"P5 2 1 256\n123", "TruncatedFile: PGM image is not valid: the file ends early (in the pixels)"},
+        {"P6 1 1 65535\n12345", "TruncatedFile: PPM image is not valid: the file ends early (in the pixels)"},
+        {"P4 9 2\n123", "TruncatedFile: PBM image is not valid: the file ends early (in the pixels)"},
+        {"P1 2 2\n101", "TruncatedFile: PBM image is not valid: the file ends early (in the pixels)"},
+        {"P1 2 2\n1 0 1 ", "TruncatedFile: PBM image is not valid: the file ends early (in the pixels)"},
+        {"P2 2 1 255\n1", "TruncatedFile: PGM image is not valid: the file ends early (in the pixels)"},
+        {"P3 1 1 255\n1 2    \n", "TruncatedFile: PPM image is not valid: the file ends early (in the pixels)"},
+        {"P3 1 1 255\n1 2 # 3\n", "TruncatedFile: PPM image is not valid: the file ends early (in the pixels)"},
+        {bin5 + "\x64\x65", "InvalidPicture: PGM image is not valid: a sample is larger than the maxval"},
+        {"P5 1 1 300\n\x01\x2D", "InvalidPicture: PGM image is not valid: a sample is larger than the maxval"},
+        {"P6 1 1 1\n\x01\x01\x02", "InvalidPicture: PPM image is not valid: a sample is larger than the maxval"},
+        {"P6 1 1 1000\n\x03\xE8\x03\xE8\x03\xE9", "InvalidPicture: PPM image is not valid: a sample is larger than the maxval"},
+        {"P2 2 1 7\n7 8", "InvalidPicture: PGM image is not valid: a sample is larger than the maxval"},
+        {"P3 1 1 65535\n0 0 65536", "InvalidPicture: PPM image is not valid: a sample is larger than the maxval"},
+        {"P2 2 1 255\n1 -2", "InvalidPicture: PGM image is not valid: a sample is not a number"},
+        {"P3 1 1 255\n1 2x 3", "InvalidPicture: PPM image is not valid: a sample is not a number"},
+        {"P2 1 1 255\n00000000001", "InvalidPicture: PGM image is not valid: a sample has more than 10 digits"},
+        {"P1 3 1\n102", "InvalidPicture: PBM image is not valid: a pixel is not 0 or 1"},
+        {"P1 3 1\n1 x 0", "InvalidPicture: PBM image is not valid: a pixel is not 0 or 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(Outcome(Text(c.file)), c.outcome) << c.file;
 }
@@ -294,7 +292,7 @@ TEST(PnmReader, ChosenBySignatureAmongPictures) {
             EXPECT_EQ(picture->Width(), 1);
         }
     }
-    const std::string notPicture = "EInvalidGraphic: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM";
+    const std::string notPicture = "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM";
     for (const char* file : {"P7 1 1 1\n", "P0 1 1\n", "P5x 1 1 255\n", "P5", "p5 1 1 255\n\x01", "PF 1 1 -1\n"})
         EXPECT_EQ(Outcome(Text(file)), notPicture) << file;
     // Called on its own, the reader names only its own formats.
@@ -302,7 +300,7 @@ TEST(PnmReader, ChosenBySignatureAmongPictures) {
         try {
             LoadPnm(MemoryInputFile(Text(file)));
             ADD_FAILURE() << "loaded " << file;
-        } catch (const EInvalidGraphic& e) {
+        } catch (const InvalidPicture& e) {
             EXPECT_STREQ(e.what(), "Not a picture: the file is not PBM, PGM or PPM");
         }
     }
@@ -336,7 +334,7 @@ TEST(PnmHostileInput, HugePicturesInTinyFilesFailBeforeAnyLargeAllocation) {
             dwtest::AllocationWatch watch;
             try {
                 LoadPicture(std::move(file));
-            } catch (const platform::Exception& e) {
+            } catch (const Failure& e) {
                 message = e.what();
             }
             largest = watch.Largest();
@@ -425,7 +423,7 @@ TEST(PnmHostileInput, RawFileCutAfterLoadingIsAReadError) {
         try {
             picture->ReadFrame(0, contract);
             ADD_FAILURE() << "read " << kind;
-        } catch (const EReadError& e) {
+        } catch (const TruncatedFile& e) {
             EXPECT_EQ(e.what(), std::string(picture->FormatName()) +
                                     " image is not valid: the file ends early (in the pixels)");
         }

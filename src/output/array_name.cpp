@@ -1,9 +1,9 @@
-#include "output/array_name.hpp"
+#include "output/text.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/file_names.hpp"
+#include "platform/paths.hpp"
 
 namespace dotwright::output {
 namespace {

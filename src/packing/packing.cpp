@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
 
 namespace dotwright::packing {
 namespace {
@@ -53,52 +52,34 @@ constexpr auto kReversed = MakeReversed();
 
 }  // namespace
 
-BitOrder EffectiveBitOrder(const PackOptions& options) {
-    if (options.bitOrder != BitOrder::Usual) return options.bitOrder;
-    return options.vertical ? BitOrder::LsbFirst : BitOrder::MsbFirst;
+BitOrder EffectiveBitOrder(const Layout& layout) {
+    if (layout.bitOrder != BitOrder::Usual) return layout.bitOrder;
+    return layout.vertical ? BitOrder::LsbFirst : BitOrder::MsbFirst;
 }
 
-Size PackedSize(std::int32_t width, std::int32_t height, const PackOptions& options) {
-    const bool turned = options.rotation == Rotation::Quarter || options.rotation == Rotation::ThreeQuarters;
-    return turned ? Size{height, width} : Size{width, height};
-}
-
-std::int32_t PackedLength(std::int32_t width, std::int32_t height, const PackOptions& options) {
-    const Size s = PackedSize(width, height, options);
-    if (options.pixelsPerByte < 1 || s.width <= 0 || s.height <= 0) return 0;
-    const std::int64_t p = options.pixelsPerByte, w = s.width, h = s.height;
-    const std::int64_t n = options.vertical ? w * ((h + p - 1) / p) : ((w + p - 1) / p) * h;
+std::int32_t PackedLength(std::int32_t width, std::int32_t height, const Layout& layout) {
+    if (layout.pixelsPerByte < 1 || width <= 0 || height <= 0) return 0;
+    const std::int64_t p = layout.pixelsPerByte, w = width, h = height;
+    const std::int64_t n = layout.vertical ? w * ((h + p - 1) / p) : ((w + p - 1) / p) * h;
     if (n > INT32_MAX) throw std::length_error("packed picture too large");
     return static_cast<std::int32_t>(n);
 }
 
-std::int32_t PackedLength(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical) {
-    PackOptions options;
-    options.pixelsPerByte = pixelsPerByte;
-    options.vertical = vertical;
-    return PackedLength(width, height, options);
-}
-
-PixelPacker::PixelPacker(std::int32_t width, std::int32_t height, const PackOptions& options, PackedImage& image)
-    : width_(width), height_(height), p_(options.pixelsPerByte), out_(PackedSize(width, height, options)),
-      options_(options), plain_(options.rotation == Rotation::None && options.flip == Flip::None),
-      msb_(EffectiveBitOrder(options) == BitOrder::MsbFirst),
-      rowBytes_(options.pixelsPerByte < 1 ? 0 : (static_cast<std::int64_t>(out_.width) + p_ - 1) / p_),
+PixelPacker::PixelPacker(std::int32_t width, std::int32_t height, const Layout& layout, PackedImage& image)
+    : width_(width), height_(height), p_(layout.pixelsPerByte), vertical_(layout.vertical),
+      msb_(EffectiveBitOrder(layout) == BitOrder::MsbFirst),
+      rowBytes_(layout.pixelsPerByte < 1 ? 0 : (static_cast<std::int64_t>(width) + p_ - 1) / p_),
       bytes_(image.bytes.data()) {
-    if (image.Length() != PackedLength(width, height, options))
+    if (image.Length() != PackedLength(width, height, layout))
         throw std::invalid_argument("packed image of the wrong length");
 }
 
 void PixelPacker::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) {
     if (p_ < 1 || y < 0 || y >= height_ || x0 < 0 || x0 % 8 != 0 || count < 0 || count > width_ - x0)
         throw std::out_of_range("pixel segment outside the picture");
-    if (!plain_) {
-        PutTransformed(y, x0, bits, count);
-        return;
-    }
     const bool msb = msb_;
     const std::int32_t bytes = (count + 7) / 8;
-    if (options_.vertical) {
+    if (vertical_) {
         const std::int32_t bit = msb ? p_ - 1 - y % p_ : y % p_;
         if (bit >= 8) return;
         SpreadInto(bytes_ + static_cast<std::int64_t>(y / p_) * width_ + x0, bits, count, bit);
@@ -132,49 +113,15 @@ void PixelPacker::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t
     }
 }
 
-void PixelPacker::PutTransformed(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) {
-        if ((bits[i / 8] & (0x80u >> (i % 8))) == 0) continue;
-        std::int32_t x = x0 + i, ty = y;
-        switch (options_.rotation) {
-            case Rotation::None: break;
-            case Rotation::Quarter: x = height_ - 1 - y, ty = x0 + i; break;
-            case Rotation::Half: x = width_ - 1 - x, ty = height_ - 1 - y; break;
-            case Rotation::ThreeQuarters: x = y, ty = width_ - 1 - (x0 + i); break;
-        }
-        if (options_.flip == Flip::Horizontal) x = out_.width - 1 - x;
-        if (options_.flip == Flip::Vertical) ty = out_.height - 1 - ty;
-        SetPixel(x, ty);
-    }
-}
-
-void PixelPacker::SetPixel(std::int32_t x, std::int32_t y) {
-    const bool msb = msb_;
-    if (options_.vertical) {
-        const std::int32_t r = y % p_, bit = msb ? p_ - 1 - r : r;
-        if (bit < 8) bytes_[x + static_cast<std::int64_t>(y / p_) * out_.width] |= static_cast<std::uint8_t>(1u << bit);
-    } else {
-        const std::int32_t r = x % p_, bit = msb ? p_ - 1 - r : r;
-        if (bit < 8) bytes_[rowBytes_ * y + x / p_] |= static_cast<std::uint8_t>(1u << bit);
-    }
-}
-
-bool PackedBit(const std::vector<std::uint8_t>& bytes, Size size, const PackOptions& options, std::int32_t x,
+bool PackedBit(const std::vector<std::uint8_t>& bytes, std::int32_t width, const Layout& layout, std::int32_t x,
                std::int32_t y) {
-    const std::int32_t p = options.pixelsPerByte;
-    const bool msb = EffectiveBitOrder(options) == BitOrder::MsbFirst;
-    const std::int32_t place = options.vertical ? y % p : x % p, bit = msb ? p - 1 - place : place;
+    const std::int32_t p = layout.pixelsPerByte;
+    const bool msb = EffectiveBitOrder(layout) == BitOrder::MsbFirst;
+    const std::int32_t place = layout.vertical ? y % p : x % p, bit = msb ? p - 1 - place : place;
     if (bit >= 8) return false;
-    const std::int64_t index = options.vertical ? x + static_cast<std::int64_t>(y / p) * size.width
-                                                : (static_cast<std::int64_t>(size.width) + p - 1) / p * y + x / p;
+    const std::int64_t index = layout.vertical ? x + static_cast<std::int64_t>(y / p) * width
+                                               : (static_cast<std::int64_t>(width) + p - 1) / p * y + x / p;
     return (static_cast<unsigned>(bytes[static_cast<std::size_t>(index)]) >> bit & 1u) != 0;
-}
-
-void PackPicture(picture::Picture& picture, std::int32_t frame, const ink::InkOptions& ink, const PackOptions& options,
-                 PackedImage& image) {
-    if (image.Length() == 0) return;
-    PixelPacker packer(picture.Width(), picture.Height(), options, image);
-    ink::ConvertFrame(picture, frame, ink, packer);
 }
 
 }  // namespace dotwright::packing

@@ -20,61 +20,37 @@ struct PackedImage {
 // least significant first (the top pixel in bit 0) down columns.
 enum class BitOrder : std::uint8_t { Usual, MsbFirst, LsbFirst };
 
-// Clockwise turns of the picture, applied before the flip.
-enum class Rotation : std::uint8_t { None, Quarter, Half, ThreeQuarters };
-enum class Flip : std::uint8_t { None, Horizontal, Vertical };
-
-struct PackOptions {
+struct Layout {
     std::int32_t pixelsPerByte = 8;  // 1 or more; pixels whose bit would be 8 or more are dropped
     bool vertical = false;           // bytes run down columns instead of along rows
     BitOrder bitOrder = BitOrder::Usual;
-    Rotation rotation = Rotation::None;
-    Flip flip = Flip::None;
 };
 
 // The bit order in effect: Usual resolved for the layout.
-BitOrder EffectiveBitOrder(const PackOptions& options);
+BitOrder EffectiveBitOrder(const Layout& layout);
 
-struct Size {
-    std::int32_t width = 0, height = 0;
-};
+// Bytes needed for a W x H picture. Rows (horizontal) or bands of rows (vertical)
+// that do not fill their last byte are padded: ceil(W / P) x H horizontally,
+// W x ceil(H / P) vertically. 0 for P below 1.
+std::int32_t PackedLength(std::int32_t width, std::int32_t height, const Layout& layout);
 
-// The size of a W x H picture once rotated.
-Size PackedSize(std::int32_t width, std::int32_t height, const PackOptions& options);
-
-// Bytes needed for a W x H picture (after rotation). Rows (horizontal) or bands of
-// rows (vertical) that do not fill their last byte are padded: ceil(W / P) x H
-// horizontally, W x ceil(H / P) vertically. 0 for P below 1.
-std::int32_t PackedLength(std::int32_t width, std::int32_t height, const PackOptions& options);
-std::int32_t PackedLength(std::int32_t width, std::int32_t height, std::int32_t pixelsPerByte, bool vertical);
-
-// Sets the bit of every ink pixel of a W x H picture that it is given (W and H before
-// rotation). Without rotation or flip, horizontal: byte x / P + ceil(W / P) x y, bit
-// P - 1 - x mod P (most significant first); vertical: byte x + (y / P) x W, bit y mod P
-// (least significant first).
+// Sets the bit of every ink pixel of a W x H picture that it is given. Horizontal:
+// byte x / P + ceil(W / P) x y, bit P - 1 - x mod P (most significant first); vertical:
+// byte x + (y / P) x W, bit y mod P (least significant first).
 class PixelPacker : public ink::InkSink {
 public:
-    PixelPacker(std::int32_t width, std::int32_t height, const PackOptions& options, PackedImage& image);
+    PixelPacker(std::int32_t width, std::int32_t height, const Layout& layout, PackedImage& image);
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override;
 
 private:
-    void PutTransformed(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count);
-    void SetPixel(std::int32_t x, std::int32_t y);
-
     std::int32_t width_, height_, p_;
-    Size out_;
-    PackOptions options_;
-    bool plain_, msb_;
+    bool vertical_, msb_;
     std::int64_t rowBytes_;
     std::uint8_t* bytes_;
 };
 
-// Whether the pixel at (x, y) of the packed picture (its size after any turn) is set.
-bool PackedBit(const std::vector<std::uint8_t>& bytes, Size size, const PackOptions& options, std::int32_t x,
+// Whether the pixel at (x, y) of a packed width x height picture is set.
+bool PackedBit(const std::vector<std::uint8_t>& bytes, std::int32_t width, const Layout& layout, std::int32_t x,
                std::int32_t y);
-
-// Packs frame `frame` of the picture into the zero-filled `image` under the ink rule.
-void PackPicture(picture::Picture& picture, std::int32_t frame, const ink::InkOptions& ink, const PackOptions& options,
-                 PackedImage& image);
 
 }  // namespace dotwright::packing

@@ -1,6 +1,8 @@
 #pragma once
 // Windows bitmaps: headers, colour table and pixel data.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "picture/picture.hpp"
@@ -22,15 +24,25 @@ struct BitmapFormat {
     std::uint64_t rowStride = 0;             // uncompressed rows
 };
 
+// True for the two bytes "BM".
+bool IsBitmapSignature(const std::uint8_t* head, std::size_t size);
+
+// Loads a Windows bitmap. A zero-length file is the empty picture.
+std::unique_ptr<Picture> LoadBitmap(std::unique_ptr<platform::InputFile> file);
+
 // Reads and checks the headers and colour table of a Windows bitmap, and the
-// run-length data. Throws EInvalidGraphic for malformed, unsupported or oversized
-// pictures and EReadError for files that end before their headers, colour table or
+// run-length data. Throws InvalidPicture for malformed, unsupported or oversized
+// pictures and TruncatedFile for files that end before their headers, colour table or
 // pixels. A zero-length file, or a width or height of 0, gives an empty picture.
 BitmapFormat ReadBitmapFormat(platform::InputFile& file);
 
 // Decodes the pixel data of `format` into `sink` (nullptr: only check the data).
-// Throws EInvalidGraphic for run-length codes that leave the picture and EReadError
+// Throws InvalidPicture for run-length codes that leave the picture and TruncatedFile
 // for data that ends early.
 void DecodeBitmapPixels(platform::InputFile& file, const BitmapFormat& format, RowSink* sink);
+
+// The two messages of a bad bitmap, as the classic dialogue has always given them.
+[[noreturn]] void BitmapNotValid();    // InvalidPicture "Bitmap image is not valid"
+[[noreturn]] void BitmapReadFailed();  // TruncatedFile "Stream read error"
 
 }  // namespace dotwright::picture

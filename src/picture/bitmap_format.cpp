@@ -4,35 +4,30 @@
 #include <limits>
 #include <string>
 
-#include "platform/errors.hpp"
+#include "errors.hpp"
+#include "picture/reading.hpp"
 
 namespace dotwright::picture {
 
-using platform::EInvalidGraphic;
-using platform::EReadError;
 using platform::InputFile;
+
+void BitmapNotValid() { throw InvalidPicture("Bitmap image is not valid"); }
+void BitmapReadFailed() { throw TruncatedFile("Stream read error"); }
 
 namespace {
 
 constexpr std::uint64_t kFileHeaderSize = 14;
 
-[[noreturn]] void NotValid() { throw EInvalidGraphic("Bitmap image is not valid"); }
-[[noreturn]] void ReadFailed() { throw EReadError("Stream read error"); }
 [[noreturn]] void Unsupported(const std::string& kind) {
-    throw EInvalidGraphic("Unsupported bitmap format: " + kind);
+    throw UnsupportedPicture("Unsupported bitmap format: " + kind);
 }
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::int32_t I32(const std::uint8_t* p) { return static_cast<std::int32_t>(U32(p)); }
+std::int32_t LoadLeSigned32(const std::uint8_t* p) { return static_cast<std::int32_t>(LoadLe32(p)); }
 
 // Reads exactly `n` bytes at `offset` or fails with "Stream read error".
 void ReadExact(InputFile& file, std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
-    if (offset > file.Size() || file.Size() - offset < n) ReadFailed();
-    if (file.ReadAt(offset, dst, n) != n) ReadFailed();
+    if (offset > file.Size() || file.Size() - offset < n) BitmapReadFailed();
+    if (file.ReadAt(offset, dst, n) != n) BitmapReadFailed();
 }
 
 bool IsContiguous(std::uint32_t mask) {
@@ -57,11 +52,11 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
 
     std::uint8_t fileHeader[kFileHeaderSize + 4];
     ReadExact(file, 0, fileHeader, kFileHeaderSize);
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') NotValid();
-    const std::uint32_t offBits = U32(fileHeader + 10);
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') BitmapNotValid();
+    const std::uint32_t offBits = LoadLe32(fileHeader + 10);
     ReadExact(file, kFileHeaderSize, fileHeader + kFileHeaderSize, 4);
-    const std::uint32_t headerSize = U32(fileHeader + kFileHeaderSize);
-    if (!IsKnownHeaderSize(headerSize)) NotValid();
+    const std::uint32_t headerSize = LoadLe32(fileHeader + kFileHeaderSize);
+    if (!IsKnownHeaderSize(headerSize)) BitmapNotValid();
 
     std::uint8_t h[124] = {};
     ReadExact(file, kFileHeaderSize, h, headerSize);
@@ -72,19 +67,19 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
     std::uint16_t planes, bpp;
     std::uint32_t compression = 0, colorsUsed = 0;
     if (core) {
-        width = U16(h + 4);
-        height = U16(h + 6);
-        planes = U16(h + 8);
-        bpp = U16(h + 10);
+        width = LoadLe16(h + 4);
+        height = LoadLe16(h + 6);
+        planes = LoadLe16(h + 8);
+        bpp = LoadLe16(h + 10);
     } else {
-        width = I32(h + 4);
-        height = I32(h + 8);
-        planes = U16(h + 12);
-        bpp = U16(h + 14);
-        compression = U32(h + 16);  // fields a 16-byte header lacks read as 0
-        colorsUsed = U32(h + 32);
+        width = LoadLeSigned32(h + 4);
+        height = LoadLeSigned32(h + 8);
+        planes = LoadLe16(h + 12);
+        bpp = LoadLe16(h + 14);
+        compression = LoadLe32(h + 16);  // fields a 16-byte header lacks read as 0
+        colorsUsed = LoadLe32(h + 32);
     }
-    if (planes != 1) NotValid();
+    if (planes != 1) BitmapNotValid();
 
     using Encoding = BitmapFormat::Encoding;
     bool fourMasks = false;
@@ -104,20 +99,20 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
             f.encoding = Encoding::BitFields;
             fourMasks = true;
             break;
-        default: NotValid();
+        default: BitmapNotValid();
     }
     switch (bpp) {
         case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
         case 64: Unsupported("64 bits per pixel");
-        default: NotValid();
+        default: BitmapNotValid();
     }
     if ((f.encoding == Encoding::Rle8 && bpp != 8) || (f.encoding == Encoding::Rle4 && bpp != 4) ||
         (f.encoding == Encoding::BitFields && bpp != 16 && bpp != 32))
-        NotValid();
-    if (width < 0) NotValid();
+        BitmapNotValid();
+    if (width < 0) BitmapNotValid();
     const bool topDown = height < 0;
     if (topDown) {
-        if (f.encoding == Encoding::Rle8 || f.encoding == Encoding::Rle4) NotValid();
+        if (f.encoding == Encoding::Rle8 || f.encoding == Encoding::Rle4) BitmapNotValid();
         height = -height;
     }
 
@@ -138,13 +133,13 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
             m = after;
         }
         for (int c = 0; c < 3; ++c) {
-            f.masks[c] = U32(m + 4 * c);
-            if (!IsContiguous(f.masks[c])) NotValid();
+            f.masks[c] = LoadLe32(m + 4 * c);
+            if (!IsContiguous(f.masks[c])) BitmapNotValid();
         }
         // Alpha: the fourth mask of the longer headers or of alpha bit fields. A mask
         // that is not one run of bits cannot be read and leaves the pixels opaque.
         if (fourMasks || (headerSize >= 56 && !os2)) {
-            const std::uint32_t alpha = U32(m + 12);
+            const std::uint32_t alpha = LoadLe32(m + 12);
             if (IsContiguous(alpha)) f.masks[3] = alpha;
         }
     }
@@ -158,7 +153,7 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
         if (entries == 0) entries = full;
         if (core && offBits > tableStart) entries = std::min(entries, (offBits - tableStart) / entrySize);
     }
-    if (tableStart + entries * entrySize > size) ReadFailed();
+    if (tableStart + entries * entrySize > size) BitmapReadFailed();
     if (bpp <= 8) {
         const std::uint64_t used = std::min(entries, std::uint64_t{1} << bpp);
         std::uint8_t table[256 * 4];
@@ -183,7 +178,7 @@ BitmapFormat ReadBitmapFormat(InputFile& file) {
         const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * bpp;
         f.rowStride = (rowBits + 31) / 32 * 4;
         const std::uint64_t needed = f.rowStride * static_cast<std::uint64_t>(height - 1) + (rowBits + 7) / 8;
-        if (f.dataOffset > size || size - f.dataOffset < needed) ReadFailed();
+        if (f.dataOffset > size || size - f.dataOffset < needed) BitmapReadFailed();
     } else {
         DecodeBitmapPixels(file, f, nullptr);
     }

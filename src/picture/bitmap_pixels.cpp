@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "picture/bitmap.hpp"
-#include "platform/byte_reader.hpp"
-#include "platform/errors.hpp"
+#include "picture/reading.hpp"
 
 namespace dotwright::picture {
 namespace {
 
-using platform::ByteReader;
 using platform::InputFile;
 
-// Pixels read at a time; a multiple of 32 so that every window of every depth
-// starts on a whole byte.
-constexpr std::int32_t kWindow = 32768;
-
-[[noreturn]] void NotValid() { throw platform::EInvalidGraphic("Bitmap image is not valid"); }
-[[noreturn]] void ReadFailed() { throw platform::EReadError("Stream read error"); }
 
 // One bit-field channel scaled to 8 bits with rounding. A zero mask is a channel
 // that is always 0.
@@ -50,7 +42,7 @@ public:
             colours16_.resize(65536);
             for (std::uint32_t v = 0; v < 65536; ++v) colours16_[v] = Colour(v);
         }
-        if (f.bitsPerPixel >= 16 && f.bitsPerPixel != 24) scratch_.resize(static_cast<std::size_t>(kWindow) * 4);
+        if (f.bitsPerPixel >= 16 && f.bitsPerPixel != 24) scratch_.resize(static_cast<std::size_t>(kPiecePixels) * 4);
         standard32_ = f.bitsPerPixel == 32 && f.masks[0] == 0xFF0000 && f.masks[1] == 0xFF00 && f.masks[2] == 0xFF &&
                       (f.masks[3] == 0 || f.masks[3] == 0xFF000000u);
     }
@@ -63,11 +55,11 @@ public:
         ByteReader reader(file, f_.dataOffset, file.Size());
         for (std::int32_t r = 0; r < h; ++r) {
             const std::int32_t y = f_.topDown ? r : h - 1 - r;
-            for (std::int32_t x0 = 0; x0 < w; x0 += kWindow) {
-                const std::int32_t count = std::min(kWindow, w - x0);
+            for (std::int32_t x0 = 0; x0 < w; x0 += kPiecePixels) {
+                const std::int32_t count = std::min(kPiecePixels, w - x0);
                 const auto bytes = static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8);
                 const std::uint8_t* src = reader.Take(bytes);
-                if (src == nullptr) ReadFailed();
+                if (src == nullptr) BitmapReadFailed();
                 sink.PutPixels(y, x0, count, format, format == PixelFormat::Rgba8 ? ToRgba(src, count) : src);
             }
             reader.Skip(f_.rowStride - rowBytes);
@@ -172,11 +164,11 @@ void DecodeRunLength(InputFile& file, const BitmapFormat& f, RowSink* sink) {
         const std::uint8_t* code = reader.Take(2);
         if (code == nullptr) {
             if (row.Row() == h || (row.Row() == h - 1 && row.X() == w)) break;
-            ReadFailed();
+            BitmapReadFailed();
         }
         const std::uint8_t count = code[0], value = code[1];
         if (count > 0) {
-            if (row.Row() == h) NotValid();
+            if (row.Row() == h) BitmapNotValid();
             const std::int32_t n = std::min<std::int32_t>(count, row.Left());
             if (!four) {
                 row.Run(n, value);
@@ -192,16 +184,16 @@ void DecodeRunLength(InputFile& file, const BitmapFormat& f, RowSink* sink) {
             break;
         } else if (value == 2) {
             const std::uint8_t* delta = reader.Take(2);
-            if (delta == nullptr) ReadFailed();
+            if (delta == nullptr) BitmapReadFailed();
             const std::int32_t nx = row.X() + delta[0], nr = row.Row() + delta[1];
-            if (nx > w || nr > h) NotValid();
+            if (nx > w || nr > h) BitmapNotValid();
             while (row.Row() < nr) row.NextRow();
             row.Skip(nx - row.X());
         } else {
-            if (row.Row() == h) NotValid();
+            if (row.Row() == h) BitmapNotValid();
             const std::size_t stored = four ? (value + 1u) / 2 : value;
             const std::uint8_t* src = reader.Take(stored + stored % 2);
-            if (src == nullptr) ReadFailed();
+            if (src == nullptr) BitmapReadFailed();
             const std::int32_t n = std::min<std::int32_t>(value, row.Left());
             row.Pixels(n, four ? PixelFormat::Index4 : PixelFormat::Index8, src);
         }
@@ -242,6 +234,10 @@ private:
 };
 
 }  // namespace
+
+bool IsBitmapSignature(const std::uint8_t* head, std::size_t size) {
+    return size >= 2 && head[0] == 'B' && head[1] == 'M';
+}
 
 std::unique_ptr<Picture> LoadBitmap(std::unique_ptr<InputFile> file) {
     BitmapFormat format = ReadBitmapFormat(*file);

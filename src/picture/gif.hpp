@@ -27,10 +27,13 @@
 #include <vector>
 
 #include "picture/picture.hpp"
-#include "platform/byte_reader.hpp"
+#include "picture/reading.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::picture {
+
+// True for "GIF87a" or "GIF89a".
+bool IsGifSignature(const std::uint8_t* head, std::size_t size);
 
 // Loads a GIF file: the whole block structure is read and checked, no pixel decoded.
 std::unique_ptr<Picture> LoadGif(std::unique_ptr<platform::InputFile> file);
@@ -56,13 +59,9 @@ struct GifLayout {
     std::vector<GifFrame> frames;
 };
 
-// Reads and checks the structure of a GIF file. Throws EInvalidGraphic for a
-// malformed or oversized file and EReadError for one that ends before its trailer.
+// Reads and checks the structure of a GIF file. Throws InvalidPicture for a
+// malformed or oversized file and TruncatedFile for one that ends before its trailer.
 GifLayout ReadGifLayout(platform::InputFile& file);
-
-// The messages of a malformed file and of one that ends before its trailer.
-[[noreturn]] void GifInvalid(const std::string& cause);
-[[noreturn]] void GifEndsEarly(const std::string& where);
 
 // The block structure is read through a small buffer: its pieces are at most 768 bytes.
 inline constexpr std::size_t kGifReadBuffer = 8192;

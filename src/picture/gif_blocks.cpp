@@ -4,34 +4,28 @@
 #include <limits>
 #include <string>
 
+#include "errors.hpp"
 #include "picture/gif.hpp"
-#include "platform/errors.hpp"
 
 namespace dotwright::picture {
 
-using platform::EInvalidGraphic;
-using platform::EReadError;
-
-void GifInvalid(const std::string& cause) { throw EInvalidGraphic("GIF image is not valid: " + cause); }
-void GifEndsEarly(const std::string& where) {
-    throw EReadError("GIF image is not valid: the file ends early (" + where + ")");
-}
 
 namespace {
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+[[noreturn]] void GifInvalid(const std::string& cause) { Malformed("GIF", cause); }
+[[noreturn]] void GifEndsEarly(const std::string& where) { EndsEarly("GIF", where); }
 
 // Entries of the colour table that a packed field announces, 0 for none.
 std::uint32_t TableEntries(std::uint8_t packed) { return (packed & 0x80) ? 2u << (packed & 7) : 0; }
 
-void ReadTable(platform::ByteReader& in, std::uint32_t entries, std::array<Rgba, kPaletteSize>& table, const std::string& where) {
+void ReadTable(picture::ByteReader& in, std::uint32_t entries, std::array<Rgba, kPaletteSize>& table, const std::string& where) {
     const std::uint8_t* p = in.Take(3 * std::size_t{entries});
     if (p == nullptr) GifEndsEarly(where);
     for (std::size_t i = 0; i < entries; ++i) table[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
 }
 
 // Passes over a chain of sub-blocks and its terminator; false when the file ends first.
-bool SkipSubBlocks(platform::ByteReader& in) {
+bool SkipSubBlocks(picture::ByteReader& in) {
     for (;;) {
         const std::uint8_t* size = in.Take(1);
         if (size == nullptr || !in.Skip(*size)) return false;
@@ -46,15 +40,19 @@ std::string Hex(std::uint8_t v) {
 
 }  // namespace
 
+bool IsGifSignature(const std::uint8_t* head, std::size_t size) {
+    return size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+}
+
 GifLayout ReadGifLayout(platform::InputFile& file) {
     GifLayout layout;
-    platform::ByteReader in(file, 0, file.Size(), kGifReadBuffer);
+    picture::ByteReader in(file, 0, file.Size(), kGifReadBuffer);
     const std::uint8_t* head = in.Take(6);
-    if (head == nullptr || (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0))
+    if (head == nullptr || !IsGifSignature(head, 6))
         GifInvalid("no GIF87a or GIF89a signature");
     const std::uint8_t* screen = in.Take(7);
     if (screen == nullptr) GifEndsEarly("in the screen descriptor");
-    const std::uint16_t width = U16(screen), height = U16(screen + 2);
+    const std::uint16_t width = LoadLe16(screen), height = LoadLe16(screen + 2);
     const std::uint8_t packed = screen[4];
     if (width == 0) GifInvalid("width of 0");
     if (height == 0) GifInvalid("height of 0");
@@ -88,15 +86,15 @@ GifLayout ReadGifLayout(platform::InputFile& file) {
         if (*introducer != 0x2C) GifInvalid("unknown block " + Hex(*introducer));
 
         if (layout.frames.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            throw EInvalidGraphic("Unsupported GIF image: more than 2147483647 frames");
+            throw UnsupportedPicture("Unsupported GIF image: more than 2147483647 frames");
         const auto number = [&] { return std::to_string(layout.frames.size() + 1); };
         GifFrame frame;
         const std::uint8_t* d = in.Take(9);
         if (d == nullptr) GifEndsEarly("in the image descriptor of frame " + number());
-        frame.left = U16(d);
-        frame.top = U16(d + 2);
-        frame.width = U16(d + 4);
-        frame.height = U16(d + 6);
+        frame.left = LoadLe16(d);
+        frame.top = LoadLe16(d + 2);
+        frame.width = LoadLe16(d + 4);
+        frame.height = LoadLe16(d + 6);
         frame.interlaced = (d[8] & 0x40) != 0;
         frame.localColours = TableEntries(d[8]);
         frame.localTable = in.Offset();

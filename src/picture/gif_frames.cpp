@@ -8,7 +8,6 @@
 #include <string>
 
 #include "picture/gif.hpp"
-#include "platform/errors.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -24,22 +23,22 @@ public:
     bool Next(const std::uint8_t*& data, std::size_t& size) override {
         if (ended_) return false;
         const std::uint8_t* n = in_.Take(1);
-        if (n == nullptr) EndsEarly();
+        if (n == nullptr) DataEndsEarly();
         if (*n == 0) {
             ended_ = true;
             return false;
         }
         size = *n;
         data = in_.Take(size);
-        if (data == nullptr) EndsEarly();
+        if (data == nullptr) DataEndsEarly();
         return true;
     }
 
 private:
     // The file was whole at load: it has been cut since.
-    [[noreturn]] void EndsEarly() const { GifEndsEarly("in the image data of frame " + std::to_string(frame_ + 1)); }
+    [[noreturn]] void DataEndsEarly() const { EndsEarly("GIF", "in the image data of frame " + std::to_string(frame_ + 1)); }
 
-    platform::ByteReader in_;
+    picture::ByteReader in_;
     std::int32_t frame_;
     bool ended_ = false;
 };
@@ -94,9 +93,9 @@ private:
         if (f.localColours == 0) {
             std::copy_n(layout_.global.begin(), layout_.globalColours, palette.begin());
         } else {
-            platform::ByteReader in(*file_, f.localTable, file_->Size(), kGifReadBuffer);
+            picture::ByteReader in(*file_, f.localTable, file_->Size(), kGifReadBuffer);
             const std::uint8_t* p = in.Take(3 * std::size_t{f.localColours});
-            if (p == nullptr) GifEndsEarly("in the local colour table of frame " + std::to_string(index + 1));
+            if (p == nullptr) EndsEarly("GIF", "in the local colour table of frame " + std::to_string(index + 1));
             for (std::size_t i = 0; i < f.localColours; ++i) palette[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
         }
         if (f.transparent >= 0) palette[static_cast<std::size_t>(f.transparent)] = kGifTransparent;
@@ -118,9 +117,8 @@ private:
             for (std::int32_t y = f.interlaced ? kPasses[pass][0] : 0; y < f.height; y += step) {
                 if (lzw_->Read(blocks, row_.data(), row_.size()) != row_.size()) {
                     const std::string number = std::to_string(index + 1);
-                    if (lzw_->State() == LzwDecoder::Status::BadCode) GifInvalid("bad LZW code in frame " + number);
-                    throw platform::EReadError("GIF image is not valid: the image data of frame " + number +
-                                               " ends before its last pixel");
+                    if (lzw_->State() == LzwDecoder::Status::BadCode) Malformed("GIF", "bad LZW code in frame " + number);
+                    Truncated("GIF", "the image data of frame " + number + " ends before its last pixel");
                 }
                 onRow(y, row_.data());
             }

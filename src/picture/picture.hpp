@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/files.hpp"
 
@@ -26,6 +28,10 @@ enum class PixelFormat : std::uint8_t {
 
 // Palettes always hold this many colours; decoders fill the entries a file lacks.
 inline constexpr std::size_t kPaletteSize = 256;
+
+// The pixels that readers and the stages after them handle at a time: a multiple of
+// 32, so that a piece of a row of any depth starts on a whole byte.
+inline constexpr std::int32_t kPiecePixels = 32768;
 
 // Receives one frame of a picture. Rows come in any order, each exactly once and
 // whole before the next begins; a row's pixels come in order from column 0 to its
@@ -63,10 +69,25 @@ public:
     virtual void ReadFrame(std::int32_t frame, RowSink& sink) = 0;
 };
 
-// Loads a Windows bitmap. A zero-length file is the empty picture.
-std::unique_ptr<Picture> LoadBitmap(std::unique_ptr<platform::InputFile> file);
+// One row of the table of the formats that LoadPicture tells apart.
+struct PictureFormat {
+    // The names that messages and the help use: "BMP", or "PBM", "PGM" and "PPM".
+    std::span<const std::string_view> names;
+    // Whether a file's first bytes (kSignatureBytes, or all of a shorter file) are this format's.
+    bool (*signature)(const std::uint8_t* head, std::size_t size);
+    // Reads and checks the headers; throws InvalidPicture, UnsupportedPicture or TruncatedFile.
+    std::unique_ptr<Picture> (*load)(std::unique_ptr<platform::InputFile> file);
+};
 
-// Loads a picture of any known format, chosen by the file's first bytes.
+inline constexpr std::size_t kSignatureBytes = 8;
+
+// Every format, in the order their signatures are tried.
+std::span<const PictureFormat> PictureFormats();
+
+// The names of every format as a list: "BMP, PNG, GIF, PBM, PGM or PPM".
+std::string PictureFormatNames();
+
+// Loads a picture of any format of the table, chosen by the file's first bytes.
 std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file);
 
 // The message for more than 2^31 - 1 pixels, and the check behind it.

@@ -10,6 +10,9 @@
 
 namespace dotwright::picture {
 
+// True for the eight bytes of the PNG signature.
+bool IsPngSignature(const std::uint8_t* head, std::size_t size);
+
 // Loads a PNG file. Loading walks every chunk, checks its CRC and the chunk rules,
 // and refuses image data too short for the picture; pixels are decoded by ReadFrame.
 // Tolerated, as viewers do: a missing IEND after the image data, anything after IEND,
@@ -53,12 +56,12 @@ std::uint64_t PngRowBytes(const PngFormat& format, std::int64_t width);
 // of every pass, divided by the largest ratio deflate reaches.
 std::uint64_t PngLeastCompressedBytes(const PngFormat& format);
 
-// Reads and checks the signature and every chunk (see LoadPng). Throws EInvalidGraphic
-// for malformed files and oversized pictures, EReadError for files that end early.
+// Reads and checks the signature and every chunk (see LoadPng). Throws InvalidPicture
+// for malformed files and oversized pictures, TruncatedFile for files that end early.
 PngFormat ReadPngFormat(platform::InputFile& file);
 
-// Decodes the image data of `format` into `sink`. Throws EInvalidGraphic for bad
-// compressed data or filter types and EReadError for image data that ends early.
+// Decodes the image data of `format` into `sink`. Throws InvalidPicture for bad
+// compressed data or filter types and TruncatedFile for image data that ends early.
 void DecodePngPixels(platform::InputFile& file, const PngFormat& format, RowSink& sink);
 
 }  // namespace dotwright::picture

@@ -8,12 +8,9 @@
 
 #include "picture/png.hpp"
 #include "picture/png_stream.hpp"
-#include "platform/errors.hpp"
 
 namespace dotwright::picture {
 
-using platform::EInvalidGraphic;
-using platform::EReadError;
 using platform::InputFile;
 
 namespace {
@@ -25,16 +22,8 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 // Chunk data is read (and its CRC computed) in pieces of at most this many bytes.
 constexpr std::size_t kPiece = kPngReadBuffer;
 
-[[noreturn]] void NotValid(const std::string& cause) { throw EInvalidGraphic("PNG image is not valid: " + cause); }
-[[noreturn]] void EndsEarly(const std::string& where) {
-    throw EReadError("PNG image is not valid: the file ends early (" + where + ")");
-}
-
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+[[noreturn]] void NotValid(const std::string& cause) { Malformed("PNG", cause); }
+[[noreturn]] void FileEndsEarly(const std::string& where) { EndsEarly("PNG", where); }
 
 bool IsLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -85,12 +74,16 @@ std::uint64_t PngLeastCompressedBytes(const PngFormat& f) {
     return (filtered + kMaxInflateRatio - 1) / kMaxInflateRatio;
 }
 
+bool IsPngSignature(const std::uint8_t* head, std::size_t size) {
+    return size >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
+}
+
 PngFormat ReadPngFormat(InputFile& file) {
     const std::uint64_t size = file.Size();
     std::uint8_t signature[8] = {};
     const std::size_t got = file.ReadAt(0, signature, static_cast<std::size_t>(std::min<std::uint64_t>(size, 8)));
     if (std::memcmp(signature, kSignature, got) != 0) NotValid("bad signature");
-    if (got < 8) EndsEarly("in the signature");
+    if (got < 8) FileEndsEarly("in the signature");
 
     PngFormat f;
     bool seenHeader = false, seenPalette = false, seenAlpha = false;
@@ -98,26 +91,26 @@ PngFormat ReadPngFormat(InputFile& file) {
     Stage stage = Stage::BeforeData;
     std::uint64_t dataBytes = 0;
     std::uint64_t offset = 8;
-    platform::ByteReader reader(file, offset, size, kPngReadBuffer);
+    picture::ByteReader reader(file, offset, size, kPngReadBuffer);
     std::uint8_t small[768];  // the data of IHDR, PLTE or tRNS, lengths checked first
 
     for (;;) {
         if (offset == size) {
             // A missing IEND after the image data is tolerated, as viewers do.
-            if (stage == Stage::BeforeData) EndsEarly("before the image data");
+            if (stage == Stage::BeforeData) FileEndsEarly("before the image data");
             break;
         }
-        if (size - offset < 8) EndsEarly("in a chunk header");
+        if (size - offset < 8) FileEndsEarly("in a chunk header");
         const std::uint8_t* head = reader.Take(8);
-        if (head == nullptr) EndsEarly("in a chunk header");
-        const std::uint32_t length = U32(head);
+        if (head == nullptr) FileEndsEarly("in a chunk header");
+        const std::uint32_t length = LoadBe32(head);
         char name[5] = {};
         std::memcpy(name, head + 4, 4);
         if (!IsLetter(head[4]) || !IsLetter(head[5]) || !IsLetter(head[6]) || !IsLetter(head[7]))
             NotValid("a chunk type that is not four letters");
         const std::string type = name;
         if (length > kMaxLength) NotValid("chunk " + type + " longer than 2^31 - 1 bytes");
-        if (size - offset - 8 < std::uint64_t{length} + 4) EndsEarly("in chunk " + type);
+        if (size - offset - 8 < std::uint64_t{length} + 4) FileEndsEarly("in chunk " + type);
 
         const bool isData = type == "IDAT";
         if (!seenHeader && type != "IHDR") NotValid("the first chunk is " + type + ", not IHDR");
@@ -174,19 +167,19 @@ PngFormat ReadPngFormat(InputFile& file) {
         for (std::uint32_t left = length; left > 0;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint32_t>(left, kPiece));
             const std::uint8_t* data = reader.Take(n);
-            if (data == nullptr) EndsEarly("in chunk " + type);
+            if (data == nullptr) FileEndsEarly("in chunk " + type);
             const std::size_t at = length - left;
             if (at < keep) std::memcpy(small + at, data, std::min(n, keep - at));
             crc = crc32(crc, data, static_cast<uInt>(n));
             left -= static_cast<std::uint32_t>(n);
         }
         const std::uint8_t* stored = reader.Take(4);
-        if (stored == nullptr) EndsEarly("in chunk " + type);
-        if (U32(stored) != static_cast<std::uint32_t>(crc)) NotValid("bad CRC in chunk " + type);
+        if (stored == nullptr) FileEndsEarly("in chunk " + type);
+        if (LoadBe32(stored) != static_cast<std::uint32_t>(crc)) NotValid("bad CRC in chunk " + type);
         offset += std::uint64_t{length} + 12;
 
         if (type == "IHDR") {
-            const std::uint32_t width = U32(small), height = U32(small + 4);
+            const std::uint32_t width = LoadBe32(small), height = LoadBe32(small + 4);
             const int depth = small[8], colourType = small[9];
             if (width == 0 || width > kMaxLength) NotValid("width of " + std::to_string(width));
             if (height == 0 || height > kMaxLength) NotValid("height of " + std::to_string(height));
@@ -217,7 +210,7 @@ PngFormat ReadPngFormat(InputFile& file) {
             } else {
                 // Compared with the samples as stored; a value past the depth's range matches none.
                 f.hasKey = true;
-                for (std::size_t c = 0; c < length / 2; ++c) f.key[c] = U16(small + 2 * c);
+                for (std::size_t c = 0; c < length / 2; ++c) f.key[c] = LoadBe16(small + 2 * c);
             }
         } else if (type == "IEND") {
             break;  // whatever follows IEND is not part of the picture
@@ -233,8 +226,8 @@ PngFormat ReadPngFormat(InputFile& file) {
         if (f.hasKey && f.key[0] <= top) f.palette[f.key[0]].a = 0;
     }
     if (PngLeastCompressedBytes(f) > dataBytes)
-        throw EReadError("PNG image is not valid: the image data is too short for " + std::to_string(f.width) +
-                         " x " + std::to_string(f.height) + " pixels");
+        Truncated("PNG", "the image data is too short for " + std::to_string(f.width) + " x " +
+                             std::to_string(f.height) + " pixels");
     return f;
 }
 

@@ -11,16 +11,11 @@
 
 #include "picture/png.hpp"
 #include "picture/png_stream.hpp"
-#include "platform/errors.hpp"
 
 namespace dotwright::picture {
 namespace {
 
 using platform::InputFile;
-
-// Pixels handed to the sink at a time; a multiple of 8, so windows of packed indexes
-// start on a whole byte.
-constexpr std::int32_t kWindow = 32768;
 
 // A size of memory, or bad_alloc when this build cannot address it.
 std::size_t Bytes(std::uint64_t n) {
@@ -53,7 +48,7 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, 
             }
             return;
         default:
-            throw platform::EInvalidGraphic("PNG image is not valid: unknown filter type " + std::to_string(filter));
+            Malformed("PNG", "unknown filter type " + std::to_string(filter));
     }
 }
 
@@ -138,15 +133,15 @@ public:
         if (f_.interlaced) return DecodeInterlaced();
         if (f_.Indexed()) sink_.SetPalette(f_.palette.data());
         if (convert_ != nullptr && !rgbaAsStored_)
-            scratch_.resize(static_cast<std::size_t>(std::min(f_.width, kWindow)) * 4);
+            scratch_.resize(static_cast<std::size_t>(std::min(f_.width, kPiecePixels)) * 4);
         for (std::int32_t y = 0; y < f_.height; ++y) {
             const std::uint8_t* row = NextRow(rowBytes_);
             if (convert_ == nullptr || rgbaAsStored_) {
                 Deliver(y, row);
                 continue;
             }
-            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kWindow) {
-                const std::int32_t n = std::min(kWindow, f_.width - x0);
+            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kPiecePixels) {
+                const std::int32_t n = std::min(kPiecePixels, f_.width - x0);
                 convert_(row, static_cast<std::size_t>(x0), static_cast<std::size_t>(n), f_, scratch_.data(), 4);
                 sink_.PutPixels(y, x0, n, PixelFormat::Rgba8, scratch_.data());
             }
@@ -170,8 +165,8 @@ private:
     void Deliver(std::int32_t y, const std::uint8_t* row) {
         const PixelFormat format = f_.Indexed() ? IndexFormat(f_.bitDepth) : PixelFormat::Rgba8;
         const std::size_t bits = f_.Indexed() ? static_cast<std::size_t>(f_.bitDepth) : 32;
-        for (std::int32_t x0 = 0; x0 < f_.width; x0 += kWindow)
-            sink_.PutPixels(y, x0, std::min(kWindow, f_.width - x0), format,
+        for (std::int32_t x0 = 0; x0 < f_.width; x0 += kPiecePixels)
+            sink_.PutPixels(y, x0, std::min(kPiecePixels, f_.width - x0), format,
                             row + static_cast<std::size_t>(x0) * bits / 8);
     }
 

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/errors.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -20,14 +19,7 @@ constexpr std::size_t kInputPiece = kPngReadBuffer;
 constexpr std::size_t kOutputPiece = std::size_t{1} << 30;
 constexpr std::size_t kAhead = 32 * 1024;
 
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-[[noreturn]] void FileEndsEarly() {
-    throw platform::EReadError("PNG image is not valid: the file ends early (in chunk IDAT)");
-}
+[[noreturn]] void FileEndsEarly() { EndsEarly("PNG", "in chunk IDAT"); }
 
 }  // namespace
 
@@ -61,7 +53,7 @@ bool PngDataStream::Feed() {
         // The loader checked that this run holds only IDAT chunks, with their CRCs.
         const std::uint8_t* head = reader_.Take(8);
         if (head == nullptr) return false;
-        chunkLeft_ = U32(head);
+        chunkLeft_ = LoadBe32(head);
         crcPending_ = true;
     }
 }
@@ -96,12 +88,11 @@ std::size_t PngDataStream::Inflate(std::uint8_t* dst, std::size_t n) {
 }
 
 void PngDataStream::Fail() const {
-    const std::string nv = "PNG image is not valid: ";
     switch (stop_) {
-        case Stop::Ended: throw platform::EReadError(nv + "the zlib stream ends before the last row");
-        case Stop::Cut: throw platform::EReadError(nv + "the image data is cut before the last row");
-        case Stop::NeedDictionary: throw platform::EInvalidGraphic(nv + "bad compressed data (preset dictionary)");
-        case Stop::BadData: throw platform::EInvalidGraphic(nv + "bad compressed data (" + zlibMessage_ + ")");
+        case Stop::Ended: Truncated("PNG", "the zlib stream ends before the last row");
+        case Stop::Cut: Truncated("PNG", "the image data is cut before the last row");
+        case Stop::NeedDictionary: Malformed("PNG", "bad compressed data (preset dictionary)");
+        case Stop::BadData: Malformed("PNG", "bad compressed data (" + zlibMessage_ + ")");
         case Stop::None: break;
     }
     throw std::logic_error("inflate stopped for no reason");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "picture/png.hpp"
-#include "platform/byte_reader.hpp"
+#include "picture/reading.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::picture {
@@ -22,8 +22,8 @@ public:
     PngDataStream(const PngDataStream&) = delete;
     PngDataStream& operator=(const PngDataStream&) = delete;
 
-    // Fills `dst` with the next `n` inflated bytes. Throws EInvalidGraphic for bad
-    // compressed data and EReadError when the data ends first.
+    // Fills `dst` with the next `n` inflated bytes. Throws InvalidPicture for bad
+    // compressed data and TruncatedFile when the data ends first.
     void Read(std::uint8_t* dst, std::size_t n);
     // Called after the last row. Extra data after it is tolerated and left unread, and
     // so is a stream cut right there; a stream that ends there must end cleanly, its
@@ -41,7 +41,7 @@ private:
 
     struct State;
     std::unique_ptr<State> state_;
-    platform::ByteReader reader_;
+    picture::ByteReader reader_;
     std::uint64_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet read
     bool crcPending_ = false;      // the current chunk's CRC is still to pass over
     Stop stop_ = Stop::None;

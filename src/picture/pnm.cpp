@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_reader.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
+#include "picture/reading.hpp"
 
 namespace dotwright::picture {
 namespace {
 
-using platform::ByteReader;
-using platform::EInvalidGraphic;
-using platform::EReadError;
 using platform::InputFile;
 
-// Pixels handed over at a time; a multiple of 8 so that every window of a raw
-// bitmap row starts on a whole byte.
-constexpr std::int32_t kWindow = 32768;
 // Longer numbers are refused whatever their value, so that no number needs more
 // than 64 bits while it is read.
 constexpr int kMaxDigits = 10;
@@ -38,12 +32,8 @@ struct PnmFormat {
     int Channels() const { return kind == Kind::Colour ? 3 : 1; }
 };
 
-[[noreturn]] void NotValid(const PnmFormat& f, const std::string& cause) {
-    throw EInvalidGraphic(std::string(f.Name()) + " image is not valid: " + cause);
-}
-[[noreturn]] void EndsEarly(const PnmFormat& f, const char* where) {
-    throw EReadError(std::string(f.Name()) + " image is not valid: the file ends early (" + where + ")");
-}
+[[noreturn]] void NotValid(const PnmFormat& f, const std::string& cause) { Malformed(f.Name(), cause); }
+[[noreturn]] void EndsEarly(const PnmFormat& f, const char* where) { picture::EndsEarly(f.Name(), where); }
 
 // A sample as 8 bits, rounded half up.
 std::uint8_t Scale(std::uint32_t v, std::uint32_t maxval) {
@@ -53,57 +43,24 @@ std::uint8_t Scale(std::uint32_t v, std::uint32_t maxval) {
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-// Reads a file from an offset one byte at a time, through one fixed buffer.
-class Scanner {
-public:
-    Scanner(InputFile& file, std::uint64_t offset, std::size_t capacity)
-        : file_(file), start_(offset), end_(file.Size()),
-          buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end_ - std::min(start_, end_)))) {}
-
-    // The next byte, or -1 at the end of the file.
-    int Peek() {
-        if (pos_ == filled_ && !Fill()) return -1;
-        return buffer_[pos_];
-    }
-    void Advance() { ++pos_; }
-    std::uint64_t Offset() const { return start_ + pos_; }
-
-private:
-    bool Fill() {
-        start_ += filled_;
-        pos_ = filled_ = 0;
-        if (start_ >= end_) return false;
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - start_));
-        filled_ = file_.ReadAt(start_, buffer_.data(), want);
-        if (filled_ < want) end_ = start_ + filled_;  // the file is shorter than it was
-        return filled_ != 0;
-    }
-
-    InputFile& file_;
-    std::uint64_t start_;  // file offset of buffer_[0]
-    std::uint64_t end_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0, filled_ = 0;
-};
-
 // Passes over a comment from its '#' to its line end, which ends it; false when the
 // file ends first.
-bool SkipComment(Scanner& s) {
-    s.Advance();
+bool SkipComment(ByteReader& s) {
+    s.Take(1);
     for (int c = s.Peek(); c >= 0; c = s.Peek()) {
-        s.Advance();
+        s.Take(1);
         if (c == '\n' || c == '\r') return true;
     }
     return false;
 }
 
 // Passes over white space and comments; false at the end of the file.
-bool SkipSpace(Scanner& s) {
+bool SkipSpace(ByteReader& s) {
     for (int c = s.Peek(); c >= 0; c = s.Peek()) {
         if (c == '#') {
             if (!SkipComment(s)) return false;
         } else if (IsSpace(c)) {
-            s.Advance();
+            s.Take(1);
         } else {
             return true;
         }
@@ -116,14 +73,14 @@ enum class Number { Ok, NotNumber, TooLong };
 // Reads the decimal number at the scanner, which is not at white space, a comment
 // or the end. A number ends at white space, a comment or the end of the file; the
 // byte that ends it is not consumed.
-Number ReadNumber(Scanner& s, std::uint64_t& value) {
+Number ReadNumber(ByteReader& s, std::uint64_t& value) {
     int c = s.Peek();
     if (!IsDigit(c)) return Number::NotNumber;
     value = 0;
     for (int digits = 1; IsDigit(c); ++digits, c = s.Peek()) {
         if (digits > kMaxDigits) return Number::TooLong;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        s.Advance();
+        s.Take(1);
     }
     return c < 0 || IsSpace(c) || c == '#' ? Number::Ok : Number::NotNumber;
 }
@@ -131,13 +88,13 @@ Number ReadNumber(Scanner& s, std::uint64_t& value) {
 PnmFormat ReadPnmFormat(InputFile& file) {
     std::uint8_t head[3] = {};
     const std::size_t got = file.Size() < 3 ? 0 : file.ReadAt(0, head, sizeof head);
-    if (!IsPnmSignature(head, got)) throw EInvalidGraphic("Not a picture: the file is not PBM, PGM or PPM");
+    if (!IsPnmSignature(head, got)) throw InvalidPicture("Not a picture: the file is not PBM, PGM or PPM");
     PnmFormat f;
     const int type = head[1] - '0';
     f.kind = type % 3 == 1 ? Kind::Bitmap : type % 3 == 2 ? Kind::Gray : Kind::Colour;
     f.plain = type <= 3;
 
-    Scanner s(file, 2, kHeaderBuffer);
+    ByteReader s(file, 2, file.Size(), kHeaderBuffer);
     auto field = [&](const char* name, std::uint64_t limit) {
         if (!SkipSpace(s)) EndsEarly(f, "in the header");
         std::uint64_t value = 0;
@@ -159,7 +116,7 @@ PnmFormat ReadPnmFormat(InputFile& file) {
     const int c = s.Peek();
     if (c < 0) EndsEarly(f, "in the header");
     if (c != '#') {
-        s.Advance();
+        s.Take(1);
     } else if (!SkipComment(s)) {
         EndsEarly(f, "in the header");
     }
@@ -222,7 +179,7 @@ public:
 
 private:
     std::uint8_t* Out(std::size_t bytesPerPixel) {
-        out_.resize(static_cast<std::size_t>(std::min(f_.width, kWindow)) * bytesPerPixel);
+        out_.resize(static_cast<std::size_t>(std::min(f_.width, kPiecePixels)) * bytesPerPixel);
         return out_.data();
     }
 
@@ -236,8 +193,8 @@ private:
         std::uint8_t* out = f_.kind == Kind::Colour ? Out(4) : wide ? Out(1) : nullptr;
         const std::uint32_t maxval = f_.maxval;
         for (std::int32_t y = 0; y < f_.height; ++y) {
-            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kWindow) {
-                const std::int32_t count = std::min(kWindow, f_.width - x0);
+            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kPiecePixels) {
+                const std::int32_t count = std::min(kPiecePixels, f_.width - x0);
                 const auto n = static_cast<std::size_t>(count);
                 const std::size_t bytes = f_.kind == Kind::Bitmap ? (n + 7) / 8 : n * pixelBytes;
                 const std::uint8_t* src = reader.Take(bytes);
@@ -271,7 +228,7 @@ private:
         }
     }
 
-    std::uint8_t PlainSample(Scanner& s) const {
+    std::uint8_t PlainSample(ByteReader& s) const {
         if (!SkipSpace(s)) EndsEarly(f_, "in the pixels");
         std::uint64_t v = 0;
         switch (ReadNumber(s, v)) {
@@ -285,12 +242,12 @@ private:
     }
 
     void ReadPlain(RowSink& sink) {
-        Scanner s(*file_, f_.rasterOffset, kPlainBuffer);
+        ByteReader s(*file_, f_.rasterOffset, file_->Size(), kPlainBuffer);
         const bool colour = f_.kind == Kind::Colour;
         std::uint8_t* out = Out(colour ? 4 : 1);
         for (std::int32_t y = 0; y < f_.height; ++y) {
-            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kWindow) {
-                const std::int32_t count = std::min(kWindow, f_.width - x0);
+            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kPiecePixels) {
+                const std::int32_t count = std::min(kPiecePixels, f_.width - x0);
                 const auto n = static_cast<std::size_t>(count);
                 if (f_.kind == Kind::Bitmap) {
                     // Digits need no white space between them.
@@ -298,7 +255,7 @@ private:
                         if (!SkipSpace(s)) EndsEarly(f_, "in the pixels");
                         const int c = s.Peek();
                         if (c != '0' && c != '1') NotValid(f_, "a pixel is not 0 or 1");
-                        s.Advance();
+                        s.Take(1);
                         out[i] = static_cast<std::uint8_t>(c - '0');
                     }
                 } else if (!colour) {

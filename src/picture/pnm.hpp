@@ -13,8 +13,8 @@ bool IsPnmSignature(const std::uint8_t* head, std::size_t size);
 
 // Loads the first picture of a netpbm file; what follows it is ignored. Reads and
 // checks the header, and for raw pictures that the file holds the whole raster;
-// plain rasters and raw samples are checked as they are read. Throws EInvalidGraphic
-// for malformed files and EReadError for files that end early.
+// plain rasters and raw samples are checked as they are read. Throws InvalidPicture
+// for malformed files and TruncatedFile for files that end early.
 std::unique_ptr<Picture> LoadPnm(std::unique_ptr<platform::InputFile> file);
 
 }  // namespace dotwright::picture

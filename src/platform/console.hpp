@@ -22,7 +22,7 @@ int TerminalColumns(Stream stream);
 void ShowUtf8(Stream stream);
 
 // Standard output as bytes, exactly as given (no line-end translation). Write failures
-// are EFileError "Cannot write to standard output. REASON".
+// are FileError "Cannot write to standard output. REASON".
 std::unique_ptr<ByteSink> StandardOutput();
 
 // Console text on standard output or standard error, written at once: every "\n" goes
@@ -34,7 +34,7 @@ std::unique_ptr<ByteSink> ConsoleText(Stream stream);
 // (what `std::cin >> c` waits for); returns at once at the end of the input.
 void WaitForVisibleCharacter();
 
-// Everything on standard input, read to its end. Failures are EFileError "Cannot read
+// Everything on standard input, read to its end. Failures are FileError "Cannot read
 // standard input. REASON".
 std::vector<std::uint8_t> ReadStandardInput();
 

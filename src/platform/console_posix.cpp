@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -19,7 +19,7 @@ public:
         while (n > 0) {
             const ssize_t put = ::write(1, data, n);
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) throw EFileError(std::string("Cannot write to standard output. ") + std::strerror(errno));
+            if (put < 0) throw FileError(std::string("Cannot write to standard output. ") + std::strerror(errno));
             data += put;
             n -= static_cast<std::size_t>(put);
         }
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> ReadStandardInput() {
         if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
         const ssize_t got = ::read(0, bytes.data() + used, bytes.size() - used);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw EFileError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        if (got < 0) throw FileError(std::string("Cannot read standard input. ") + std::strerror(errno));
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console.hpp"
-#include "platform/errors.hpp"
+#include "errors.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -25,7 +25,7 @@ public:
             const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
             DWORD put = 0;
             if (!::WriteFile(h, data, want, &put, nullptr))
-                throw EFileError("Cannot write to standard output. " + Reason(::GetLastError()));
+                throw FileError("Cannot write to standard output. " + Reason(::GetLastError()));
             data += put;
             n -= put;
         }
@@ -102,7 +102,7 @@ std::vector<std::uint8_t> ReadStandardInput() {
         if (!::ReadFile(h, bytes.data() + used, want, &got, nullptr)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-            throw EFileError("Cannot read standard input. " + Reason(error));
+            throw FileError("Cannot read standard input. " + Reason(error));
         }
         if (got == 0) break;
         used += got;

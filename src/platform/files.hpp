@@ -17,7 +17,7 @@ public:
     virtual std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) = 0;
 };
 
-// Opens `path`; throws EFileError "Cannot open file "FULL-PATH". REASON".
+// Opens `path`; throws FileError "Cannot open file "FULL-PATH". REASON".
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path);
 
 // Opens `path` as OpenInputFile does; nullptr when it cannot be opened, with no message.
@@ -47,7 +47,7 @@ public:
 // `path` is resolved first: links are followed to the file they lead to (the links
 // stay), and a device, FIFO or socket (on Windows a reserved device name) is written
 // in place, with no temporary file. A folder, or a file the process may not write, is
-// refused. Throws EFileError "Cannot create file "FULL-PATH". REASON"; later failures
+// refused. Throws FileError "Cannot create file "FULL-PATH". REASON"; later failures
 // are "Cannot write file "FULL-PATH". REASON". Messages name `path`, never the
 // temporary file or a link's target.
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <iterator>
 
-#include "platform/errors.hpp"
-#include "platform/file_names.hpp"
+#include "errors.hpp"
+#include "platform/paths.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::platform {
@@ -40,7 +40,7 @@ public:
         while (done < n) {
             ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw EReadError("Stream read error");
+            if (got < 0) throw TruncatedFile("Stream read error");
             if (got == 0) break;
             done += static_cast<std::size_t>(got);
         }
@@ -139,7 +139,7 @@ protected:
         fd_ = -1;
         if (::close(fd) != 0) Fail(errno);
     }
-    [[noreturn]] void Fail(int error) { throw EFileError(FileMessage("Cannot write file", path_, error)); }
+    [[noreturn]] void Fail(int error) { throw FileError(FileMessage("Cannot write file", path_, error)); }
 
     std::string path_;
     int fd_;
@@ -179,7 +179,7 @@ public:
     }
 
 private:
-    [[noreturn]] void Refuse(int error) { throw EFileError(FileMessage("Cannot create file", path_, error)); }
+    [[noreturn]] void Refuse(int error) { throw FileError(FileMessage("Cannot create file", path_, error)); }
 
     std::string target_;
     std::string temp_;
@@ -212,7 +212,7 @@ private:
 };
 
 [[noreturn]] void CannotCreate(const std::string& path, int error) {
-    throw EFileError(FileMessage("Cannot create file", path, error));
+    throw FileError(FileMessage("Cannot create file", path, error));
 }
 
 // The name a chain of symbolic links ends at, each relative link read against the
@@ -309,12 +309,12 @@ std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path) {
 
 std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFileError(FileMessage("Cannot open file", path, errno));
+    if (fd < 0) throw FileError(FileMessage("Cannot open file", path, errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        throw EFileError(FileMessage("Cannot open file", path, error));
+        throw FileError(FileMessage("Cannot open file", path, error));
     }
     return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }

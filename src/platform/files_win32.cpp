@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/errors.hpp"
-#include "platform/file_names.hpp"
+#include "errors.hpp"
+#include "platform/paths.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::platform {
@@ -68,7 +68,7 @@ public:
             DWORD got = 0;
             if (!::ReadFile(file_.get(), out + done, want, &got, &where)) {
                 if (::GetLastError() == ERROR_HANDLE_EOF) break;
-                throw EReadError("Stream read error");
+                throw TruncatedFile("Stream read error");
             }
             if (got == 0) break;
             done += got;
@@ -127,7 +127,7 @@ public:
     }
 
 protected:
-    [[noreturn]] void Fail(DWORD error) { throw EFileError(FileMessage("Cannot write file", path_, error)); }
+    [[noreturn]] void Fail(DWORD error) { throw FileError(FileMessage("Cannot write file", path_, error)); }
 
     std::string path_;
     Handle file_;
@@ -231,7 +231,7 @@ public:
 };
 
 [[noreturn]] void CannotCreate(const std::string& path, DWORD error) {
-    throw EFileError(FileMessage("Cannot create file", path, error));
+    throw FileError(FileMessage("Cannot create file", path, error));
 }
 
 std::wstring FullPathW(const std::wstring& wide) {
@@ -341,9 +341,9 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
     // Others may go on reading, writing or renaming the file meanwhile, as on other hosts.
     HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw EFileError(FileMessage("Cannot open file", path, ::GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) throw FileError(FileMessage("Cannot open file", path, ::GetLastError()));
     auto file = std::make_unique<Win32InputFile>(h);
-    if (!file->Measure()) throw EFileError(FileMessage("Cannot open file", path, ::GetLastError()));
+    if (!file->Measure()) throw FileError(FileMessage("Cannot open file", path, ::GetLastError()));
     return file;
 }
 

@@ -1,0 +1,308 @@
+#include "cli/options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "picture/picture.hpp"
+
+namespace dotwright::cli {
+namespace {
+
+[[noreturn]] void Bad(const std::string& option, const std::string& value, const std::string& expected) {
+    throw UsageError("invalid value '" + value + "' for " + option + ": expected " + expected);
+}
+
+// A decimal number from `low` to `high`, digits only.
+std::int32_t Number(const std::string& option, const std::string& value, std::int32_t low, std::int32_t high) {
+    const std::string expected = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (value.empty() || value.size() > 9) Bad(option, value, expected);
+    std::int32_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') Bad(option, value, expected);
+        n = n * 10 + (c - '0');
+    }
+    if (n < low || n > high) Bad(option, value, expected);
+    return n;
+}
+
+// One of the words of `choices`, as given.
+template <class T, std::size_t N>
+T Choice(const std::string& option, const std::string& value, const std::array<std::pair<const char*, T>, N>& choices,
+         const std::string& expected) {
+    for (const auto& [word, result] : choices)
+        if (value == word) return result;
+    Bad(option, value, expected);
+}
+
+shaping::Size FitSize(const std::string& value) {
+    const std::string expected = "WIDTHxHEIGHT, such as 128x64";
+    const auto x = value.find('x');
+    if (x == std::string::npos) Bad("--fit", value, expected);
+    const std::string w = value.substr(0, x), h = value.substr(x + 1);
+    auto side = [&](const std::string& digits) {
+        if (digits.empty() || digits.size() > 5) Bad("--fit", value, expected);
+        std::int32_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') Bad("--fit", value, expected);
+            n = n * 10 + (c - '0');
+        }
+        if (n < 1 || n > 65535) Bad("--fit", value, "sides from 1 to 65535, such as 128x64");
+        return n;
+    };
+    return shaping::Size{side(w), side(h)};
+}
+
+bool IsIdentifier(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return output::DeriveArrayName(name) == name;  // not a keyword
+}
+
+// The first option that CLI11 did not know; it keeps "--" among them too.
+std::string Unknown(const std::vector<std::string>& rest) {
+    for (const auto& a : rest)
+        if (a != "--") return a;
+    return std::string();
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    std::string pixelsPerByte, bitOrder, threshold, dither, background, fit, rotate, flip, format, sizePrefix,
+        preview;
+    bool vertical = false, exactBlack = false, invert = false, crlf = false;
+
+    CLI::App app("dotwright", "dotwright");
+    app.set_help_flag();
+    app.allow_extras();
+    // Paths begin with "/" on POSIX hosts, and under Wine too: "/x" is never an option.
+    app.allow_windows_style_options(false);
+    app.add_flag("-h,--help", o.help);
+    app.add_flag("--version", o.version);
+    app.add_option("-o,--output", o.output);
+    app.add_option("--header", o.header);
+    app.add_option("-n,--name", o.name);
+    app.add_flag("--vertical", vertical);
+    app.add_option("-p,--pixels-per-byte", pixelsPerByte);
+    app.add_option("--bit-order", bitOrder);
+    app.add_option("-t,--threshold", threshold);
+    app.add_flag("--exact-black", exactBlack);
+    app.add_option("--dither", dither);
+    app.add_flag("--invert", invert);
+    app.add_option("--background", background);
+    app.add_option("--fit", fit);
+    app.add_option("--rotate", rotate);
+    app.add_option("--flip", flip);
+    app.add_flag("--frames", o.frames);
+    app.add_option("-f,--format", format);
+    app.add_option("--size-prefix", sizePrefix);
+    app.add_flag("--crlf", crlf);
+    // A value only with "=": "--preview logo.png" previews logo.png.
+    app.add_flag("--preview{unicode}", preview);
+    app.add_flag("-v,--verbose", o.verbose);
+    app.add_option("PICTURE", o.pictures);
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "--output: 1 required TEXT missing": an option given last, without its value.
+        const std::string what = e.what();
+        throw UsageError(what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
+    }
+    if (const std::string unknown = Unknown(app.remaining()); !unknown.empty())
+        throw UsageError("unknown option '" + unknown + "'");
+    if (o.help || o.version) return o;
+
+    packing::Layout& layout = o.conversion.layout;
+    layout.vertical = vertical;
+    if (!pixelsPerByte.empty()) layout.pixelsPerByte = Number("--pixels-per-byte", pixelsPerByte, 1, 8);
+    if (!bitOrder.empty())
+        layout.bitOrder = Choice("--bit-order", bitOrder,
+                                 std::array{std::pair{"msb", packing::BitOrder::MsbFirst},
+                                            std::pair{"lsb", packing::BitOrder::LsbFirst}},
+                                 "msb or lsb");
+
+    // Ink.
+    ink::InkOptions& ink = o.conversion.ink;
+    const int inkRules = (threshold.empty() ? 0 : 1) + (exactBlack ? 1 : 0) + (dither.empty() ? 0 : 1);
+    if (inkRules > 1) throw UsageError("--threshold, --exact-black and --dither choose the ink rule: give one of them");
+    ink.rule = ink::Rule::Threshold;
+    if (!threshold.empty()) ink.threshold = Number("--threshold", threshold, 0, 256);
+    if (exactBlack) ink.rule = ink::Rule::ExactBlack;
+    if (!dither.empty())
+        ink.rule = Choice("--dither", dither,
+                          std::array{std::pair{"floyd-steinberg", ink::Rule::FloydSteinberg},
+                                     std::pair{"atkinson", ink::Rule::Atkinson},
+                                     std::pair{"bayer", ink::Rule::Bayer}},
+                          "floyd-steinberg, atkinson or bayer");
+    ink.invert = invert;
+    if (!background.empty()) {
+        ink.background = Choice("--background", background,
+                                std::array{std::pair{"white", ink::Background::White},
+                                           std::pair{"black", ink::Background::Black}},
+                                "white or black");
+        if (exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
+    }
+
+    // Shaping.
+    shaping::Shaping& shape = o.conversion.shaping;
+    if (!fit.empty()) shape.fit = FitSize(fit);
+    if (!rotate.empty())
+        shape.rotation = Choice("--rotate", rotate,
+                                std::array{std::pair{"90", shaping::Rotation::Quarter},
+                                           std::pair{"180", shaping::Rotation::Half},
+                                           std::pair{"270", shaping::Rotation::ThreeQuarters}},
+                                "90, 180 or 270");
+    if (!flip.empty())
+        shape.flip = Choice("--flip", flip,
+                            std::array{std::pair{"horizontal", shaping::Flip::Horizontal},
+                                       std::pair{"vertical", shaping::Flip::Vertical}},
+                            "horizontal or vertical");
+
+    // Text.
+    if (!format.empty()) {
+        o.format = output::FindTextFormat(format);
+        if (o.format == nullptr) Bad("--format", format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
+    }
+    const output::TextFormat& f = *o.format;
+    if (!sizePrefix.empty()) {
+        if (!f.sizePrefix)
+            throw UsageError("--size-prefix needs --format " +
+                             output::TextFormatNames([](const output::TextFormat& t) { return t.sizePrefix; }));
+        const auto [le, be] = Choice("--size-prefix", sizePrefix,
+                                     std::array{std::pair{"le", std::pair{true, false}},
+                                                std::pair{"be", std::pair{false, true}},
+                                                std::pair{"both", std::pair{true, true}},
+                                                std::pair{"empty", std::pair{false, false}}},
+                                     "le, be, both or empty");
+        o.text.sizePrefix = output::SizePrefix{true, le, be};
+    }
+    if (const std::string refusal = output::LayoutRefusal(f, layout, pixelsPerByte); !refusal.empty())
+        throw UsageError(refusal);
+    layout = output::LayoutFor(f, layout);
+    if (crlf && f.binary)
+        throw UsageError("--crlf cannot be used with --format " + std::string(f.name) + ", which has no lines");
+    o.text.crlf = crlf || f.alwaysCrlf;
+    if (!o.header.empty() && f.writeHeader == nullptr)
+        throw UsageError("--header needs --format " +
+                         output::TextFormatNames([](const output::TextFormat& t) { return t.writeHeader != nullptr; }));
+    if (!preview.empty())
+        o.preview = Choice("--preview", preview,
+                           std::array{std::pair{"unicode", Preview::Unicode}, std::pair{"ascii", Preview::Ascii}},
+                           "unicode or ascii");
+
+    // Pictures and names.
+    if (o.pictures.empty()) throw UsageError("no picture given");
+    std::size_t stdinCount = 0;
+    for (const auto& p : o.pictures) stdinCount += p == "-" ? 1u : 0u;
+    if (stdinCount > 1) throw UsageError("standard input ('-') can be read only once");
+    if (!o.name.empty()) {
+        if (o.pictures.size() != 1) throw UsageError("--name needs exactly one picture");
+        if (!IsIdentifier(o.name)) Bad("--name", o.name, "a C identifier that is not a keyword");
+    }
+    if (o.output.empty()) throw UsageError("--output needs a file name, or - for standard output");
+    if (!o.header.empty() && o.header == o.output) throw UsageError("--header and --output name the same file");
+    return o;
+}
+
+namespace {
+
+// Words filled into lines of at most `width` columns, every line but the first
+// indented by `indent` blanks.
+std::string Wrap(const std::string& text, std::size_t first, std::size_t indent, std::size_t width) {
+    std::string out, line;
+    std::size_t room = width - first;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > room) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+            room = width - indent;
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
+}  // namespace
+
+std::string HelpText() {
+    std::string formats;
+    const auto table = output::TextFormats();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i != 0) formats += i + 1 == table.size() ? " or " : ", ";
+        formats += table[i].name;
+        if (!table[i].summary.empty()) formats += " " + std::string(table[i].summary);
+    }
+    const std::string pictures = "PICTURE is a " + picture::PictureFormatNames() +
+                                 " file (told apart by its content), or - for standard input. The text goes to "
+                                 "standard output unless -o names a file.";
+    return R"(dotwright: turn pictures into C arrays of packed one-bit pixels for monochrome displays
+
+Usage: dotwright [OPTIONS] PICTURE...
+
+)" + Wrap(pictures, 0, 0, 82) + R"(
+
+Output:
+  -o, --output FILE         write the text to FILE, complete or not at all
+      --header FILE         also write a header declaring the arrays and their size
+                            macros; the text then includes it
+  -f, --format FORMAT       )" + Wrap(formats, 28, 28, 80) + R"(
+  -n, --name NAME           the array's name (one picture); by default the file
+                            name made into a C identifier, 'image' for standard input
+      --frames              one array per frame of an animated GIF (NAME_0,
+                            NAME_1, ...) and NAME_FRAMES; otherwise the first frame
+      --crlf                end lines with CR LF
+      --size-prefix ORDER   with --format classic: a size line, le, be, both or empty
+
+Layout:
+      --vertical            bytes run down columns, as page-addressed controllers
+                            (SSD1306, SH1106, ST7565, PCD8544) take them
+  -p, --pixels-per-byte N   1 to 8 (default 8)
+      --bit-order ORDER     msb or lsb: the bit of the first pixel of each byte
+                            (default msb along rows, lsb down columns)
+
+Ink (which pixels are 1):
+  -t, --threshold N         luma below N, 0 to 256 (default 128)
+      --exact-black         pure black only, as DotwrightCMD
+      --dither METHOD       floyd-steinberg, atkinson or bayer
+      --invert              the other pixels: light becomes ink (lit OLED pixels)
+      --background COLOUR   white (default) or black: what transparent pixels are
+
+Shaping (in this order):
+      --fit WxH             scale to fit W x H pixels, centred on the background
+      --rotate DEGREES      90, 180 or 270, clockwise
+      --flip DIRECTION      horizontal or vertical
+
+Other:
+      --preview[=ascii]     show each result on standard error (half blocks, or #)
+  -v, --verbose             one line per picture on standard error
+  -h, --help                this text
+      --version             the version
+
+Examples:
+  dotwright logo.png -o logo.c
+  dotwright --vertical --fit 128x64 --invert logo.png -o logo.c     SSD1306 OLED
+  dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
+  dotwright -f xbm icon.gif > icon.xbm
+  dotwright --frames --header spinner.h -o spinner.c spinner.gif
+  dotwright --preview logo.png -o logo.c
+
+Status: 0 done, 1 a picture or the output failed (nothing is written), 2 a bad
+command line.
+)";
+}
+
+}  // namespace dotwright::cli

@@ -1,0 +1,44 @@
+#pragma once
+// The dotwright command line.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion.hpp"
+#include "errors.hpp"
+#include "output/text.hpp"
+
+namespace dotwright::cli {
+
+// A command line that cannot be run: status 2.
+class UsageError : public Failure {
+public:
+    using Failure::Failure;
+};
+
+enum class Preview : std::uint8_t { None, Unicode, Ascii };
+
+struct Options {
+    std::vector<std::string> pictures;  // paths; "-" is standard input
+    std::string output = "-";           // "-" is standard output
+    std::string header;                 // empty: none
+    std::string name;                   // empty: from the file name
+    conversion::Conversion conversion;
+    bool frames = false;
+    const output::TextFormat* format = &output::TextFormats()[0];
+    output::TextOptions text;
+    Preview preview = Preview::None;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments after the program's name. Throws UsageError with the message
+// that follows "dotwright: ".
+Options ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace dotwright::cli

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace dotwright::cli {
+
+// Where a run of the dotwright command reads and writes.
+struct Console {
+    std::vector<std::uint8_t> (*readInput)();  // all of standard input, for the picture "-"
+    platform::ByteSink& out;                    // the text without -o; a failed write throws FileError
+    platform::ByteSink& err;                    // messages, a line each
+    bool outIsTerminal = false;                 // refuses raw bytes
+    int errColumns = 0;                         // the terminal's width behind err; 0 when it is none
+    void (*showUtf8)() = nullptr;               // makes err show the preview's UTF-8, where that needs doing
+};
+
+// One run of the dotwright command: converts every picture, then writes the text (to
+// console.out or the --output file) and the header. Messages go to console.err, one
+// line each. Returns 0 when done, 1 when a picture or an output failed (nothing is
+// written then), 2 for a bad command line.
+int Run(const std::vector<std::string>& args, const Console& console);
+
+}  // namespace dotwright::cli

@@ -1,0 +1,145 @@
+// Error diffusion: Floyd-Steinberg and Atkinson over a plane of lumas.
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "ink/diffusion.hpp"
+
+namespace dotwright::ink {
+namespace {
+
+using picture::kPiecePixels;
+
+// Packs `n` flags of one byte each (0 or 1) into bits, first pixel in the top bit,
+// flipped where `flip` is 0xFF; the bits after the last pixel are 0. True when any
+// bit is set.
+bool PackFlagBytes(const std::uint8_t* flags, std::int32_t n, unsigned flip, std::uint8_t* bits) {
+    unsigned any = 0;
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, flags + i, 8);
+        // Byte k of v (0 or 1) lands in bit 7 - k of the top byte, with no carries.
+        const unsigned b = static_cast<unsigned>((v * 0x8040201008040201ull) >> 56) ^ flip;
+        bits[i / 8] = static_cast<std::uint8_t>(b);
+        any |= b;
+    }
+    if (i < n) {
+        // The last flags one by one: the bytes after them are not flags.
+        unsigned b = 0;
+        for (std::int32_t k = i; k < n; ++k) b |= static_cast<unsigned>(flags[k]) << (7 - (k - i));
+        b = (b ^ flip) & (0xFF00u >> (n - i));
+        bits[i / 8] = static_cast<std::uint8_t>(b);
+        any |= b;
+    }
+    return any != 0;
+}
+
+// One pixel of error diffusion. Errors are kept in sixteenths (Floyd-Steinberg) or
+// eighths (Atkinson), so a pixel's error splits without rounding and costs one shift.
+// What a row carries along in registers: the errors for the pixels to the right, and
+// the shares of next-row entries that are not complete yet; an entry of the next row
+// is complete once the pixel down and to its right has added its share.
+template <bool Atkinson>
+struct Diffuser {
+    std::int32_t right = 0, right2 = 0, c1 = 0, c2 = 0;
+
+    // Diffuses pixel x of a row whose lumas are in `row`, leaving its ink flag (0 or 1)
+    // there in place of the luma, which is no longer needed.
+    void Step(std::uint8_t* row, const std::int32_t* here, std::int32_t* next, std::int32_t* after, std::int32_t x) {
+        constexpr int kShift = Atkinson ? 3 : 4;
+        const std::int32_t v = row[x] + ((here[x] + right) >> kShift);
+        // 1 where the pixel stays white (v >= 128), without a branch: dithered pixels
+        // are as good as random.
+        const auto white = static_cast<std::int32_t>(static_cast<std::uint32_t>(127 - v) >> 31);
+        const std::int32_t e = v - 255 * white;
+        if constexpr (Atkinson) {
+            right = right2 + e;
+            right2 = e;
+            next[x - 1] += c2 + c1 + e;
+            c2 = c1, c1 = e;
+            after[x] = e;
+        } else {
+            right = 7 * e;
+            next[x - 1] = c1 + 3 * e;
+            c1 = c2 + 5 * e;
+            c2 = e;
+        }
+        row[x] = static_cast<std::uint8_t>(white ^ 1);
+    }
+    // The last pixel's shares for the next row; those past its end are lost.
+    void End(std::int32_t* next, std::int32_t width) const {
+        if constexpr (Atkinson) next[width - 1] += c2 + c1;
+        else next[width - 1] = c1;
+    }
+};
+
+// Diffuses row A and, when given, row B below it in one pass: B's pixel x - 1 goes
+// right after A's pixel x, whose step completes the error B needs there, so the two
+// rows' chains of errors run side by side. Floyd-Steinberg's rows each write the next
+// row's entries once (`a` of A is `here` of B); Atkinson's also add to `afterA` (two
+// rows below A, which is B's next) and set `afterB`.
+template <bool Atkinson>
+[[gnu::noinline]] void DiffuseRows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t width, const std::int32_t* hereA,
+                                   std::int32_t* nextA, std::int32_t* afterA, std::int32_t* afterB) {
+    Diffuser<Atkinson> a, b;
+    if (rowB == nullptr) {
+        for (std::int32_t x = 0; x < width; ++x) a.Step(rowA, hereA, nextA, afterA, x);
+        a.End(nextA, width);
+        return;
+    }
+    a.Step(rowA, hereA, nextA, afterA, 0);
+    for (std::int32_t x = 1; x < width; ++x) {
+        a.Step(rowA, hereA, nextA, afterA, x);
+        b.Step(rowB, nextA, afterA, afterB, x - 1);
+    }
+    a.End(nextA, width);
+    b.Step(rowB, nextA, afterA, afterB, width - 1);
+    b.End(afterA, width);
+}
+
+// Packs a row of ink flags into windows of bits and hands on those with ink.
+void EmitFlags(const std::uint8_t* flags, std::int32_t y, std::int32_t width, unsigned flip, std::uint8_t* bits,
+               InkSink& sink) {
+    for (std::int32_t x0 = 0; x0 < width; x0 += kPiecePixels) {
+        const std::int32_t count = std::min(kPiecePixels, width - x0);
+        if (PackFlagBytes(flags + x0, count, flip, bits)) sink.PutSegment(y, x0, bits, count);
+    }
+}
+
+// Error diffusion over a plane of lumas, from the top row down, two rows at a time,
+// the ink flags left in the plane. Errors waiting for the rows below are kept in rows
+// with a column of margin on each side.
+template <bool Atkinson>
+void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool invert, InkSink& sink) {
+    const auto span = static_cast<std::size_t>(width) + 2;
+    std::vector<std::int32_t> rows(4 * span, 0);
+    std::int32_t* r[4] = {rows.data() + 1, rows.data() + span + 1, rows.data() + 2 * span + 1, rows.data() + 3 * span + 1};
+    std::vector<std::uint8_t> bits(kPiecePixels / 8 + 1);
+    const unsigned flip = invert ? 0xFFu : 0u;
+    for (std::int32_t y = 0; y < height; y += 2) {
+        std::uint8_t* rowA = plane + static_cast<std::int64_t>(y) * width;
+        std::uint8_t* rowB = y + 1 < height ? rowA + width : nullptr;
+        // r[0]: errors for row y; r[1]: for y + 1 (Atkinson: already holding row y - 1's);
+        // r[2]: for y + 2; r[3]: for y + 3 (Atkinson only, set here).
+        if constexpr (Atkinson) {
+            DiffuseRows<true>(rowA, rowB, width, r[0], r[1], r[2], r[3]);
+        } else {
+            DiffuseRows<false>(rowA, rowB, width, r[0], r[1], r[2], nullptr);
+        }
+        EmitFlags(rowA, y, width, flip, bits.data(), sink);
+        if (rowB != nullptr) EmitFlags(rowB, y + 1, width, flip, bits.data(), sink);
+        // Two rows on: what was for y + 2 (and y + 3) is now for the pair's rows.
+        std::swap(r[0], r[2]);
+        std::swap(r[1], r[3]);
+    }
+}
+
+}  // namespace
+
+void DiffusePlane(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, bool invert, InkSink& sink) {
+    if (atkinson) DiffuseFrame<true>(plane, width, height, invert, sink);
+    else DiffuseFrame<false>(plane, width, height, invert, sink);
+}
+
+}  // namespace dotwright::ink

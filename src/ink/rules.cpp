@@ -1,0 +1,322 @@
+#include "ink/ink.hpp"
+#include "ink/diffusion.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace dotwright::ink {
+namespace {
+
+using picture::PixelFormat;
+using picture::Rgba;
+
+// Ink is handed on in windows of one row of kPiecePixels pixels.
+using picture::kPiecePixels;
+
+// The 4 x 4 Bayer matrix; a pixel is ink when its luma is below 16 m + 8.
+constexpr std::uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+int BayerLimit(std::int32_t x, std::int32_t y) { return 16 * kBayer[y & 3][x & 3] + 8; }
+
+// Stores the flags of pixels 0 to n - 1, eight to a byte, the first pixel in the most
+// significant bit; the bits after the last pixel are 0. `ink` should capture plain
+// pointers by value, so that stores through `bits` do not force it to reload them.
+template <class Ink>
+void PackFlags(std::size_t n, std::uint8_t* bits, Ink ink) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned acc = 0;
+        for (std::size_t j = 0; j < 8; ++j) acc = acc << 1 | (ink(i + j) ? 1u : 0u);
+        *bits++ = static_cast<std::uint8_t>(acc);
+    }
+    if (i == n) return;
+    unsigned acc = 0;
+    const unsigned rest = static_cast<unsigned>(n - i);
+    for (; i < n; ++i) acc = acc << 1 | (ink(i) ? 1u : 0u);
+    *bits = static_cast<std::uint8_t>(acc << (8 - rest));
+}
+
+template <class Ink>
+void Pack(bool invert, std::size_t n, std::uint8_t* bits, Ink ink) {
+    if (invert) PackFlags(n, bits, [=](std::size_t i) { return !ink(i); });
+    else PackFlags(n, bits, ink);
+}
+
+// Palette index of pixel i of packed or byte indexes.
+template <int Bits>
+std::uint8_t IndexAt(const std::uint8_t* data, std::size_t i) {
+    if constexpr (Bits == 8) {
+        return data[i];
+    } else {
+        constexpr std::size_t perByte = 8 / Bits;
+        const unsigned shift = static_cast<unsigned>(8 - Bits * (1 + i % perByte));
+        return static_cast<std::uint8_t>((static_cast<unsigned>(data[i / perByte]) >> shift) & ((1u << Bits) - 1));
+    }
+}
+
+Rgba RgbaAt(const std::uint8_t* p) { return Rgba{p[0], p[1], p[2], p[3]}; }
+
+// Sets bits from..to-1 of `bits`.
+void FillBits(std::uint8_t* bits, std::int32_t from, std::int32_t to) {
+    if (from >= to) return;
+    std::uint8_t* first = bits + from / 8;
+    std::uint8_t* last = bits + (to - 1) / 8;
+    const auto head = static_cast<std::uint8_t>(0xFFu >> (from % 8));
+    const auto tail = static_cast<std::uint8_t>(0xFF00u >> ((to - 1) % 8 + 1));
+    if (first == last) {
+        *first |= static_cast<std::uint8_t>(head & tail);
+        return;
+    }
+    *first |= head;
+    std::fill(first + 1, last, std::uint8_t{0xFF});
+    *last |= tail;
+}
+
+// ORs `n` flags of `src` (from its top bit) into `dst` starting at bit `at`.
+void OrBits(std::uint8_t* dst, std::int32_t at, const std::uint8_t* src, std::int32_t n) {
+    const unsigned shift = static_cast<unsigned>(at % 8);
+    std::uint8_t* out = dst + at / 8;
+    const std::int32_t bytes = (n + 7) / 8;
+    for (std::int32_t k = 0; k < bytes; ++k) {
+        out[k] |= static_cast<std::uint8_t>(src[k] >> shift);
+        if (shift != 0 && 8 * k + 8 - static_cast<std::int32_t>(shift) < n)
+            out[k + 1] |= static_cast<std::uint8_t>(src[k] << (8 - shift));
+    }
+}
+
+// (299 R + 587 G + 114 B) / 1000 without a division: for sums up to 255000 the quotient
+// is exactly ((sum / 8) * 33555) >> 22.
+std::uint8_t LumaOfSum(std::uint32_t sum) { return static_cast<std::uint8_t>(((sum >> 3) * 33555u) >> 22); }
+
+// Each channel's share of the luma sum of a BGR pixel, for every byte value: 114 B,
+// then 587 G, then 299 R. Three loads keep pace with the bytes where three multiplies
+// do not.
+constexpr std::array<std::uint32_t, 3 * 256> kWeights = [] {
+    std::array<std::uint32_t, 3 * 256> t{};
+    for (std::uint32_t v = 0; v < 256; ++v) t[v] = 114 * v, t[256 + v] = 587 * v, t[512 + v] = 299 * v;
+    return t;
+}();
+
+std::uint32_t LumaSumBgr(const std::uint8_t* p) { return kWeights[p[0]] + kWeights[256 + p[1]] + kWeights[512 + p[2]]; }
+
+void LumaRowBgr(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = LumaOfSum(LumaSumBgr(src + 3 * i));
+}
+
+}  // namespace
+
+int Luma(Rgba c) { return LumaOfSum(299u * c.r + 587u * c.g + 114u * c.b); }
+
+Rgba Compose(Rgba c, Background background) {
+    if (c.a == 255) return c;
+    const int bg = background == Background::White ? 255 : 0;
+    auto mix = [&](std::uint8_t v) { return static_cast<std::uint8_t>((v * c.a + bg * (255 - c.a) + 127) / 255); };
+    return Rgba{mix(c.r), mix(c.g), mix(c.b), 255};
+}
+
+bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
+    bool ink = false;
+    switch (o.rule) {
+        case Rule::ExactBlack: ink = (c.r | c.g | c.b) == 0; break;
+        case Rule::Threshold: ink = Luma(Compose(c, o.background)) < o.threshold; break;
+        default: ink = Luma(Compose(c, o.background)) < BayerLimit(x, y); break;
+    }
+    return ink != o.invert;
+}
+
+InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink)
+    : width_(width), height_(height), options_(options), sink_(sink),
+      diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
+    if (diffuse_) {
+        // Not cleared: every pixel is given before the plane is read.
+        plane_ = platform::LargeBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    } else {
+        bits_.resize(kPiecePixels / 8 + 1);
+        scratch_.resize(kPiecePixels / 8 + 1);
+    }
+}
+
+void InkConverter::SetPalette(const Rgba* colours) {
+    for (std::size_t i = 0; i < picture::kPaletteSize; ++i) {
+        inkOf_[i] = IsInk(colours[i], 0, 0, options_) ? 1 : 0;
+        lumaOf_[i] = static_cast<std::uint8_t>(Luma(Compose(colours[i], options_.background)));
+    }
+}
+
+void InkConverter::Open(std::int32_t y, std::int32_t x0) {
+    if (y_ >= 0) Flush();
+    y_ = y;
+    x0_ = x0;
+    const std::int32_t count = std::min(kPiecePixels, width_ - x0);
+    std::fill(bits_.begin(), bits_.begin() + (count + 7) / 8, std::uint8_t{0});
+}
+
+void InkConverter::Flush() {
+    if (dirty_) sink_.PutSegment(y_, x0_, bits_.data(), std::min(kPiecePixels, width_ - x0_));
+    dirty_ = false;
+    y_ = -1;
+}
+
+void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, PixelFormat format,
+                            const std::uint8_t* data, std::int32_t first, std::uint8_t* bits) const {
+    const auto n = static_cast<std::size_t>(count);
+    const auto at = static_cast<std::size_t>(first);
+    const bool invert = options_.invert;
+    const bool bayer = options_.rule == Rule::Bayer;
+    const std::uint8_t* inkOf = inkOf_;
+    const std::uint8_t* lumaOf = lumaOf_;
+    auto indexed = [&](auto index) {
+        if (bayer) Pack(invert, n, bits, [=](std::size_t i) { return lumaOf[index(i)] < BayerLimit(x + static_cast<std::int32_t>(i), y); });
+        else PackFlags(n, bits, [=](std::size_t i) { return inkOf[index(i)] != 0; });
+    };
+    switch (format) {
+        case PixelFormat::Index1:
+            if (!bayer && at % 8 == 0) {
+                // Eight pixels a byte through a table of the two entries' verdicts.
+                const std::uint8_t* src = data + at / 8;
+                const std::uint8_t zero = inkOf[0] ? 0xFF : 0x00, one = inkOf[1] ? 0xFF : 0x00;
+                const std::size_t bytes = (n + 7) / 8;
+                for (std::size_t i = 0; i < bytes; ++i)
+                    bits[i] = static_cast<std::uint8_t>((src[i] & one) | (~src[i] & zero));
+                if (n % 8 != 0) bits[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (n % 8));
+                return;
+            }
+            indexed([=](std::size_t i) { return IndexAt<1>(data, at + i); });
+            return;
+        case PixelFormat::Index2: indexed([=](std::size_t i) { return IndexAt<2>(data, at + i); }); return;
+        case PixelFormat::Index4: indexed([=](std::size_t i) { return IndexAt<4>(data, at + i); }); return;
+        case PixelFormat::Index8: indexed([src = data + at](std::size_t i) { return src[i]; }); return;
+        case PixelFormat::Bgr8: {
+            const std::uint8_t* src = data + 3 * at;
+            switch (options_.rule) {
+                case Rule::ExactBlack:
+                    Pack(invert, n, bits, [=](std::size_t i) { return (src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0; });
+                    return;
+                case Rule::Threshold: {
+                    const std::uint32_t limit = 1000u * static_cast<std::uint32_t>(options_.threshold);
+                    Pack(invert, n, bits, [=](std::size_t i) { return LumaSumBgr(src + 3 * i) < limit; });
+                    return;
+                }
+                default:
+                    Pack(invert, n, bits, [=](std::size_t i) {
+                        return Luma(Rgba{src[3 * i + 2], src[3 * i + 1], src[3 * i], 255}) <
+                               BayerLimit(x + static_cast<std::int32_t>(i), y);
+                    });
+                    return;
+            }
+        }
+        case PixelFormat::Rgba8: {
+            const std::uint8_t* src = data + 4 * at;
+            const Background background = options_.background;
+            switch (options_.rule) {
+                case Rule::ExactBlack:
+                    Pack(invert, n, bits, [=](std::size_t i) { return (src[4 * i] | src[4 * i + 1] | src[4 * i + 2]) == 0; });
+                    return;
+                case Rule::Threshold: {
+                    const int threshold = options_.threshold;
+                    Pack(invert, n, bits, [=](std::size_t i) { return Luma(Compose(RgbaAt(src + 4 * i), background)) < threshold; });
+                    return;
+                }
+                default:
+                    Pack(invert, n, bits, [=](std::size_t i) {
+                        return Luma(Compose(RgbaAt(src + 4 * i), background)) < BayerLimit(x + static_cast<std::int32_t>(i), y);
+                    });
+                    return;
+            }
+        }
+    }
+}
+
+void InkConverter::Check(std::int32_t y, std::int32_t x0, std::int32_t count) const {
+    if (y < 0 || y >= height_ || x0 < 0 || count < 0 || count > width_ - x0)
+        throw std::out_of_range("pixels outside the picture");
+}
+
+void InkConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
+                             const std::uint8_t* data) {
+    Check(y, x0, count);
+    if (diffuse_) {
+        StoreLuma(y, x0, count, format, data);
+        return;
+    }
+    std::int32_t first = 0;
+    while (count > 0) {
+        if (y != y_ || x0 < x0_ || x0 >= x0_ + kPiecePixels) Open(y, x0 - x0 % kPiecePixels);
+        const std::int32_t at = x0 - x0_;
+        const std::int32_t n = std::min(count, kPiecePixels - at);
+        if (at % 8 == 0) {
+            Classify(y, x0, n, format, data, first, bits_.data() + at / 8);
+        } else {
+            Classify(y, x0, n, format, data, first, scratch_.data());
+            OrBits(bits_.data(), at, scratch_.data(), n);
+        }
+        dirty_ = true;
+        x0 += n, first += n, count -= n;
+        if (x0 == width_ || x0 - x0_ == kPiecePixels) Flush();
+    }
+}
+
+void InkConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) {
+    Check(y, x0, count);
+    if (diffuse_) {
+        std::fill_n(plane_.data() + static_cast<std::int64_t>(y) * width_ + x0, count, lumaOf_[index]);
+        return;
+    }
+    const bool bayer = options_.rule == Rule::Bayer;
+    while (count > 0) {
+        if (y != y_ || x0 < x0_ || x0 >= x0_ + kPiecePixels) Open(y, x0 - x0 % kPiecePixels);
+        const std::int32_t at = x0 - x0_;
+        const std::int32_t n = std::min(count, kPiecePixels - at);
+        if (bayer) {
+            const std::uint8_t luma = lumaOf_[index];
+            const std::int32_t row = y;
+            const std::int32_t x = x0;
+            Pack(options_.invert, static_cast<std::size_t>(n), scratch_.data(),
+                 [=](std::size_t i) { return luma < BayerLimit(x + static_cast<std::int32_t>(i), row); });
+            OrBits(bits_.data(), at, scratch_.data(), n);
+            dirty_ = true;
+        } else if (inkOf_[index] != 0) {
+            FillBits(bits_.data(), at, at + n);
+            dirty_ = true;
+        }
+        x0 += n, count -= n;
+        if (x0 == width_ || x0 - x0_ == kPiecePixels) Flush();
+    }
+}
+
+void InkConverter::StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
+                             const std::uint8_t* data) {
+    std::uint8_t* out = plane_.data() + static_cast<std::int64_t>(y) * width_ + x0;
+    const auto n = static_cast<std::size_t>(count);
+    const Background background = options_.background;
+    switch (format) {
+        case PixelFormat::Index1: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<1>(data, i)]; break;
+        case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<2>(data, i)]; break;
+        case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<4>(data, i)]; break;
+        case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[data[i]]; break;
+        case PixelFormat::Bgr8: LumaRowBgr(data, n, out); break;
+        case PixelFormat::Rgba8:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(Luma(Compose(RgbaAt(data + 4 * i), background)));
+            break;
+    }
+}
+
+void InkConverter::Diffuse() {
+    if (width_ <= 0 || height_ <= 0) return;
+    DiffusePlane(plane_.data(), width_, height_, options_.rule == Rule::Atkinson, options_.invert, sink_);
+}
+
+void InkConverter::Finish() {
+    if (diffuse_) Diffuse();
+    else if (y_ >= 0) Flush();
+}
+
+void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOptions& options, InkSink& sink) {
+    InkConverter converter(picture.Width(), picture.Height(), options, sink);
+    picture.ReadFrame(frame, converter);
+    converter.Finish();
+}
+
+}  // namespace dotwright::ink

@@ -1,0 +1,31 @@
+#pragma once
+// The writers behind the table of text formats, and what they share.
+#include <string>
+#include <vector>
+
+#include "output/text.hpp"
+
+namespace dotwright::output {
+
+// NAME in capitals, for macros.
+std::string Upper(const std::string& name);
+// The array of one frame: NAME, or NAME_0, NAME_1, ... for frames.
+std::string ArrayName(const ConvertedPicture& picture, std::size_t frame);
+// An empty initialiser is not C: an empty picture's array holds one zero byte.
+const std::vector<std::uint8_t>& Initialiser(const std::vector<std::uint8_t>& data);
+// Room for the text of every picture: at most seven bytes an entry with its share of
+// the line's indent and end, and the lines around the arrays.
+std::size_t ExpectedSize(const std::vector<ConvertedPicture>& pictures);
+
+void WriteC(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WriteArduino(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WriteCHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options,
+                  const std::string& fileName);
+void WriteArduinoHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
+                        const TextOptions& options, const std::string& fileName);
+std::vector<std::string> CNames(const ConvertedPicture& picture);
+
+void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+std::vector<std::string> XbmNames(const ConvertedPicture& picture);
+
+}  // namespace dotwright::output

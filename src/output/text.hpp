@@ -1,0 +1,100 @@
+#pragma once
+// The output stage: packed pictures as source text, in the formats of a table.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packing/packing.hpp"
+#include "platform/files.hpp"
+
+namespace dotwright::output {
+
+// The classic text's size line: whether there is one, and the byte orders it holds
+// (neither: an empty line; both: low byte first, then high byte first).
+struct SizePrefix {
+    bool line = false;
+    bool littleEndian = false;
+    bool bigEndian = false;
+};
+
+// One converted picture: one array, or one array a frame (NAME_0, NAME_1, ...).
+struct ConvertedPicture {
+    std::string name;         // a C identifier
+    std::string source;       // where the picture came from, for the comment
+    std::int32_t width = 0;   // as packed (after any turn)
+    std::int32_t height = 0;
+    std::string description;  // layout and ink rule, for the comment
+    bool frames = false;      // one array a frame, and NAME_FRAMES
+    std::vector<std::vector<std::uint8_t>> data;  // the packed bytes, one entry a frame
+};
+
+struct TextOptions {
+    bool crlf = false;       // CR LF line ends (the classic text always has them)
+    std::string header;      // the header the text includes, as its #include names it; empty: none
+    SizePrefix sizePrefix;   // for the classic text
+};
+
+// What a format demands of the layout; an empty field takes any value.
+struct LayoutRule {
+    std::optional<bool> vertical;
+    std::optional<packing::BitOrder> bitOrder;
+    std::optional<std::int32_t> pixelsPerByte;
+};
+
+// One row of the table of text formats.
+struct TextFormat {
+    std::string_view name;     // as --format takes it
+    std::string_view summary;  // what --help says of it, after its name; may be empty
+    LayoutRule layout;
+    bool binary = false;       // bytes, not lines of text
+    bool alwaysCrlf = false;   // lines end in CR LF whatever is asked
+    bool sizePrefix = false;   // takes a size line
+    // Writes the text of every picture.
+    void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+    // Writes a header declaring the arrays; nullptr for formats without one.
+    void (*writeHeader)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
+                        const TextOptions& options, const std::string& fileName);
+    // The names the text declares for a picture, so that clashes are found before writing.
+    std::vector<std::string> (*names)(const ConvertedPicture& picture);
+};
+
+// Every format; the first is the default.
+std::span<const TextFormat> TextFormats();
+const TextFormat* FindTextFormat(std::string_view name);
+// The names of the formats that pass `test`, as a list: "c or arduino".
+std::string TextFormatNames(bool (*test)(const TextFormat&));
+
+// The message that refuses `layout` for `format`, or empty when the format takes it.
+// `pixelsPerByte` is the option's text as given.
+std::string LayoutRefusal(const TextFormat& format, const packing::Layout& layout, const std::string& pixelsPerByte);
+// `layout` with the format's demands in place.
+packing::Layout LayoutFor(const TextFormat& format, packing::Layout layout);
+
+// The classic text of one array: the comment header, "const unsigned char NAME [] = {",
+// the size line, sixteen bytes a line, "};", every line ended by CR LF. Written to
+// `sink` in blocks of kTextBlock bytes.
+void WriteClassicArray(platform::ByteSink& sink, std::string_view name, std::int32_t width, std::int32_t height,
+                       const SizePrefix& size, std::span<const std::uint8_t> data);
+
+// The size of every write the texts make but the last.
+inline constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+
+// "0x" and the value in upper-case hexadecimal, at least two digits.
+std::string ByteLiteral(std::uint32_t value);
+
+// The array's name: the picture's file name without its extension, made into a C and
+// C++ identifier ("_" for other characters, "_" before a leading digit, "_" after a
+// keyword, "image" when nothing is left).
+std::string DeriveArrayName(std::string_view imageFileName);
+
+// Text that is safe inside a /* */ comment on one line: no "*/", no control bytes.
+std::string CommentSafe(const std::string& text);
+
+// Throws FileError "Output file "FULL-PATH" is the picture file itself" when `output`
+// names the picture file `picture` in any way (spelling, link, hard link).
+void CheckNotThePicture(const std::string& picture, const std::string& output);
+
+}  // namespace dotwright::output

@@ -1,0 +1,53 @@
+#include "picture/reading.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors.hpp"
+
+namespace dotwright::picture {
+
+ByteReader::ByteReader(platform::InputFile& file, std::uint64_t begin, std::uint64_t end, std::size_t capacity)
+    : file_(file), next_(std::min(begin, end)), end_(end), capacity_(capacity) {}
+
+bool ByteReader::Fill(std::size_t n) {
+    // No larger than what is left to read: a small picture costs a small buffer.
+    if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, end_ - next_)));
+    const std::size_t kept = filled_ - pos_;
+    if (kept != 0) std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+    pos_ = 0;
+    filled_ = kept;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, end_ - next_));
+    const std::size_t got = want == 0 ? 0 : file_.ReadAt(next_, buffer_.data() + kept, want);
+    next_ += got;
+    filled_ += got;
+    if (got < want) end_ = next_;  // the file is shorter than it was
+    return filled_ >= n;
+}
+
+bool ByteReader::Skip(std::uint64_t n) {
+    const std::uint64_t inBuffer = filled_ - pos_;
+    if (n <= inBuffer) {
+        pos_ += static_cast<std::size_t>(n);
+        return true;
+    }
+    n -= inBuffer;
+    pos_ = filled_ = 0;
+    const bool whole = n <= end_ - next_;
+    next_ += std::min(n, end_ - next_);
+    return whole;
+}
+
+void Malformed(const char* format, const std::string& cause) {
+    throw InvalidPicture(std::string(format) + " image is not valid: " + cause);
+}
+
+void Truncated(const char* format, const std::string& cause) {
+    throw TruncatedFile(std::string(format) + " image is not valid: " + cause);
+}
+
+void EndsEarly(const char* format, const std::string& where) {
+    Truncated(format, "the file ends early (" + where + ")");
+}
+
+}  // namespace dotwright::picture
