@@ -9,6 +9,7 @@
 #include "picture/bitmap.hpp"
 #include "errors.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/ink_grid.hpp"
 #include "support/row_contract.hpp"
 
 namespace dotwright::picture {
@@ -23,33 +24,12 @@ using dwtest::Header;
 using dwtest::RawBmp;
 using Bytes = std::vector<std::uint8_t>;
 
-// Collects what the reader delivers, checking the segment contract on the way.
-class GridSink : public ink::InkSink {
-public:
-    GridSink(std::int32_t w, std::int32_t h) : grid(dwtest::BlankGrid(w, h)), seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {}
-    void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
-        ASSERT_TRUE(y >= 0 && y < grid.h && x0 >= 0 && x0 % 8 == 0 && count > 0 && x0 + count <= grid.w);
-        for (std::int32_t i = 0; i < count; ++i) {
-            auto cell = static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.w) + static_cast<std::size_t>(x0 + i);
-            ASSERT_FALSE(seen[cell]) << "pixel delivered twice";
-            seen[cell] = true;
-            grid.set(x0 + i, y, (bits[i / 8] >> (7 - i % 8)) & 1);
-        }
-        if (count % 8 != 0) {
-            ASSERT_EQ(bits[count / 8] & (0xFF >> (count % 8)), 0) << "bits after the last pixel";
-        }
-    }
-    Grid grid;
-    std::vector<bool> seen;
-};
 
 Grid Decode(const Bytes& file) {
     auto picture = LoadBitmap(MemoryInputFile(file));
-    GridSink sink(picture->Width(), picture->Height());
     ink::InkOptions exactBlack;
     exactBlack.rule = ink::Rule::ExactBlack;
-    ink::ConvertFrame(*picture, 0, exactBlack, sink);
-    return sink.grid;
+    return dwtest::InkOf(*picture, exactBlack);
 }
 
 void ExpectGrid(const Grid& got, const Grid& want) {
@@ -195,6 +175,9 @@ RawBmp Palette1(int w, int h) {
     return r;
 }
 
+// Which failure a file must raise.
+enum class Kind { Truncated, Invalid, Unsupported };
+
 TEST(BitmapReader, MalformedAndUnsupportedFiles) {
     const std::string invalid = "Bitmap image is not valid";
     const std::string readError = "Stream read error";
@@ -205,51 +188,54 @@ TEST(BitmapReader, MalformedAndUnsupportedFiles) {
     };
     const struct {
         Bytes file;
-        bool readFailure;
+        Kind kind;
         std::string message;
     } cases[] = {
-        {Bytes{'B'}, true, readError},
-        {Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, readError},
-        {Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0}, true, readError},
-        {with([](RawBmp& r) { r.magic = "BA"; }), false, invalid},
-        {with([](RawBmp& r) { r.headerSize = 66; }), false, invalid},
-        {with([](RawBmp& r) { r.headerSize = 20; }), false, invalid},
-        {with([](RawBmp& r) { r.planes = 2; }), false, invalid},
-        {with([](RawBmp& r) { r.planes = 0; }), false, invalid},
-        {with([](RawBmp& r) { r.bpp = 3; }), false, invalid},
-        {with([](RawBmp& r) { r.bpp = 0; }), false, invalid},
-        {with([](RawBmp& r) { r.width = -8; }), false, invalid},
-        {with([](RawBmp& r) { r.compression = 1; }), false, invalid},
-        {with([](RawBmp& r) { r.compression = 2; }), false, invalid},
-        {with([](RawBmp& r) { r.compression = 3; }), false, invalid},
-        {with([](RawBmp& r) { r.compression = 7; }), false, invalid},
-        {with([](RawBmp& r) { r.bpp = 8, r.compression = 1, r.height = -2; }), false, invalid},
-        {with([](RawBmp& r) { r.bpp = 32, r.compression = 3, r.masks[0] = 0xFF00FF; }), false, invalid},
-        {with([](RawBmp& r) { r.bpp = 64; }), false, "Unsupported bitmap format: 64 bits per pixel"},
-        {with([](RawBmp& r) { r.bpp = 0, r.compression = 4; }), false, "Unsupported bitmap format: JPEG compression"},
-        {with([](RawBmp& r) { r.bpp = 0, r.compression = 5; }), false, "Unsupported bitmap format: PNG compression"},
-        {with([](RawBmp& r) { r.headerSize = 64, r.compression = 3; }), false,
+        {Bytes{'B'}, Kind::Truncated, readError},
+        {Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Kind::Truncated, readError},
+        {Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0}, Kind::Truncated, readError},
+        {with([](RawBmp& r) { r.magic = "BA"; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.headerSize = 66; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.headerSize = 20; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.planes = 2; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.planes = 0; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.bpp = 3; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.bpp = 0; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.width = -8; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.compression = 1; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.compression = 2; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.compression = 3; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.compression = 7; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.bpp = 8, r.compression = 1, r.height = -2; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.bpp = 32, r.compression = 3, r.masks[0] = 0xFF00FF; }), Kind::Invalid, invalid},
+        {with([](RawBmp& r) { r.bpp = 64; }), Kind::Unsupported, "Unsupported bitmap format: 64 bits per pixel"},
+        {with([](RawBmp& r) { r.bpp = 0, r.compression = 4; }), Kind::Unsupported, "Unsupported bitmap format: JPEG compression"},
+        {with([](RawBmp& r) { r.bpp = 0, r.compression = 5; }), Kind::Unsupported, "Unsupported bitmap format: PNG compression"},
+        {with([](RawBmp& r) { r.headerSize = 64, r.compression = 3; }), Kind::Unsupported,
          "Unsupported bitmap format: OS/2 Huffman compression"},
-        {with([](RawBmp& r) { r.headerSize = 64, r.bpp = 24, r.compression = 4; }), false,
+        {with([](RawBmp& r) { r.headerSize = 64, r.bpp = 24, r.compression = 4; }), Kind::Unsupported,
          "Unsupported bitmap format: OS/2 RLE24 compression"},
-        {with([](RawBmp& r) { r.clrUsed = 0x12345678; }), true, readError},
+        {with([](RawBmp& r) { r.clrUsed = 0x12345678; }), Kind::Truncated, readError},
         // A colour table that 24- and 32-bit pictures skip must still be in the file.
-        {with([](RawBmp& r) { r.bpp = 24, r.palette.clear(), r.pixels.assign(48, 0), r.clrUsed = 1u << 24; }), true,
+        {with([](RawBmp& r) { r.bpp = 24, r.palette.clear(), r.pixels.assign(48, 0), r.clrUsed = 1u << 24; }), Kind::Truncated,
          readError},
-        {with([](RawBmp& r) { r.bpp = 32, r.palette.clear(), r.pixels.assign(64, 0), r.clrUsed = 300; }), true, readError},
-        {with([](RawBmp& r) { r.bpp = 16, r.palette.assign(8, {}), r.pixels.assign(32, 0), r.clrUsed = 100; }), true,
+        {with([](RawBmp& r) { r.bpp = 32, r.palette.clear(), r.pixels.assign(64, 0), r.clrUsed = 300; }), Kind::Truncated, readError},
+        {with([](RawBmp& r) { r.bpp = 16, r.palette.assign(8, {}), r.pixels.assign(32, 0), r.clrUsed = 100; }), Kind::Truncated,
          readError},
-        {with([](RawBmp& r) { r.pixels.resize(r.pixels.size() - 5); }), true, readError},
-        {with([](RawBmp& r) { r.dataOffset = 100000; }), true, readError},
-        {with([](RawBmp& r) { r.width = 3000000, r.height = 2000000, r.bpp = 24, r.palette.clear(); }), false,
+        {with([](RawBmp& r) { r.pixels.resize(r.pixels.size() - 5); }), Kind::Truncated, readError},
+        {with([](RawBmp& r) { r.dataOffset = 100000; }), Kind::Truncated, readError},
+        {with([](RawBmp& r) { r.width = 3000000, r.height = 2000000, r.bpp = 24, r.palette.clear(); }), Kind::Unsupported,
          "Picture is too large: 3000000 x 2000000 pixels"},
-        {with([](RawBmp& r) { r.width = 65536, r.height = 32768; }), false, "Picture is too large: 65536 x 32768 pixels"},
-        {with([](RawBmp& r) { r.width = 65536, r.height = -32768; }), false, "Picture is too large: 65536 x 32768 pixels"},
+        {with([](RawBmp& r) { r.width = 65536, r.height = 32768; }), Kind::Unsupported, "Picture is too large: 65536 x 32768 pixels"},
+        {with([](RawBmp& r) { r.width = 65536, r.height = -32768; }), Kind::Unsupported, "Picture is too large: 65536 x 32768 pixels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        if (c.readFailure) ExpectFailure<TruncatedFile>(c.file, c.message);
-        else ExpectFailure<InvalidPicture>(c.file, c.message);
+        switch (c.kind) {
+            case Kind::Truncated: ExpectFailure<TruncatedFile>(c.file, c.message); break;
+            case Kind::Invalid: ExpectFailure<InvalidPicture>(c.file, c.message); break;
+            case Kind::Unsupported: ExpectFailure<UnsupportedPicture>(c.file, c.message); break;
+        }
     }
 }
 
@@ -378,6 +364,9 @@ TEST(PictureLoading, ChoosesTheReaderByExtension) {
             ADD_FAILURE() << c.path;
         } catch (const InvalidPicture& e) {
             EXPECT_EQ(e.what(), c.message);
+        } catch (const UnsupportedPicture& e) {  // icons and metafiles
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(std::string(e.what()).rfind("Pictures of type", 0), 0u);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/ink_grid.hpp"
 #include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/pnm_writer.hpp"
@@ -170,20 +171,10 @@ std::vector<Encoding> Encodings(const Source& s) {
     return e;
 }
 
-class GridSink : public ink::InkSink {
-public:
-    GridSink(std::int32_t w, std::int32_t h) : grid(dwtest::BlankGrid(w, h)) {}
-    void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
-        for (std::int32_t i = 0; i < count; ++i) grid.set(x0 + i, y, (bits[i / 8] >> (7 - i % 8)) & 1);
-    }
-    dwtest::Grid grid;
-};
 
 dwtest::Grid Ink(const Bytes& file, const ink::InkOptions& o) {
     auto picture = picture::LoadPicture(platform::MemoryInputFile(file));
-    GridSink sink(picture->Width(), picture->Height());
-    ink::ConvertFrame(*picture, 0, o, sink);
-    return sink.grid;
+    return dwtest::InkOf(*picture, o);
 }
 
 TEST(EveryFormat, GivesTheSameInkBits) {

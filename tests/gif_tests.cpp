@@ -121,6 +121,8 @@ std::string Failure(const std::function<void()>& step) {
         return std::string("TruncatedFile: ") + e.what();
     } catch (const InvalidPicture& e) {
         return std::string("InvalidPicture: ") + e.what();
+    } catch (const UnsupportedPicture& e) {
+        return std::string("UnsupportedPicture: ") + e.what();
     }
     return "no error";
 }
@@ -539,7 +541,7 @@ TEST(GifErrors, EveryMalformedStructureAtLoad) {
         {"width of 0", Patch(good, 6, {0, 0}), invalid + "width of 0"},
         {"height of 0", Patch(good, 8, {0, 0}), invalid + "height of 0"},
         {"65535 x 65535", Patch(good, 6, {0xFF, 0xFF, 0xFF, 0xFF}),
-         "InvalidPicture: Picture is too large: 65535 x 65535 pixels"},
+         "UnsupportedPicture: Picture is too large: 65535 x 65535 pixels"},
         {"cut in the global table", Cut(good, 24), ends + "(in the global colour table)"},
         {"cut after the global table", Cut(good, 25), ends + "(before the trailer)"},
         {"no trailer", GifWith([](GifFile& s) { s.trailer = false; }), ends + "(before the trailer)"},
@@ -716,7 +718,7 @@ TEST(GifHostile, AHugeScreenInATinyFile) {
     GifFile s = Screen(65535, 65535);
     s.frames = {Frame(0, 0, 1, 1, "R")};
     dwtest::AllocationWatch watch;
-    EXPECT_EQ(Failure([&] { Load(dwtest::WriteGif(s)); }), "InvalidPicture: Picture is too large: 65535 x 65535 pixels");
+    EXPECT_EQ(Failure([&] { Load(dwtest::WriteGif(s)); }), "UnsupportedPicture: Picture is too large: 65535 x 65535 pixels");
     EXPECT_LE(watch.Largest(), 1024u);
 }
 

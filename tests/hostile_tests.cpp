@@ -17,6 +17,7 @@
 #include "errors.hpp"
 #include "platform/files.hpp"
 #include "ink/ink.hpp"
+#include "picture/bitmap.hpp"
 #include "picture/picture.hpp"
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
@@ -178,7 +179,7 @@ TEST(HostileInput, PicturesBeyondTheSignedRangeAreTooLarge) {
     RawBmp r;
     r.width = 65536, r.height = 32768, r.bpp = 24;
     AllocationWatch watch;
-    ExpectLoadFails<InvalidPicture>(r.Bytes(), "Picture is too large: 65536 x 32768 pixels");
+    ExpectLoadFails<UnsupportedPicture>(r.Bytes(), "Picture is too large: 65536 x 32768 pixels");
     EXPECT_LE(watch.Largest(), 4096u);
 }
 

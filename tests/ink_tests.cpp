@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "picture/bitmap.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/ink_grid.hpp"
 
 namespace dotwright::ink {
 namespace {
@@ -46,25 +48,8 @@ private:
     std::int32_t piece_;
 };
 
-// The ink bits as a grid, checking the segment promises on the way.
-class GridSink : public InkSink {
-public:
-    GridSink(std::int32_t w, std::int32_t h) : grid(dwtest::BlankGrid(w, h)) {}
-    void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
-        ASSERT_TRUE(y >= 0 && y < grid.h && x0 % 8 == 0 && count > 0 && x0 + count <= grid.w);
-        if (count % 8 != 0) {
-            ASSERT_EQ(bits[count / 8] & (0xFF >> (count % 8)), 0);
-        }
-        for (std::int32_t i = 0; i < count; ++i) grid.set(x0 + i, y, (bits[i / 8] >> (7 - i % 8)) & 1);
-    }
-    dwtest::Grid grid;
-};
 
-dwtest::Grid Ink(picture::Picture& p, const InkOptions& o) {
-    GridSink sink(p.Width(), p.Height());
-    ConvertFrame(p, 0, o, sink);
-    return sink.grid;
-}
+dwtest::Grid Ink(picture::Picture& p, const InkOptions& o) { return dwtest::InkOf(p, o); }
 
 double InkShare(const dwtest::Grid& g) {
     std::size_t ink = 0;

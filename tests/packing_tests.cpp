@@ -6,33 +6,30 @@
 
 #include "packing/packing.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/ink_grid.hpp"
 #include "support/reference.hpp"
 
 namespace dotwright::packing {
 namespace {
 
 // Hands a grid to the packer in segments of `window` pixels (a multiple of 8).
-std::vector<std::uint8_t> Pack(const dwtest::Grid& g, const PackOptions& options, std::int32_t window = 32768) {
-    PackedImage image(PackedLength(g.w, g.h, options));
+std::vector<std::uint8_t> Pack(const dwtest::Grid& g, const Layout& layout, std::int32_t window = 32768) {
+    PackedImage image(PackedLength(g.w, g.h, layout));
     if (image.Length() == 0) return {};
-    PixelPacker packer(g.w, g.h, options, image);
-    for (std::int32_t y = g.h - 1; y >= 0; --y) {  // bottom-up, as most files store rows
-        for (std::int32_t x0 = 0; x0 < g.w; x0 += window) {
-            const std::int32_t count = std::min(window, g.w - x0);
-            std::vector<std::uint8_t> bits(static_cast<std::size_t>((count + 7) / 8));
-            for (std::int32_t i = 0; i < count; ++i)
-                if (g.at(x0 + i, y)) bits[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-            packer.PutSegment(y, x0, bits.data(), count);
-        }
-    }
+    PixelPacker packer(g.w, g.h, layout, image);
+    dwtest::PutGrid(g, packer, window);
     return image.bytes;
 }
 
+Layout Plain(std::int32_t p, bool vertical) {
+    Layout layout;
+    layout.pixelsPerByte = p;
+    layout.vertical = vertical;
+    return layout;
+}
+
 std::vector<std::uint8_t> Pack(const dwtest::Grid& g, std::int32_t p, bool vertical, std::int32_t window = 32768) {
-    PackOptions options;
-    options.pixelsPerByte = p;
-    options.vertical = vertical;
-    return Pack(g, options, window);
+    return Pack(g, Plain(p, vertical), window);
 }
 
 dwtest::Grid Blank(int w, int h) {
@@ -62,14 +59,14 @@ std::vector<std::uint8_t> OneByte(std::size_t n, std::size_t at, std::uint8_t va
 }
 
 TEST(Packing, Lengths) {
-    EXPECT_EQ(PackedLength(128, 64, 8, false), 1024);
-    EXPECT_EQ(PackedLength(128, 64, 8, true), 1024);
-    EXPECT_EQ(PackedLength(127, 64, 8, false), 16 * 64);
-    EXPECT_EQ(PackedLength(127, 63, 8, true), 127 * 8);
-    EXPECT_EQ(PackedLength(1, 1, 16, false), 1);
-    EXPECT_EQ(PackedLength(0, 64, 8, false), 0);
-    EXPECT_EQ(PackedLength(64, 0, 8, true), 0);
-    EXPECT_EQ(PackedLength(46340, 46340, 1, false), 46340 * 46340);
+    EXPECT_EQ(PackedLength(128, 64, Plain(8, false)), 1024);
+    EXPECT_EQ(PackedLength(128, 64, Plain(8, true)), 1024);
+    EXPECT_EQ(PackedLength(127, 64, Plain(8, false)), 16 * 64);
+    EXPECT_EQ(PackedLength(127, 63, Plain(8, true)), 127 * 8);
+    EXPECT_EQ(PackedLength(1, 1, Plain(16, false)), 1);
+    EXPECT_EQ(PackedLength(0, 64, Plain(8, false)), 0);
+    EXPECT_EQ(PackedLength(64, 0, Plain(8, true)), 0);
+    EXPECT_EQ(PackedLength(46340, 46340, Plain(1, false)), 46340 * 46340);
 }
 
 TEST(Packing, SinglePixels) {
@@ -127,46 +124,30 @@ TEST(Packing, MatchesTheReferenceAcrossSizesAndWindows) {
     }
 }
 
-TEST(Packing, BitOrdersTurnsAndFlipsMatchTheReference) {
-    const struct {
-        Rotation rotation;
-        int quarters;
-    } turns[] = {{Rotation::None, 0}, {Rotation::Quarter, 1}, {Rotation::Half, 2}, {Rotation::ThreeQuarters, 3}};
-    const struct {
-        Flip flip;
-        bool leftRight, topBottom;
-    } flips[] = {{Flip::None, false, false}, {Flip::Horizontal, true, false}, {Flip::Vertical, false, true}};
+TEST(Packing, BitOrdersMatchTheReference) {
     int checked = 0;
     for (auto [w, h] : {std::pair{1, 1}, {7, 9}, {16, 8}, {17, 3}}) {
         const auto g = dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(w * 7 + h));
-        for (const auto& turn : turns) {
-            for (const auto& flip : flips) {
-                const auto turned = dwtest::ReferenceTurn(g, turn.quarters, flip.leftRight, flip.topBottom);
-                for (int p : {1, 3, 8}) {
-                    for (bool vertical : {false, true}) {
-                        for (BitOrder order : {BitOrder::Usual, BitOrder::MsbFirst, BitOrder::LsbFirst}) {
-                            PackOptions o;
-                            o.pixelsPerByte = p, o.vertical = vertical, o.bitOrder = order;
-                            o.rotation = turn.rotation, o.flip = flip.flip;
-                            const bool msb = order == BitOrder::MsbFirst || (order == BitOrder::Usual && !vertical);
-                            SCOPED_TRACE(testing::Message() << w << "x" << h << " turns " << turn.quarters << " flip "
-                                                            << static_cast<int>(flip.flip) << " P=" << p << " vertical "
-                                                            << vertical << " order " << static_cast<int>(order));
-                            ASSERT_EQ(Pack(g, o, 8), dwtest::ReferencePack(turned, p, vertical, msb));
-                            ++checked;
-                        }
-                    }
+        for (int p : {1, 3, 8}) {
+            for (bool vertical : {false, true}) {
+                for (BitOrder order : {BitOrder::Usual, BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+                    Layout layout = Plain(p, vertical);
+                    layout.bitOrder = order;
+                    const bool msb = order == BitOrder::MsbFirst || (order == BitOrder::Usual && !vertical);
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " P=" << p << " vertical " << vertical
+                                                    << " order " << static_cast<int>(order));
+                    ASSERT_EQ(Pack(g, layout, 8), dwtest::ReferencePack(g, p, vertical, msb));
+                    ++checked;
                 }
             }
         }
     }
-    EXPECT_EQ(checked, 4 * 4 * 3 * 3 * 2 * 3);
+    EXPECT_EQ(checked, 4 * 3 * 2 * 3);
 }
 
 TEST(Packing, RefusesSegmentsOutsideThePicture) {
-    PackedImage image(PackedLength(16, 2, 8, false));
-    PackOptions options;
-    PixelPacker packer(16, 2, options, image);
+    PackedImage image(PackedLength(16, 2, Plain(8, false)));
+    PixelPacker packer(16, 2, Plain(8, false), image);
     const std::uint8_t bits[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_THROW(packer.PutSegment(2, 0, bits, 8), std::out_of_range);
     EXPECT_THROW(packer.PutSegment(-1, 0, bits, 8), std::out_of_range);

@@ -3,6 +3,8 @@
 // in small files, and a cross-check with Pillow.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -312,7 +314,7 @@ Bytes Cut(Bytes file, std::size_t size) {
 }
 
 enum class When { Load, Read };
-enum class Kind { Invalid, ReadError };
+enum class Kind { Invalid, ReadError, Unsupported };
 
 struct Refusal {
     const char* name;
@@ -330,7 +332,7 @@ std::vector<Refusal> Refusals() {
         for (int k = 0; k < 4; ++k) d[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
     };
     const When L = When::Load, R = When::Read;
-    const Kind I = Kind::Invalid, E = Kind::ReadError;
+    const Kind I = Kind::Invalid, E = Kind::ReadError, U = Kind::Unsupported;
     return {
         {"not a PNG signature", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 0}, L, I, nv + "bad signature"},
         {"cut in the signature", Cut(good, 5), L, E, nv + "the file ends early (in the signature)"},
@@ -362,7 +364,7 @@ std::vector<Refusal> Refusals() {
         {"compression method 1", WithHeader([](Bytes& d) { d[10] = 1; }), L, I, nv + "unknown compression method 1"},
         {"filter method 1", WithHeader([](Bytes& d) { d[11] = 1; }), L, I, nv + "unknown filter method 1"},
         {"interlace method 2", WithHeader([](Bytes& d) { d[12] = 2; }), L, I, nv + "unknown interlace method 2"},
-        {"more than 2^31 - 1 pixels", WithHeader([&](Bytes& d) { u32(d, 0, 65536), u32(d, 4, 32768); }), L, I,
+        {"more than 2^31 - 1 pixels", WithHeader([&](Bytes& d) { u32(d, 0, 65536), u32(d, 4, 32768); }), L, U,
          "Picture is too large: 65536 x 32768 pixels"},
         {"PLTE in a gray picture",
          WithChunks(Base(0), [](auto& c) { Insert(c, "IDAT", Chunk("PLTE", {1, 2, 3})); }), L, I,
@@ -495,7 +497,7 @@ TEST(Png, EachRefusalHasItsOwnMessage) {
         SCOPED_TRACE(c.name);
         std::string message = "(none)";
         When when = When::Load;
-        bool readError = false;
+        std::optional<Kind> kind;
         try {
             auto picture = LoadPng(MemoryInputFile(c.file));
             when = When::Read;
@@ -504,13 +506,17 @@ TEST(Png, EachRefusalHasItsOwnMessage) {
             EXPECT_EQ(contract.violation, "");
         } catch (const TruncatedFile& e) {
             message = e.what();
-            readError = true;
+            kind = Kind::ReadError;
         } catch (const InvalidPicture& e) {
             message = e.what();
+            kind = Kind::Invalid;
+        } catch (const UnsupportedPicture& e) {
+            message = e.what();
+            kind = Kind::Unsupported;
         }
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(when, c.when) << "fails while " << (when == When::Load ? "loading" : "reading");
-        EXPECT_EQ(readError, c.kind == Kind::ReadError);
+        EXPECT_EQ(kind, c.kind);
     }
 }
 

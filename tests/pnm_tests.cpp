@@ -94,6 +94,8 @@ std::string Outcome(const Bytes& file) {
         return std::string("TruncatedFile: ") + e.what();
     } catch (const InvalidPicture& e) {
         return std::string("InvalidPicture: ") + e.what();
+    } catch (const UnsupportedPicture& e) {
+        return std::string("UnsupportedPicture: ") + e.what();
     }
 }
 
@@ -257,7 +259,7 @@ TEST(PnmReader, EveryErrorHasItsOwnMessage) {
         {"P6 2 1 255", "TruncatedFile: PPM image is not valid: the file ends early (in the header)"},
         {"P4 2 1# no line end", "TruncatedFile: PBM image is not valid: the file ends early (in the header)"},
         {"P5 2 1 255#", "TruncatedFile: PGM image is not valid: the file ends early (in the header)"},
-        {"P5 65536 32768 255\n", "InvalidPicture: Picture is too large: 65536 x 32768 pixels"},
+        {"P5 65536 32768 255\n", "UnsupportedPicture: Picture is too large: 65536 x 32768 pixels"},
         {"P5 2 2 255\n123", "TruncatedFile: PGM image is not valid: the file ends early (in the pixels)"},
         {"P5 2 1 256\n123", "TruncatedFile: PGM image is not valid: the file ends early (in the pixels)"},
         {"P6 1 1 65535\n12345", "TruncatedFile: PPM image is not valid: the file ends early (in the pixels)"},

@@ -1,13 +1,14 @@
 // The whole conversion in process, from bitmap bytes to the C text, against the
 // independent reference: every bitmap variant, sizes around multiples of 8, every
-// PixelsPerByte from 1 to 16, both layouts.
+// PixelsPerByte from 1 to 16, both layouts; and the shaping in its order.
 #include <gtest/gtest.h>
 
-#include "output/array_text.hpp"
-#include "packing/packing.hpp"
-#include "picture/picture.hpp"
+#include "conversion/conversion.hpp"
+#include "output/text.hpp"
+#include "picture/bitmap.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/reference.hpp"
+#include "support/sinks.hpp"
 #include "version.hpp"
 
 namespace dotwright {
@@ -16,27 +17,17 @@ namespace {
 using dwtest::Compression;
 using dwtest::Header;
 
-class StringSink : public platform::ByteSink {
-public:
-    void Write(const char* data, std::size_t n) override { text.append(data, n); }
-    std::string text;
-};
-
 std::string Convert(const std::vector<std::uint8_t>& file, int p, bool vertical) {
     auto picture = picture::LoadBitmap(platform::MemoryInputFile(file));
-    packing::PackOptions pack;
-    pack.pixelsPerByte = p;
-    pack.vertical = vertical;
-    packing::PackedImage image(packing::PackedLength(picture->Width(), picture->Height(), pack));
-    ink::InkOptions ink;
-    ink.rule = ink::Rule::ExactBlack;
-    packing::PackPicture(*picture, 0, ink, pack, image);
-    StringSink sink;
-    output::ArrayTextOptions text;
-    text.arrayName = "pic";
-    text.width = picture->Width(), text.height = picture->Height();
-    text.includeSize = text.littleEndian = text.bigEndian = true;
-    output::FormatArrayText(sink, text, image.bytes.data(), image.Length());
+    conversion::Conversion c;
+    c.layout.pixelsPerByte = p;
+    c.layout.vertical = vertical;
+    c.ink.rule = ink::Rule::ExactBlack;
+    conversion::Converter converter(*picture, c);
+    const packing::PackedImage image = converter.Pack(0);
+    dwtest::StringSink sink;
+    output::WriteClassicArray(sink, "pic", picture->Width(), picture->Height(), output::SizePrefix{true, true, true},
+                              image.bytes);
     return sink.text;
 }
 

@@ -1,5 +1,6 @@
-// Fitting a picture to a display: scale, aspect ratio, centring, area means with
-// alpha, repeated pixels, frames, sizes. Expected values are worked out by hand.
+// Shaping: fitting a picture to a display (scale, aspect ratio, centring, area means
+// with alpha, repeated pixels, frames, sizes; expected values worked out by hand), and
+// turning and flipping its ink against an independent reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,17 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "shaping/fit.hpp"
-#include "picture/picture.hpp"
 #include "errors.hpp"
+#include "picture/bitmap.hpp"
+#include "picture/picture.hpp"
+#include "shaping/shaping.hpp"
 #include "platform/files.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/ink_grid.hpp"
+#include "support/reference.hpp"
 #include "support/row_contract.hpp"
 
 namespace dotwright::picture {
 namespace {
 
+using shaping::FitPicture;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr Rgba kBackground{1, 2, 3, 255};
@@ -297,7 +302,7 @@ TEST(FitPicture, SizesAreCheckedBeforeAnythingIsAllocated) {
         try {
             FitPicture(source, t.w, t.h, kBackground);
             ADD_FAILURE() << "fitted";
-        } catch (const InvalidPicture& e) {
+        } catch (const UnsupportedPicture& e) {
             EXPECT_EQ(e.what(), t.message);
         }
     }
@@ -307,6 +312,46 @@ TEST(FitPicture, SizesAreCheckedBeforeAnythingIsAllocated) {
     auto fitted = FitPicture(large, 2147483647, 1, kBackground);
     EXPECT_LE(watch.Largest(), 1024u);
     EXPECT_EQ(fitted->Width(), 2147483647);
+}
+
+TEST(Orientation, TurnsAndFlipsMatchTheReference) {
+    using shaping::Flip;
+    using shaping::Rotation;
+    const struct {
+        Rotation rotation;
+        int quarters;
+    } turns[] = {{Rotation::None, 0}, {Rotation::Quarter, 1}, {Rotation::Half, 2}, {Rotation::ThreeQuarters, 3}};
+    const struct {
+        Flip flip;
+        bool leftRight, topBottom;
+    } flips[] = {{Flip::None, false, false}, {Flip::Horizontal, true, false}, {Flip::Vertical, false, true}};
+    int checked = 0;
+    for (auto [w, h] : {std::pair{1, 1}, {7, 9}, {16, 8}, {17, 3}, {40, 2}}) {
+        const auto g = dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(w * 7 + h));
+        for (const auto& turn : turns) {
+            for (const auto& flip : flips) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " turns " << turn.quarters << " flip "
+                                                << static_cast<int>(flip.flip));
+                const auto expected = dwtest::ReferenceTurn(g, turn.quarters, flip.leftRight, flip.topBottom);
+                dwtest::GridSink turned(expected.w, expected.h);
+                shaping::Orientation orientation(w, h, turn.rotation, flip.flip, turned);
+                dwtest::PutGrid(g, orientation, 8);
+                orientation.Finish();
+                ASSERT_EQ(turned.grid.black, expected.black);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 5 * 4 * 3);
+}
+
+TEST(Orientation, RefusesSegmentsOutsideThePicture) {
+    dwtest::GridSink next(3, 16);
+    shaping::Orientation orientation(16, 3, shaping::Rotation::Quarter, shaping::Flip::None, next);
+    const std::uint8_t bits[3] = {0xFF, 0xFF, 0xFF};
+    EXPECT_THROW(orientation.PutSegment(3, 0, bits, 8), std::out_of_range);
+    EXPECT_THROW(orientation.PutSegment(0, 4, bits, 4), std::out_of_range);
+    EXPECT_THROW(orientation.PutSegment(0, 8, bits, 9), std::out_of_range);
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// The dotwright command in process: its options and its preview.
+#include <gtest/gtest.h>
+
+#include "cli/options.hpp"
+#include "cli/preview.hpp"
+#include "output/text.hpp"
+#include "version.hpp"
+
+namespace dotwright::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandOptions, EachOptionHasItsEffect) {
+    const Options defaults = ParseOptions({"a.png"});
+    EXPECT_EQ(defaults.pictures, Args{"a.png"});
+    EXPECT_EQ(defaults.output, "-");
+    EXPECT_EQ(defaults.conversion.layout.pixelsPerByte, 8);
+    EXPECT_FALSE(defaults.conversion.layout.vertical);
+    EXPECT_EQ(defaults.conversion.layout.bitOrder, packing::BitOrder::Usual);
+    EXPECT_EQ(defaults.conversion.ink.rule, ink::Rule::Threshold);
+    EXPECT_EQ(defaults.conversion.ink.threshold, 128);
+    EXPECT_EQ(defaults.conversion.ink.background, ink::Background::White);
+    EXPECT_EQ(defaults.format->name, "c");
+    EXPECT_FALSE(defaults.text.crlf);
+
+    const struct {
+        Args args;
+        std::function<bool(const Options&)> holds;
+        const char* what;
+    } cases[] = {
+        {{"-o", "x.c", "a.png"}, [](const Options& o) { return o.output == "x.c"; }, "-o"},
+        {{"--output=x.c", "a.png"}, [](const Options& o) { return o.output == "x.c"; }, "--output="},
+        {{"--header", "x.h", "a.png"}, [](const Options& o) { return o.header == "x.h"; }, "--header"},
+        {{"-n", "logo", "a.png"}, [](const Options& o) { return o.name == "logo"; }, "-n"},
+        {{"--vertical", "a.png"}, [](const Options& o) { return o.conversion.layout.vertical; }, "--vertical"},
+        {{"-p", "3", "a.png"}, [](const Options& o) { return o.conversion.layout.pixelsPerByte == 3; }, "-p"},
+        {{"-p1", "a.png"}, [](const Options& o) { return o.conversion.layout.pixelsPerByte == 1; }, "-p1"},
+        {{"--bit-order", "lsb", "a.png"}, [](const Options& o) { return o.conversion.layout.bitOrder == packing::BitOrder::LsbFirst; }, "lsb"},
+        {{"--bit-order=msb", "--vertical", "a.png"}, [](const Options& o) { return o.conversion.layout.bitOrder == packing::BitOrder::MsbFirst; }, "msb"},
+        {{"-t", "0", "a.png"}, [](const Options& o) { return o.conversion.ink.threshold == 0; }, "-t 0"},
+        {{"--threshold", "256", "a.png"}, [](const Options& o) { return o.conversion.ink.threshold == 256; }, "-t 256"},
+        {{"--exact-black", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::ExactBlack; }, "exact"},
+        {{"--dither", "floyd-steinberg", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::FloydSteinberg; }, "fs"},
+        {{"--dither", "atkinson", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::Atkinson; }, "atkinson"},
+        {{"--dither=bayer", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::Bayer; }, "bayer"},
+        {{"--invert", "a.png"}, [](const Options& o) { return o.conversion.ink.invert; }, "--invert"},
+        {{"--background", "black", "a.png"}, [](const Options& o) { return o.conversion.ink.background == ink::Background::Black; }, "bg"},
+        {{"--fit", "128x64", "a.png"}, [](const Options& o) { return o.conversion.shaping.fit == shaping::Size{128, 64}; }, "fit"},
+        {{"--rotate", "90", "a.png"}, [](const Options& o) { return o.conversion.shaping.rotation == shaping::Rotation::Quarter; }, "90"},
+        {{"--rotate", "180", "a.png"}, [](const Options& o) { return o.conversion.shaping.rotation == shaping::Rotation::Half; }, "180"},
+        {{"--rotate", "270", "a.png"}, [](const Options& o) { return o.conversion.shaping.rotation == shaping::Rotation::ThreeQuarters; }, "270"},
+        {{"--flip", "horizontal", "a.png"}, [](const Options& o) { return o.conversion.shaping.flip == shaping::Flip::Horizontal; }, "flip h"},
+        {{"--flip", "vertical", "a.png"}, [](const Options& o) { return o.conversion.shaping.flip == shaping::Flip::Vertical; }, "flip v"},
+        {{"--frames", "a.gif"}, [](const Options& o) { return o.frames; }, "--frames"},
+        {{"-f", "arduino", "a.png"}, [](const Options& o) { return o.format->name == "arduino"; }, "arduino"},
+        {{"-f", "raw", "a.png"}, [](const Options& o) { return o.format->name == "raw"; }, "raw"},
+        {{"-f", "xbm", "a.png"},
+         [](const Options& o) {
+             return o.format->name == "xbm" && o.conversion.layout.bitOrder == packing::BitOrder::LsbFirst &&
+                    !o.conversion.layout.vertical && o.conversion.layout.pixelsPerByte == 8;
+         },
+         "xbm"},
+        {{"-f", "xbm", "--bit-order", "lsb", "-p", "8", "a.png"},
+         [](const Options& o) { return o.format->name == "xbm"; }, "xbm, agreeing options"},
+        {{"-f", "classic", "a.png"}, [](const Options& o) { return o.format->name == "classic" && o.text.crlf; }, "classic"},
+        {{"-f", "classic", "--size-prefix", "both", "a.png"},
+         [](const Options& o) { return o.text.sizePrefix.line && o.text.sizePrefix.littleEndian && o.text.sizePrefix.bigEndian; }, "size both"},
+        {{"-f", "classic", "--size-prefix", "empty", "a.png"},
+         [](const Options& o) { return o.text.sizePrefix.line && !o.text.sizePrefix.littleEndian && !o.text.sizePrefix.bigEndian; }, "size empty"},
+        {{"--crlf", "a.png"}, [](const Options& o) { return o.text.crlf; }, "--crlf"},
+        {{"--preview", "a.png"}, [](const Options& o) { return o.preview == Preview::Unicode && o.pictures == Args{"a.png"}; }, "preview"},
+        {{"--preview=ascii", "a.png"}, [](const Options& o) { return o.preview == Preview::Ascii; }, "preview ascii"},
+        {{"-v", "a.png", "b.gif", "-"}, [](const Options& o) { return o.verbose && o.pictures == Args{"a.png", "b.gif", "-"}; }, "-v"},
+        {{"--", "-odd.png"}, [](const Options& o) { return o.pictures == Args{"-odd.png"}; }, "--"},
+        {{"-h"}, [](const Options& o) { return o.help; }, "-h"},
+        {{"--version"}, [](const Options& o) { return o.version; }, "--version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.holds(ParseOptions(c.args)));
+    }
+}
+
+TEST(CommandOptions, BadValuesAndConflicts) {
+    const struct {
+        Args args;
+        const char* message;
+    } cases[] = {
+        {{}, "no picture given"},
+        {{"--frobnicate", "a.png"}, "unknown option '--frobnicate'"},
+        {{"-o"}, "--output needs a value"},
+        {{"-p", "0", "a.png"}, "invalid value '0' for --pixels-per-byte: expected a whole number from 1 to 8"},
+        {{"-p", "9", "a.png"}, "invalid value '9' for --pixels-per-byte: expected a whole number from 1 to 8"},
+        {{"-p", "0x4", "a.png"}, "invalid value '0x4' for --pixels-per-byte: expected a whole number from 1 to 8"},
+        {{"-t", "257", "a.png"}, "invalid value '257' for --threshold: expected a whole number from 0 to 256"},
+        {{"-t", "-1", "a.png"}, "invalid value '-1' for --threshold: expected a whole number from 0 to 256"},
+        {{"-t", "12x", "a.png"}, "invalid value '12x' for --threshold: expected a whole number from 0 to 256"},
+        {{"--bit-order", "MSB", "a.png"}, "invalid value 'MSB' for --bit-order: expected msb or lsb"},
+        {{"--dither", "ordered", "a.png"}, "invalid value 'ordered' for --dither: expected floyd-steinberg, atkinson or bayer"},
+        {{"--background", "grey", "a.png"}, "invalid value 'grey' for --background: expected white or black"},
+        {{"--rotate", "45", "a.png"}, "invalid value '45' for --rotate: expected 90, 180 or 270"},
+        {{"--fit", "128", "a.png"}, "invalid value '128' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
+        {{"--fit", "128x", "a.png"}, "invalid value '128x' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
+        {{"--fit", "0x64", "a.png"}, "invalid value '0x64' for --fit: expected sides from 1 to 65535, such as 128x64"},
+        {{"--fit", "128X64", "a.png"}, "invalid value '128X64' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
+        {{"--flip", "both", "a.png"}, "invalid value 'both' for --flip: expected horizontal or vertical"},
+        {{"-f", "png", "a.png"}, "invalid value 'png' for --format: expected c, arduino, xbm, raw or classic"},
+        {{"--preview=sixel", "a.png"}, "invalid value 'sixel' for --preview: expected unicode or ascii"},
+        {{"-f", "classic", "--size-prefix", "little", "a.png"},
+         "invalid value 'little' for --size-prefix: expected le, be, both or empty"},
+        {{"--size-prefix", "le", "a.png"}, "--size-prefix needs --format classic"},
+        {{"-t", "100", "--exact-black", "a.png"},
+         "--threshold, --exact-black and --dither choose the ink rule: give one of them"},
+        {{"--dither", "bayer", "--threshold", "100", "a.png"},
+         "--threshold, --exact-black and --dither choose the ink rule: give one of them"},
+        {{"--exact-black", "--background", "black", "a.png"},
+         "--background has no effect with --exact-black, which does not look at transparency"},
+        {{"-f", "xbm", "--vertical", "a.png"}, "--format xbm runs bytes along rows: --vertical cannot be used with it"},
+        {{"-f", "xbm", "--bit-order", "msb", "a.png"},
+         "--format xbm puts the first pixel in the least significant bit: --bit-order msb cannot be used with it"},
+        {{"-f", "xbm", "-p", "4", "a.png"}, "--format xbm packs 8 pixels a byte: --pixels-per-byte 4 cannot be used with it"},
+        {{"-f", "raw", "--crlf", "a.png"}, "--crlf cannot be used with --format raw, which has no lines"},
+        {{"-f", "xbm", "--header", "a.h", "a.png"}, "--header needs --format c or arduino"},
+        {{"-f", "classic", "--header", "a.h", "a.png"}, "--header needs --format c or arduino"},
+        {{"-n", "logo", "a.png", "b.png"}, "--name needs exactly one picture"},
+        {{"-n", "9lives", "a.png"}, "invalid value '9lives' for --name: expected a C identifier that is not a keyword"},
+        {{"-n", "int", "a.png"}, "invalid value 'int' for --name: expected a C identifier that is not a keyword"},
+        {{"-n", "my-logo", "a.png"}, "invalid value 'my-logo' for --name: expected a C identifier that is not a keyword"},
+        {{"-", "a.png", "-"}, "standard input ('-') can be read only once"},
+        {{"-o", "", "a.png"}, "--output needs a file name, or - for standard output"},
+        {{"-o", "x.c", "--header", "x.c", "a.png"}, "--header and --output name the same file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            ParseOptions(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
+    const std::string help = HelpText();
+    for (const char* option :
+         {"--output", "--header", "--format", "--name", "--frames", "--crlf", "--size-prefix", "--vertical", "--fit",
+          "--pixels-per-byte", "--bit-order", "--threshold", "--exact-black", "--dither", "--invert", "--background",
+          "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "Examples:"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(CommandPreview, ExactArt) {
+    // 5 x 3: an X with a full bottom row, packed vertically, least significant bit first.
+    packing::Layout o;
+    o.vertical = true;
+    const std::vector<std::uint8_t> bytes = {0x05, 0x06, 0x05, 0x04, 0x07};
+    EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Ascii, 80), "x (5 x 3 pixels):\n#.#.#\n.#..#\n#####\n");
+    EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Unicode, 80),
+              "x (5 x 3 pixels):\n\u2580\u2584\u2580 \u2588\n\u2580\u2580\u2580\u2580\u2580\n");
+    // Wider than the terminal: every 2 x 2 block is one cell, lit where any pixel is.
+    EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Ascii, 4),
+              "x (5 x 3 pixels, shown 1:2 to fit 4 columns):\n###\n###\n");
+}
+
+}  // namespace
+}  // namespace dotwright::cli
