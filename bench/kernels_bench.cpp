@@ -9,8 +9,9 @@
 
 #include "bench_picture.hpp"
 #include "ink/ink.hpp"
-#include "output/array_text.hpp"
+#include "output/text.hpp"
 #include "packing/packing.hpp"
+#include "picture/bitmap.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 
 using dotwright::packing::PackedImage;
 using dotwright::packing::PackedLength;
-using dotwright::packing::PackOptions;
+using dotwright::packing::Layout;
 using dotwright::packing::PixelPacker;
 
 constexpr std::int32_t kWidth = 8192;
@@ -44,7 +45,7 @@ void BM_PutSegment(benchmark::State& state) {
     const bool vertical = state.range(0) != 0;
     const auto p = static_cast<std::int32_t>(state.range(1));
     const auto& rows = PictureRows();
-    PackOptions options;
+    Layout options;
     options.pixelsPerByte = p;
     options.vertical = vertical;
     PackedImage image(PackedLength(kWidth, kRows, options));
@@ -80,10 +81,7 @@ void BM_FormatArrayText(benchmark::State& state) {
     }
     for (auto _ : state) {
         NullSink sink;
-        dotwright::output::ArrayTextOptions text;
-        text.arrayName = "picture";
-        text.width = text.height = 8192;
-        dotwright::output::FormatArrayText(sink, text, data.data(), kLength);
+        dotwright::output::WriteClassicArray(sink, "picture", 8192, 8192, {}, data);
         benchmark::DoNotOptimize(sink.bytes);
     }
     state.SetBytesProcessed(state.iterations() * kLength);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_checks.hpp"
-#include "picture/picture.hpp"
+#include "picture/bitmap.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace dotwright;

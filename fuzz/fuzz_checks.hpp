@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "ink/ink.hpp"
-#include "output/array_text.hpp"
-#include "packing/packing.hpp"
-#include "picture/picture.hpp"
+#include "conversion/conversion.hpp"
 #include "errors.hpp"
+#include "output/text.hpp"
+#include "picture/picture.hpp"
 #include "support/row_contract.hpp"
 
 namespace fuzzcheck {
@@ -81,21 +80,19 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice) {
         SegmentContract segments(w, h);
         ink::ConvertFrame(picture, 0, ink, segments);
     }
-    packing::PackOptions pack;
-    pack.pixelsPerByte = (choice >> 5) + 1;
-    pack.vertical = (choice & 0x20) != 0;
-    pack.bitOrder = (choice & 0x40) != 0 ? packing::BitOrder::LsbFirst : packing::BitOrder::Usual;
-    pack.rotation = static_cast<packing::Rotation>((choice >> 3) % 4);
-    pack.flip = static_cast<packing::Flip>((choice >> 1) % 3);
-    const std::int32_t length = packing::PackedLength(w, h, pack);
-    packing::PackedImage image(length);
-    packing::PackPicture(picture, 0, ink, pack, image);
+    conversion::Conversion c;
+    c.ink = ink;
+    c.layout.pixelsPerByte = (choice >> 5) + 1;
+    c.layout.vertical = (choice & 0x20) != 0;
+    c.layout.bitOrder = (choice & 0x40) != 0 ? packing::BitOrder::LsbFirst : packing::BitOrder::Usual;
+    c.shaping.rotation = static_cast<shaping::Rotation>((choice >> 3) % 4);
+    c.shaping.flip = static_cast<shaping::Flip>((choice >> 1) % 3);
+    conversion::Converter converter(picture, c);
+    const std::int32_t length = converter.PackedLength();
+    const packing::PackedImage image = converter.Pack(0);
     NullSink sink;
-    output::ArrayTextOptions text;
-    text.arrayName = "image";
-    text.width = w, text.height = h;
-    text.includeSize = text.littleEndian = text.bigEndian = (choice & 0x80) != 0;
-    output::FormatArrayText(sink, text, image.bytes.data(), image.Length());
+    const bool size = (choice & 0x80) != 0;
+    output::WriteClassicArray(sink, "image", w, h, output::SizePrefix{size, size, size}, image.bytes);
     if (sink.total < static_cast<std::size_t>(length) * 4) Finding("array text shorter than its data");
 }
 

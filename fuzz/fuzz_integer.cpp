@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const std::int32_t v = classic::StrToInt(text);
         if (!expected || v != *expected) Finding("StrToInt accepted what the model refuses", text);
-    } catch (const NotAnInteger& e) {
+    } catch (const classic::NotAnInteger& e) {
         if (expected) Finding("StrToInt refused an integer", text);
         // what() ends at the first NUL of the text, as the line shown to the user does.
         const std::string message = "'" + std::string(text) + "' is not a valid integer value";

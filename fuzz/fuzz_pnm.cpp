@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_checks.hpp"
-#include "shaping/fit.hpp"
+#include "shaping/shaping.hpp"
 #include "picture/pnm.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t choice = size == 0 ? 0 : data[size - 1];
         fuzzcheck::CheckPicture(*picture, choice);
         if (std::int64_t{picture->Width()} * picture->Height() > fuzzcheck::kMaxPixels) return 0;
-        auto fitted = picture::FitPicture(*picture, 1 + choice % 61, 1 + choice / 61 * 11, picture::Rgba{9, 8, 7, 0});
+        auto fitted = shaping::FitPicture(*picture, 1 + choice % 61, 1 + choice / 61 * 11, picture::Rgba{9, 8, 7, 0});
         dwtest::RowContract contract(fitted->Width(), fitted->Height(), false);
         fitted->ReadFrame(0, contract);
         contract.Finish();

@@ -1,5 +1,5 @@
-// The classic dialogue's text rules: its integer syntax, the settings text reader and the
-// settings file's value rules.
+// The classic dialogue in process: its integer syntax, the settings text reader, the
+// settings file's value rules, and a run through the sinks it is given.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,11 @@
 
 #include "classic/integer_text.hpp"
 #include "classic/profile.hpp"
+#include "classic/run.hpp"
 #include "classic/settings.hpp"
+#include "support/bmp_writer.hpp"
+#include "support/sinks.hpp"
+#include "version.hpp"
 
 namespace dotwright::classic {
 namespace {
@@ -156,6 +160,44 @@ TEST_F(SettingsFile, AllKeysAndDefaults) {
     EXPECT_TRUE(all.Vertical && all.IncludeSize && all.LittleEndian && all.BigEndian);
     EXPECT_EQ(Load("[General]\nPixelsPerByte=0\n").PixelsPerByte, 0);  // refused later, by the run
     EXPECT_EQ(LoadRunSettings("").PixelsPerByte, 8);
+}
+
+int pauses = 0;
+void CountPause() { ++pauses; }
+
+TEST_F(SettingsFile, ARunWritesItsLinesAndFailuresThroughTheSinks) {
+    dwtest::Grid g = dwtest::BlankGrid(8, 1);
+    g.set(0, 0, true);
+    const auto bmp = dwtest::WriteBmp(g, dwtest::BmpOptions{});
+    std::ofstream(dir_ / "a.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                          static_cast<std::streamsize>(bmp.size()));
+    std::ofstream(dir_ / "Dotwright.ini", std::ios::binary) << "[General]\nIncludeSize=1\nBigEndian=1\n";
+    const std::string exe = (dir_ / "DotwrightCMD").string();
+    const std::string banner = std::string("Dotwright command line utility\n") + kHomePage + " \nVersion " + kVersion + "\n";
+
+    dwtest::StringSink out, err;
+    pauses = 0;
+    const std::string picture = (dir_ / "a.bmp").string(), text = (dir_ / "a.c").string();
+    EXPECT_EQ(classic::Run({picture, text}, exe, out, err, CountPause), 0);
+    EXPECT_EQ(out.text, banner + "Allocating memory\nConverting image\nSaving data to output file\nSuccessfull\n");
+    EXPECT_EQ(err.text, "");
+    EXPECT_EQ(pauses, 1);
+    std::ifstream written(text, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("const unsigned char a [] = {\r\n0x00, 0x08, 0x00, 0x01, \r\n0x80, \r\n};\r\n"),
+              std::string::npos)
+        << file;
+
+    dwtest::StringSink out2, err2;
+    EXPECT_EQ(classic::Run({picture, text, "x", "eight"}, exe, out2, err2, CountPause), 1);
+    EXPECT_EQ(out2.text, banner);
+    EXPECT_EQ(err2.text, "'eight' is not a valid integer value\n");
+    EXPECT_EQ(pauses, 1);  // no pause after a failure
+
+    dwtest::StringSink out3, err3;
+    EXPECT_EQ(classic::Run({picture}, exe, out3, err3, CountPause), -1);
+    EXPECT_EQ(out3.text, banner + "Bad parameters\nUsage : \nDotwrightCMD.exe ImageFileName OutputFileName\n");
+    EXPECT_EQ(pauses, 2);
 }
 
 }  // namespace

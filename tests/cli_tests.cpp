@@ -1,9 +1,13 @@
-// The dotwright command in process: its options and its preview.
+// The dotwright command in process: its options, its run through the console it is
+// given, and its preview.
 #include <gtest/gtest.h>
 
 #include "cli/options.hpp"
 #include "cli/preview.hpp"
+#include "cli/run.hpp"
 #include "output/text.hpp"
+#include "support/bmp_writer.hpp"
+#include "support/sinks.hpp"
 #include "version.hpp"
 
 namespace dotwright::cli {
@@ -162,6 +166,59 @@ TEST(CommandPreview, ExactArt) {
     // Wider than the terminal: every 2 x 2 block is one cell, lit where any pixel is.
     EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Ascii, 4),
               "x (5 x 3 pixels, shown 1:2 to fit 4 columns):\n###\n###\n");
+}
+
+// A run with standard input, output and error in memory.
+struct InProcess {
+    std::vector<std::uint8_t> input;
+    dwtest::StringSink out, err;
+    bool terminal = false;
+    int Run(const Args& args) {
+        const Console console{[this] { return input; }, out, err, terminal, 0, nullptr};
+        return cli::Run(args, console);
+    }
+};
+
+TEST(CommandRun, WritesThroughTheConsoleItIsGiven) {
+    InProcess run;
+    dwtest::Grid g = dwtest::BlankGrid(9, 2);
+    g.set(0, 0, true), g.set(8, 1, true);
+    run.input = dwtest::WriteBmp(g, dwtest::BmpOptions{});
+    EXPECT_EQ(run.Run({"-f", "classic", "--exact-black", "-"}), 0);
+    EXPECT_NE(run.out.text.find("const unsigned char image [] = {\r\n0x80, 0x00, 0x00, 0x80, \r\n};\r\n"),
+              std::string::npos)
+        << run.out.text;
+    EXPECT_EQ(run.err.text, "");
+
+    InProcess blank;
+    blank.input = dwtest::WriteBmp(dwtest::BlankGrid(4, 4), dwtest::BmpOptions{});
+    EXPECT_EQ(blank.Run({"-n", "blank", "--exact-black", "-"}), 0);
+    EXPECT_EQ(blank.err.text,
+              "dotwright: standard input: warning: no pixel is ink as pure black; try --threshold, --dither or "
+              "--invert\n");
+    EXPECT_NE(blank.out.text.find("const unsigned char blank[4] = {\n    0x00, 0x00, 0x00, 0x00\n};\n"),
+              std::string::npos);
+}
+
+TEST(CommandRun, FailuresAreOneLineAndAStatus) {
+    InProcess terminal;
+    terminal.terminal = true;
+    EXPECT_EQ(terminal.Run({"-f", "raw", "-"}), 2);
+    EXPECT_EQ(terminal.err.text,
+              "dotwright: --format raw writes bytes, not text: give -o FILE or send standard output to a file or "
+              "pipe (try 'dotwright --help')\n");
+    EXPECT_EQ(terminal.out.text, "");
+
+    InProcess notPicture;
+    notPicture.input = {'h', 'i'};
+    EXPECT_EQ(notPicture.Run({"-"}), 1);
+    EXPECT_EQ(notPicture.err.text,
+              "dotwright: standard input: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM\n");
+    EXPECT_EQ(notPicture.out.text, "");
+
+    InProcess help;
+    EXPECT_EQ(help.Run({"--version"}), 0);
+    EXPECT_EQ(help.out.text, std::string("dotwright ") + kVersion + "\n");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts,
 }
 
 void Report(const Options& o, const std::vector<output::ConvertedPicture>& pictures, const Console& console) {
-    if (o.preview == Preview::Unicode && console.showUtf8 != nullptr) console.showUtf8();
+    if (o.preview == Preview::Unicode && console.showUtf8) console.showUtf8();
     for (const auto& c : pictures) {
         if (o.verbose) {
             std::size_t bytes = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,12 @@ namespace dotwright::cli {
 
 // Where a run of the dotwright command reads and writes.
 struct Console {
-    std::vector<std::uint8_t> (*readInput)();  // all of standard input, for the picture "-"
-    platform::ByteSink& out;                    // the text without -o; a failed write throws FileError
-    platform::ByteSink& err;                    // messages, a line each
-    bool outIsTerminal = false;                 // refuses raw bytes
-    int errColumns = 0;                         // the terminal's width behind err; 0 when it is none
-    void (*showUtf8)() = nullptr;               // makes err show the preview's UTF-8, where that needs doing
+    std::function<std::vector<std::uint8_t>()> readInput;  // all of standard input, for the picture "-"
+    platform::ByteSink& out;       // the text without -o; a failed write throws FileError
+    platform::ByteSink& err;       // messages, a line each
+    bool outIsTerminal = false;    // refuses raw bytes
+    int errColumns = 0;            // the terminal's width behind err; 0 when it is none
+    std::function<void()> showUtf8;  // makes err show the preview's UTF-8, where that needs doing
 };
 
 // One run of the dotwright command: converts every picture, then writes the text (to

@@ -1,6 +1,7 @@
 #include "output/writer.hpp"
 
 #include <array>
+#include <stdexcept>
 
 namespace dotwright::output {
 namespace {
@@ -16,6 +17,13 @@ constexpr Entries MakeEntries(const char* hex) {
 constexpr Entries kUpper = MakeEntries("0123456789ABCDEF");
 constexpr Entries kLower = MakeEntries("0123456789abcdef");
 
+// Copies a few bytes: calls of memcpy with sizes known only at run time would cost
+// more than the line's entries.
+char* Copy(char* p, std::string_view text) {
+    for (char c : text) *p++ = c;
+    return p;
+}
+
 }  // namespace
 
 void TextWriter::Hex(const std::uint8_t* data, std::size_t n, const HexStyle& style) {
@@ -24,24 +32,28 @@ void TextWriter::Hex(const std::uint8_t* data, std::size_t n, const HexStyle& st
         return;
     }
     const Entries& entries = style.upperCase ? kUpper : kLower;
-    const std::size_t lineMax = style.indent.size() + 6 * style.perLine + style.afterLast.size() + end_.size();
+    // What joins two lines, after the last entry's comma: the line end and the indent.
+    // It is copied as one block of fixed size, of which the first jointLength bytes count.
+    constexpr std::size_t kJoint = 16;
+    std::array<char, kJoint> joint{};
+    const std::size_t jointLength = end_.size() + style.indent.size();
+    if (jointLength > kJoint) throw std::length_error("indent too long");
+    Copy(Copy(joint.data(), end_), style.indent);
+    const std::size_t lineMax = 6 * style.perLine + kJoint + style.afterLast.size() + end_.size();
+    Copy(out_.Reserve(style.indent.size()), style.indent);
+    out_.Commit(style.indent.size());
     for (std::size_t k = 0; k < n; k += style.perLine) {
         const std::size_t count = std::min(style.perLine, n - k);
-        const bool last = k + count == n;
         char* p = out_.Reserve(lineMax);
         char* const start = p;
-        std::memcpy(p, style.indent.data(), style.indent.size());
-        p += style.indent.size();
         for (std::size_t j = 0; j < count; ++j, p += 6) std::memcpy(p, entries[data[k + j]].data(), 6);
-        if (!last) {
-            p -= 1;  // the line ends with the comma
+        if (k + count < n) {
+            std::memcpy(p - 1, joint.data(), kJoint);  // the comma stays, the blank goes
+            p += jointLength - 1;
         } else {
             if (!style.openPartialLine || count == style.perLine) p -= 2;
-            std::memcpy(p, style.afterLast.data(), style.afterLast.size());
-            p += style.afterLast.size();
+            p = Copy(Copy(p, style.afterLast), end_);
         }
-        std::memcpy(p, end_.data(), end_.size());
-        p += end_.size();
         out_.Commit(static_cast<std::size_t>(p - start));
     }
 }
