@@ -4,29 +4,34 @@
 # blocks, with a check that both write the same bytes: DotwrightCMD in both layouts
 # and dotwright with a threshold.
 #
-# usage: bench/compare.sh BASELINE-DIR [--size N] [--runs N]
-#   BASELINE-DIR holds the other build's DotwrightCMD and dotwright.
+# usage: bench/compare.sh BASELINE-DIR [--size N] [--runs N] [--instructions]
+#   BASELINE-DIR holds the other build's DotwrightCMD and dotwright. --instructions
+#   also counts each command's instructions once with callgrind, which does not
+#   depend on the machine's load as times do.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${DOTWRIGHT_BENCH_BUILD:-$root/build-bench}
-usage() { echo "usage: $0 BASELINE-DIR [--size N] [--runs N]" >&2; exit 2; }
+usage() { echo "usage: $0 BASELINE-DIR [--size N] [--runs N] [--instructions]" >&2; exit 2; }
 [[ $# -ge 1 ]] || usage
 baseline=$(realpath "$1")
 shift
 [[ -x $baseline/DotwrightCMD && -x $baseline/dotwright ]] || { echo "no DotwrightCMD and dotwright in $baseline" >&2; exit 2; }
 size=8192
 runs=10
+instructions=
 while (($#)); do
   case "$1" in
     --size) size=$2; shift ;;
     --runs) runs=$2; shift ;;
+    --instructions) instructions=1 ;;
     *) usage ;;
   esac
   shift
 done
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+[[ -z $instructions ]] || command -v valgrind >/dev/null || { echo "needs valgrind" >&2; exit 1; }
 
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
@@ -45,21 +50,31 @@ for layout in horizontal vertical; do
 done
 "$build/bench/make_bench_bitmaps" "$tmp" "$size" >/dev/null
 
-printf '| Program | Picture | Layout | baseline | this tree | this / baseline | same output |\n|---|---|---|---|---|---|---|\n' >"$tmp/table.md"
+if [[ -n $instructions ]]; then
+  printf '| Program | Picture | Layout | baseline | this tree | this / baseline | instructions this / baseline | same output |\n|---|---|---|---|---|---|---|---|\n' >"$tmp/table.md"
+else
+  printf '| Program | Picture | Layout | baseline | this tree | this / baseline | same output |\n|---|---|---|---|---|---|---|\n' >"$tmp/table.md"
+fi
+# The instructions one run of a command takes.
+count() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null $1 </dev/null 2>&1 | awk '/refs:/ {gsub(",", "", $4); print $4}'
+}
 status=0
 # Times two commands that write $tmp/old.c and $tmp/new.c, and adds a row.
 compare() {  # program picture layout old new
   hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$tmp/t.json" "$4" "$5" "$4" "$5" >/dev/null
-  local same=same
+  local same=same ratio=
   cmp -s "$tmp/old.c" "$tmp/new.c" || { same=DIFFERENT; status=1; }
-  python3 - "$tmp/t.json" "$1" "$2" "$3" "$same" >>"$tmp/table.md" <<'PY'
+  [[ -z $instructions ]] || ratio=$(awk -v a="$(count "$4")" -v b="$(count "$5")" 'BEGIN {printf "%.3f", b / a}')
+  python3 - "$tmp/t.json" "$1" "$2" "$3" "$same" "$ratio" >>"$tmp/table.md" <<'PY'
 import json, statistics, sys
-path, program, d, layout, same = sys.argv[1:]
+path, program, d, layout, same, ratio = sys.argv[1:]
 pooled = {}
 for r in json.load(open(path))["results"]:
     pooled.setdefault(r["command"], []).extend(r["times"])
 old, new = (statistics.median(t) for t in pooled.values())
-print(f"| {program} | {d} | {layout} | {old * 1000:.0f} ms | {new * 1000:.0f} ms | {new / old:.3f} | {same} |")
+extra = f" {ratio} |" if ratio else ""
+print(f"| {program} | {d} | {layout} | {old * 1000:.0f} ms | {new * 1000:.0f} ms | {new / old:.3f} |{extra} {same} |")
 PY
 }
 for d in 1 8 24 rle8; do
