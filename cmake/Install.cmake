@@ -31,7 +31,7 @@ else()
     set(page ${PROJECT_BINARY_DIR}/man/dotwright.1)
     add_custom_command(OUTPUT ${page}
       COMMAND ${DOTWRIGHT_HELP2MAN} --no-info --include=${PROJECT_SOURCE_DIR}/man/dotwright.h2m
-              "--name=turn pictures into C arrays of packed one-bit pixels" --output=${page} $<TARGET_FILE:dotwright>
+              "--name=turn pictures into C arrays of packed pixels for displays" --output=${page} $<TARGET_FILE:dotwright>
       DEPENDS dotwright ${PROJECT_SOURCE_DIR}/man/dotwright.h2m
       COMMENT "Writing the dotwright man page"
       VERBATIM)
@@ -44,7 +44,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME dotwright)
 set(CPACK_PACKAGE_VENDOR "The Dotwright authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn pictures into C arrays of packed one-bit pixels for monochrome displays")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn pictures into C arrays of packed pixels for displays")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${DOTWRIGHT_HOME_PAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
@@ -59,8 +59,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Dotwright authors")
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_PACKAGE_DESCRIPTION
-    "Dotwright turns pictures into C source: const unsigned char arrays of packed\n"
-    "one-bit pixels for monochrome displays (OLED, LCD, e-paper). It installs\n"
+    "Dotwright turns pictures into C source: arrays of packed pixels, one bit of\n"
+    "ink, grey levels, colours or palette indexes, for the displays of firmware\n"
+    "(OLED, LCD, e-paper, TFT). It installs\n"
     "dotwright, the command for builds, DotwrightCMD, the classic dialogue, and a\n"
     "CMake package whose dotwright_add_images() converts a firmware's pictures at\n"
     "build time.")

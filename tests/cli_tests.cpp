@@ -157,8 +157,8 @@ TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
 
 TEST(CommandPreview, ExactArt) {
     // 5 x 3: an X with a full bottom row, packed vertically, least significant bit first.
-    packing::Layout o;
-    o.vertical = true;
+    Look o;
+    o.layout.vertical = true;
     const std::vector<std::uint8_t> bytes = {0x05, 0x06, 0x05, 0x04, 0x07};
     EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Ascii, 80), "x (5 x 3 pixels):\n#.#.#\n.#..#\n#####\n");
     EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Unicode, 80),
@@ -174,7 +174,7 @@ struct InProcess {
     dwtest::StringSink out, err;
     bool terminal = false;
     int Run(const Args& args) {
-        const Console console{[this] { return input; }, out, err, terminal, 0, nullptr};
+        const Console console{[this] { return input; }, out, err, terminal, 0, false, nullptr};
         return cli::Run(args, console);
     }
 };

@@ -24,7 +24,7 @@ std::string Convert(const std::vector<std::uint8_t>& file, int p, bool vertical)
     c.layout.vertical = vertical;
     c.ink.rule = ink::Rule::ExactBlack;
     conversion::Converter converter(*picture, c);
-    const packing::PackedImage image = converter.Pack(0);
+    const packing::PackedImage image = std::move(converter.Pack(0)[0]);
     dwtest::StringSink sink;
     output::WriteClassicArray(sink, "pic", picture->Width(), picture->Height(), output::SizePrefix{true, true, true},
                               image.bytes);

@@ -140,8 +140,8 @@ ConvertedPicture Logo(bool frames = false) {
     p.width = 20, p.height = 1;
     p.description = "horizontal bytes, 8 pixels per byte, most significant bit first, ink: luma below 128";
     p.frames = frames;
-    p.data = {{0x01, 0xAB, 0xF0}};
-    if (frames) p.data.push_back({0xFF, 0x00, 0x10});
+    p.arrays = {PackedArray{"", "the picture", 1, true, {{0x01, 0xAB, 0xF0}}}};
+    if (frames) p.arrays[0].frames.push_back({0xFF, 0x00, 0x10});
     return p;
 }
 
@@ -168,7 +168,7 @@ TEST(Text, C) {
 
 TEST(Text, SixteenEntriesALineAndCrlf) {
     auto p = Logo();
-    p.data[0].assign(17, 0x5A);
+    p.arrays[0].frames[0].assign(17, 0x5A);
     const std::string line = "    0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,";
     std::string text = Source({p}, "c", true);
     EXPECT_NE(text.find("const unsigned char logo[17] = {\r\n" + line + "\r\n    0x5A\r\n};\r\n"), std::string::npos) << text;
@@ -204,7 +204,7 @@ TEST(Text, Arduino) {
 
 TEST(Text, XbmTwelveEntriesALine) {
     auto p = Logo();
-    p.data[0].assign(13, 0xAB);
+    p.arrays[0].frames[0].assign(13, 0xAB);
     EXPECT_EQ(Source({p}, "xbm"),
               "#define logo_width 20\n#define logo_height 1\nstatic unsigned char logo_bits[] = {\n"
               "   0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab, 0xab,\n   0xab};\n");

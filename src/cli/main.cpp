@@ -10,8 +10,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto out = platform::StandardOutput();
     const auto err = platform::ConsoleText(Stream::Error);
-    const dotwright::cli::Console console{platform::ReadStandardInput, *out, *err, platform::IsTerminal(Stream::Output),
+    const dotwright::cli::Console console{platform::ReadStandardInput,
+                                          *out,
+                                          *err,
+                                          platform::IsTerminal(Stream::Output),
                                           platform::TerminalColumns(Stream::Error),
+                                          platform::TakesTrueColour(Stream::Error),
                                           [] { platform::ShowUtf8(Stream::Error); }};
     return dotwright::cli::Run(args, console);
 }

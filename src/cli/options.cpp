@@ -55,6 +55,26 @@ shaping::Size FitSize(const std::string& value) {
     return shaping::Size{side(w), side(h)};
 }
 
+// A comma-separated list of colour names and #RRGGBB.
+std::vector<picture::Rgba> PaletteColours(const std::string& list) {
+    std::vector<picture::Rgba> colours;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const auto colour = ink::ColourByName(name);
+        if (!colour) Bad("--palette", name, "black, white, red, yellow, green, blue, orange or #RRGGBB");
+        for (const picture::Rgba& c : colours)
+            if (c == *colour) throw UsageError("--palette names " + ink::ColourName(c) + " twice");
+        colours.push_back(*colour);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (colours.size() < 2) throw UsageError("--palette needs two colours or more");
+    if (colours.size() > 256) throw UsageError("--palette holds 256 colours at most");
+    return colours;
+}
+
 bool IsIdentifier(const std::string& name) {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
     for (char c : name)
@@ -74,8 +94,8 @@ std::string Unknown(const std::vector<std::string>& rest) {
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
     std::string pixelsPerByte, bitOrder, threshold, dither, background, fit, rotate, flip, format, sizePrefix,
-        preview;
-    bool vertical = false, exactBlack = false, invert = false, crlf = false;
+        preview, grey, colour, palette, byteOrder;
+    bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false;
 
     CLI::App app("dotwright", "dotwright");
     app.set_help_flag();
@@ -95,6 +115,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_option("--dither", dither);
     app.add_flag("--invert", invert);
     app.add_option("--background", background);
+    app.add_option("--grey,--gray", grey);
+    app.add_option("--colour,--color", colour);
+    app.add_option("--palette", palette);
+    app.add_flag("--mask", mask);
+    app.add_flag("--planes", planes);
+    app.add_option("--byte-order", byteOrder);
     app.add_option("--fit", fit);
     app.add_option("--rotate", rotate);
     app.add_option("--flip", flip);
@@ -152,6 +178,58 @@ Options ParseOptions(const std::vector<std::string>& args) {
         if (exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
     }
 
+    // What a pixel holds.
+    ink::Values& values = ink.values;
+    const int kinds = (grey.empty() ? 0 : 1) + (colour.empty() ? 0 : 1) + (palette.empty() ? 0 : 1);
+    if (kinds > 1) throw UsageError("--grey, --colour and --palette choose what a pixel holds: give one of them");
+    const std::string kind = !grey.empty() ? "--grey" : !colour.empty() ? "--colour" : "--palette";
+    if (!grey.empty()) {
+        values.kind = ink::Values::Kind::Grey;
+        values.greyBits = Choice("--grey", grey, std::array{std::pair{"2", 2}, std::pair{"4", 4}, std::pair{"8", 8}},
+                                 "2, 4 or 8");
+    }
+    if (!colour.empty()) {
+        values.kind = ink::Values::Kind::Colour;
+        values.colour = Choice("--colour", colour,
+                               std::array{std::pair{"rgb565", ink::ColourFormat::Rgb565},
+                                          std::pair{"bgr565", ink::ColourFormat::Bgr565},
+                                          std::pair{"rgb332", ink::ColourFormat::Rgb332},
+                                          std::pair{"rgb888", ink::ColourFormat::Rgb888}},
+                               "rgb565, bgr565, rgb332 or rgb888");
+        if (invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
+    }
+    if (!palette.empty()) {
+        values.kind = ink::Values::Kind::Palette;
+        values.palette = PaletteColours(palette);
+        if (invert && !planes)
+            throw UsageError("--invert with --palette needs --planes: it makes 0 the ink of every plane");
+    }
+    const bool hasValues = kinds == 1;
+    if (hasValues) {
+        if (!threshold.empty()) throw UsageError("--threshold cuts one bit a pixel: it cannot be used with " + kind);
+        if (exactBlack) throw UsageError("--exact-black chooses one bit a pixel: it cannot be used with " + kind);
+        if (!pixelsPerByte.empty())
+            throw UsageError("--pixels-per-byte packs one bit a pixel: it cannot be used with " + kind);
+    }
+    const int bits = ink::BitsPerPixel(ink);
+    if (bits > 8 && vertical)
+        throw UsageError("--colour " + colour + " writes one " + std::to_string(bits) +
+                         "-bit value a pixel, rows in order: --vertical cannot be used with it");
+    if (mask) {
+        if (values.kind != ink::Values::Kind::Grey && values.kind != ink::Values::Kind::Colour)
+            throw UsageError("--mask needs --grey or --colour");
+        o.conversion.mask = true;
+    }
+    if (planes) {
+        if (values.kind != ink::Values::Kind::Palette) throw UsageError("--planes needs --palette");
+        o.conversion.planes = true;
+    }
+    if (!byteOrder.empty()) {
+        if (bits <= 8) throw UsageError("--byte-order needs --colour rgb565, bgr565 or rgb888, whose values take more than a byte");
+        layout.bigEndian = Choice("--byte-order", byteOrder, std::array{std::pair{"be", true}, std::pair{"le", false}},
+                                  "be or le");
+    }
+
     // Shaping.
     shaping::Shaping& shape = o.conversion.shaping;
     if (!fit.empty()) shape.fit = FitSize(fit);
@@ -173,6 +251,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
         if (o.format == nullptr) Bad("--format", format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
     }
     const output::TextFormat& f = *o.format;
+    if (f.oneBit && hasValues)
+        throw UsageError("--format " + std::string(f.name) + " holds one bit of ink a pixel: " + kind + " needs --format " +
+                         output::TextFormatNames([](const output::TextFormat& t) { return !t.oneBit; }));
+    if (!byteOrder.empty() && bits == 16 && !f.binary)
+        throw UsageError("--byte-order orders the bytes of --format raw: --format " + std::string(f.name) +
+                         " writes each 16-bit value as one word");
     if (!sizePrefix.empty()) {
         if (!f.sizePrefix)
             throw UsageError("--size-prefix needs --format " +
@@ -249,7 +333,7 @@ std::string HelpText() {
     const std::string pictures = "PICTURE is a " + picture::PictureFormatNames() +
                                  " file (told apart by its content), or - for standard input. The text goes to "
                                  "standard output unless -o names a file.";
-    return R"(dotwright: turn pictures into C arrays of packed one-bit pixels for monochrome displays
+    return R"(dotwright: turn pictures into C arrays of packed pixels for displays
 
 Usage: dotwright [OPTIONS] PICTURE...
 
@@ -281,6 +365,18 @@ Ink (which pixels are 1):
       --invert              the other pixels: light becomes ink (lit OLED pixels)
       --background COLOUR   white (default) or black: what transparent pixels are
 
+More than one bit a pixel (--dither applies; --threshold does not):
+      --grey BITS           2, 4 or 8: levels of ink (of brightness with
+                            --invert), for grey OLEDs and e-paper
+      --colour FORMAT       rgb565, bgr565, rgb332 or rgb888, for colour TFTs
+      --palette COLOURS     the index of the nearest of a list such as
+                            white,black,red (black, white, red, yellow, green,
+                            blue, orange or #RRGGBB), in the fewest bits that hold it
+      --planes              with --palette: a one-bit array for each colour after
+                            the first (the paper), as three-colour e-paper takes
+      --mask                with --grey or --colour: NAME_mask, 1 where opaque
+      --byte-order ORDER    be (default) or le: the bytes of 16- and 24-bit values
+
 Shaping (in this order):
       --fit WxH             scale to fit W x H pixels, centred on the background
       --rotate DEGREES      90, 180 or 270, clockwise
@@ -296,6 +392,9 @@ Examples:
   dotwright logo.png -o logo.c
   dotwright --vertical --fit 128x64 --invert logo.png -o logo.c     SSD1306 OLED
   dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
+  dotwright --grey 4 --invert logo.png -o logo.c                    SSD1322 OLED
+  dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
+  dotwright --palette white,black,red --planes tag.png -o tag.c     3-colour e-paper
   dotwright -f xbm icon.gif > icon.xbm
   dotwright --frames --header spinner.h -o spinner.c spinner.gif
   dotwright --preview logo.png -o logo.c

@@ -55,37 +55,80 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none) {
     return what + "; try --threshold, --dither or --invert";
 }
 
-output::ConvertedPicture Convert(const Options& o, const std::string& path, const Console& console) {
+// A converted picture, and how the preview shows each of its arrays.
+struct Converted {
+    output::ConvertedPicture text;
+    std::vector<Look> looks;
+};
+
+// How an array of the conversion reads and shows.
+Look LookOf(const conversion::Conversion& c, const conversion::ArrayPlan& plan) {
+    Look look;
+    look.layout = plan.layout;
+    const ink::Values& v = c.ink.values;
+    const picture::Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    if (v.kind == ink::Values::Kind::Ink) return look;
+    look.ink = false;
+    look.bits = plan.bitsPerPixel;
+    if (plan.suffix == "_mask") {
+        look.colours = {white, black};
+    } else if (c.planes) {
+        const picture::Rgba paper = v.palette[0], colour = *ink::ColourByName(plan.what);
+        look.colours = c.ink.invert ? std::vector<picture::Rgba>{colour, paper} : std::vector<picture::Rgba>{paper, colour};
+    } else if (v.kind == ink::Values::Kind::Grey) {
+        const int top = (1 << v.greyBits) - 1;
+        for (int level = 0; level <= top; ++level) {
+            const auto g = static_cast<std::uint8_t>((c.ink.invert ? level : top - level) * 255 / top);
+            look.colours.push_back(picture::Rgba{g, g, g, 255});
+        }
+    } else if (v.kind == ink::Values::Kind::Palette) {
+        look.colours = v.palette;
+    } else {
+        look.colour = v.colour;
+    }
+    return look;
+}
+
+Converted Convert(const Options& o, const std::string& path, const Console& console) {
     std::unique_ptr<platform::InputFile> file =
         path == "-" ? platform::MemoryInputFile(console.readInput()) : platform::OpenInputFile(path);
     const std::unique_ptr<picture::Picture> picture = picture::LoadPicture(std::move(file));
     conversion::Converter converter(*picture, o.conversion);
     const shaping::Size size = converter.Size();
-    output::ConvertedPicture c;
+    Converted converted;
+    output::ConvertedPicture& c = converted.text;
     c.name = !o.name.empty() ? o.name : path == "-" ? "image" : output::DeriveArrayName(path);
     c.source = path == "-" ? kStandardInput : path;
     c.width = size.width;
     c.height = size.height;
     c.description = conversion::Describe(o.conversion);
     c.frames = o.frames;
+    for (const conversion::ArrayPlan& plan : converter.Arrays()) {
+        c.arrays.push_back(output::PackedArray{plan.suffix, conversion::DescribeArray(o.conversion, plan),
+                                               plan.bitsPerPixel, plan.layout.bigEndian, {}});
+        converted.looks.push_back(LookOf(o.conversion, plan));
+    }
     const std::int32_t frames = o.frames ? converter.FrameCount() : 1;
     const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+    // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.
+    const bool counted = o.conversion.ink.values.kind == ink::Values::Kind::Ink;
     for (std::int32_t f = 0; f < frames; ++f) {
         InkCounter counter;
-        packing::PackedImage image = converter.Pack(f, &counter);
-        if (pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
+        std::vector<packing::PackedImage> images = converter.Pack(f, counted ? &counter : nullptr);
+        if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
             std::string where = c.source;
             if (frames > 1) where += ", frame " + std::to_string(f);
             Put(console.err, "dotwright: " + where + ": warning: " + NoInkAdvice(o.conversion.ink, counter.ink == 0) + '\n');
         }
-        c.data.push_back(std::move(image.bytes));
+        for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
     }
-    return c;
+    return converted;
 }
 
-void CheckNames(const std::vector<output::ConvertedPicture>& pictures, const output::TextFormat& format) {
+void CheckNames(const std::vector<Converted>& pictures, const output::TextFormat& format) {
     std::map<std::string, const std::string*> seen;
-    for (const auto& c : pictures) {
+    for (const auto& converted : pictures) {
+        const output::ConvertedPicture& c = converted.text;
         for (const auto& name : format.names(c)) {
             auto [at, fresh] = seen.emplace(name, &c.source);
             if (!fresh)
@@ -137,23 +180,30 @@ void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts,
     }
 }
 
-void Report(const Options& o, const std::vector<output::ConvertedPicture>& pictures, const Console& console) {
+void Report(const Options& o, const std::vector<Converted>& pictures, const Console& console) {
     if (o.preview == Preview::Unicode && console.showUtf8) console.showUtf8();
-    for (const auto& c : pictures) {
+    for (const auto& converted : pictures) {
+        const output::ConvertedPicture& c = converted.text;
+        const std::size_t frames = c.arrays[0].frames.size();
         if (o.verbose) {
             std::size_t bytes = 0;
-            for (const auto& d : c.data) bytes += d.size();
+            for (const auto& a : c.arrays)
+                for (const auto& d : a.frames) bytes += d.size();
             std::string line = "dotwright: " + c.source + ": " + c.name + ", " + std::to_string(c.width) + " x " +
                                std::to_string(c.height) + " pixels";
-            if (c.frames) line += ", " + std::to_string(c.data.size()) + (c.data.size() == 1 ? " frame" : " frames");
+            if (c.frames) line += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
             line += ", " + std::to_string(bytes) + (bytes == 1 ? " byte, " : " bytes, ") + c.description + '\n';
             Put(console.err, line);
         }
         if (o.preview != Preview::None) {
-            for (std::size_t f = 0; f < c.data.size(); ++f) {
-                const std::string title = c.frames ? c.name + "_" + std::to_string(f) : c.name;
-                Put(console.err, RenderPreview(title, c.data[f], c.width, c.height, o.conversion.layout, o.preview,
-                                               console.errColumns > 0 ? console.errColumns : 80));
+            for (std::size_t f = 0; f < frames; ++f) {
+                for (std::size_t k = 0; k < c.arrays.size(); ++k) {
+                    const output::PackedArray& a = c.arrays[k];
+                    std::string title = c.name + a.suffix;
+                    if (c.frames) title += '_' + std::to_string(f);
+                    Put(console.err, RenderPreview(title, a.frames[f], c.width, c.height, converted.looks[k], o.preview,
+                                                   console.errColumns > 0 ? console.errColumns : 80, console.errTrueColour));
+                }
             }
         }
     }
@@ -175,7 +225,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     CheckNotAPicture(o, o.output);
     CheckNotAPicture(o, o.header);
 
-    std::vector<output::ConvertedPicture> pictures;
+    std::vector<Converted> pictures;
     for (const auto& path : o.pictures) {
         try {
             pictures.push_back(Convert(o, path, console));
@@ -187,7 +237,9 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     }
     CheckNames(pictures, *o.format);
     Report(o, pictures, console);
-    Write(o, pictures, console);
+    std::vector<output::ConvertedPicture> texts;
+    for (auto& converted : pictures) texts.push_back(std::move(converted.text));
+    Write(o, texts, console);
     return 0;
 }
 

@@ -15,6 +15,7 @@ struct Console {
     platform::ByteSink& err;       // messages, a line each
     bool outIsTerminal = false;    // refuses raw bytes
     int errColumns = 0;            // the terminal's width behind err; 0 when it is none
+    bool errTrueColour = false;    // err is a terminal that takes 24-bit colour
     std::function<void()> showUtf8;  // makes err show the preview's UTF-8, where that needs doing
 };
 

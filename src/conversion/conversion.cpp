@@ -1,6 +1,8 @@
 #include "conversion/conversion.hpp"
 
 #include <optional>
+#include <span>
+#include <stdexcept>
 
 namespace dotwright::conversion {
 namespace {
@@ -29,11 +31,51 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion)
         picture_ = fitted_.get();
     }
     size_ = shaping::TurnedSize(shaping::Size{picture_->Width(), picture_->Height()}, conversion.shaping.rotation);
-    length_ = packing::PackedLength(size_.width, size_.height, conversion.layout);
+    const int bits = ink::BitsPerPixel(conversion.ink);
+    auto plan = [&](std::string suffix, std::string what, int depth, const packing::Layout& layout) {
+        arrays_.push_back(ArrayPlan{std::move(suffix), std::move(what), depth, layout,
+                                    packing::PackedLength(size_.width, size_.height, depth, layout)});
+    };
+    const auto& palette = conversion.ink.values.palette;
+    if (conversion.planes) {
+        for (std::size_t k = 1; k < palette.size(); ++k) {
+            const std::string name = ink::ColourName(palette[k]);
+            plan("_" + name, name, 1, conversion.layout);
+        }
+    } else {
+        plan("", "the picture", bits, conversion.layout);
+    }
+    if (conversion.mask) {
+        packing::Layout rows;
+        rows.bitOrder = packing::BitOrder::MsbFirst;
+        plan("_mask", "the mask", 1, rows);
+    }
+}
+
+void Converter::Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap) {
+    if (images.size() != arrays_.size()) throw std::invalid_argument("packed images for another conversion");
+    if (conversion_.ink.values.kind == ink::Values::Kind::Ink && !conversion_.mask) {
+        PackInk(frame, images[0], tap);
+        return;
+    }
+    PackValues(frame, images);
 }
 
 void Converter::Pack(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap) {
-    if (length_ == 0) return;
+    if (arrays_.size() != 1 || conversion_.ink.values.kind != ink::Values::Kind::Ink)
+        throw std::invalid_argument("one array for a conversion of several");
+    PackInk(frame, image, tap);
+}
+
+std::vector<packing::PackedImage> Converter::Pack(std::int32_t frame, ink::InkSink* tap) {
+    std::vector<packing::PackedImage> images;
+    for (const ArrayPlan& a : arrays_) images.emplace_back(a.length);
+    Pack(frame, images, tap);
+    return images;
+}
+
+void Converter::PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap) {
+    if (image.Length() == 0) return;
     packing::PixelPacker packer(size_.width, size_.height, conversion_.layout, image);
     std::optional<Tee> tee;
     ink::InkSink* packed = &packer;
@@ -48,10 +90,36 @@ void Converter::Pack(std::int32_t frame, packing::PackedImage& image, ink::InkSi
     turned.Finish();
 }
 
-packing::PackedImage Converter::Pack(std::int32_t frame, ink::InkSink* tap) {
-    packing::PackedImage image(length_);
-    Pack(frame, image, tap);
-    return image;
+void Converter::PackValues(std::int32_t frame, std::vector<packing::PackedImage>& images) {
+    if (size_.width == 0 || size_.height == 0) return;
+    const int bits = ink::BitsPerPixel(conversion_.ink);
+    const packing::Layout& layout = conversion_.layout;
+    std::optional<packing::ValuePacker> values;
+    std::optional<packing::PlanePacker> planes;
+    std::optional<packing::ValuePacker> mask;
+    const std::size_t planeCount = conversion_.planes ? arrays_.size() - (conversion_.mask ? 1 : 0) : 0;
+    ink::ValueSink* main = nullptr;
+    if (conversion_.planes) {
+        main = &planes.emplace(size_.width, size_.height, layout, conversion_.ink.invert,
+                               std::span<packing::PackedImage>(images.data(), planeCount));
+    } else {
+        main = &values.emplace(size_.width, size_.height, bits, layout, layout.bigEndian, images[0]);
+    }
+    ink::ValueSink* maskSink = nullptr;
+    if (conversion_.mask) maskSink = &mask.emplace(size_.width, size_.height, 1, arrays_.back().layout, true, images.back());
+
+    const shaping::Shaping& shape = conversion_.shaping;
+    if (!shape.Turns()) {
+        ink::ConvertFrameValues(*picture_, frame, conversion_.ink, *main, maskSink);
+        return;
+    }
+    const std::int32_t w = picture_->Width(), h = picture_->Height();
+    shaping::ValueOrientation turned(w, h, shape.rotation, shape.flip, bits > 8, *main);
+    std::optional<shaping::ValueOrientation> turnedMask;
+    if (maskSink != nullptr) maskSink = &turnedMask.emplace(w, h, shape.rotation, shape.flip, false, *maskSink);
+    ink::ConvertFrameValues(*picture_, frame, conversion_.ink, turned, maskSink);
+    turned.Finish();
+    if (turnedMask) turnedMask->Finish();
 }
 
 }  // namespace dotwright::conversion

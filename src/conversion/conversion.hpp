@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ink/ink.hpp"
 #include "packing/packing.hpp"
@@ -18,6 +19,17 @@ struct Conversion {
     shaping::Shaping shaping;
     ink::InkOptions ink;
     packing::Layout layout;
+    bool mask = false;    // with values: an array of one bit a pixel, 1 where alpha is 128 or more
+    bool planes = false;  // with a palette: one one-bit array a colour after the first
+};
+
+// One array that a conversion packs of every frame.
+struct ArrayPlan {
+    std::string suffix;    // after the picture's name: "" for the picture itself, "_mask", "_red", ...
+    std::string what;      // what the array holds, for comments: "the picture", "the mask", "red"
+    int bitsPerPixel = 1;
+    packing::Layout layout;
+    std::int32_t length = 0;  // bytes
 };
 
 // Converts the frames of one picture, which must outlive it.
@@ -30,24 +42,36 @@ public:
     // The packed picture's size: fitted, then turned.
     shaping::Size Size() const { return size_; }
     std::int32_t FrameCount() const { return picture_->FrameCount(); }
-    std::int32_t PackedLength() const { return length_; }
+    // The arrays of every frame: the picture (or, with planes, one a colour after the
+    // paper), then the mask if asked for.
+    const std::vector<ArrayPlan>& Arrays() const { return arrays_; }
+    std::int32_t PackedLength() const { return arrays_[0].length; }
 
-    // Packs frame `frame` into `image`, which holds PackedLength() zero bytes. The tap,
-    // when given, sees every piece of ink bits the packer gets (after turns and flips).
+    // Packs frame `frame` into `images`, one an array, each holding its plan's length of
+    // zero bytes. The tap, when given, sees every piece of ink bits the packer gets
+    // (after turns and flips); only one bit of ink has them.
+    void Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap = nullptr);
+    // The same for a conversion of one array.
     void Pack(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap = nullptr);
-    packing::PackedImage Pack(std::int32_t frame, ink::InkSink* tap = nullptr);
+    std::vector<packing::PackedImage> Pack(std::int32_t frame, ink::InkSink* tap = nullptr);
 
 private:
+    void PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap);
+    void PackValues(std::int32_t frame, std::vector<packing::PackedImage>& images);
+
     picture::Picture* picture_;
     std::unique_ptr<picture::Picture> fitted_;
     Conversion conversion_;
     shaping::Size size_;
-    std::int32_t length_ = 0;
+    std::vector<ArrayPlan> arrays_;
 };
 
 // What the conversion does, as the generated texts' comments say it: "horizontal
 // bytes, 8 pixels per byte, most significant bit first, ink: luma below 128, ...".
 std::string Describe(const Conversion& conversion);
+
+// What one of the arrays holds, for the comment beside it: "1 where the pixel is red".
+std::string DescribeArray(const Conversion& conversion, const ArrayPlan& array);
 
 // The ink rule alone: "luma below 128", "pure black", "Atkinson dithering", ...
 std::string DescribeRule(const ink::InkOptions& ink);

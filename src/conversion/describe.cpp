@@ -15,13 +15,92 @@ std::string DescribeRule(const ink::InkOptions& o) {
     return std::string();
 }
 
+namespace {
+
+const char* ColourFormatName(ink::ColourFormat f) {
+    switch (f) {
+        case ink::ColourFormat::Rgb565: return "RGB565";
+        case ink::ColourFormat::Bgr565: return "BGR565";
+        case ink::ColourFormat::Rgb332: return "RGB332";
+        case ink::ColourFormat::Rgb888: return "RGB888";
+    }
+    return "";
+}
+
+// How bytes hold pixels of `bits` bits (up to 8).
+std::string Bytes(const packing::Layout& p, int bits, std::int32_t perByte) {
+    std::string s = p.vertical ? "vertical bytes" : "horizontal bytes";
+    s += ", " + std::to_string(perByte) + (perByte == 1 ? " pixel" : " pixels") + " per byte";
+    if (perByte > 1) {
+        s += packing::EffectiveBitOrder(p, bits) == packing::BitOrder::MsbFirst ? ", most" : ", least";
+        s += bits == 1 ? " significant bit first" : " significant bits first";
+    }
+    return s;
+}
+
+std::string ColourList(const std::vector<picture::Rgba>& palette, std::size_t first) {
+    std::string s;
+    for (std::size_t i = first; i < palette.size(); ++i) {
+        if (i != first) s += i + 1 == palette.size() ? " and " : ", ";
+        s += ink::ColourName(palette[i]);
+    }
+    return s;
+}
+
+// What the pixels hold, for values of more than one bit of ink.
+std::string DescribeValues(const Conversion& c) {
+    const ink::Values& v = c.ink.values;
+    const int bits = ink::BitsPerPixel(c.ink);
+    std::string s;
+    if (c.planes) {
+        s = Bytes(c.layout, 1, 8) + ", a plane of one bit a pixel for each colour after " +
+            ink::ColourName(v.palette[0]) + ": " + ColourList(v.palette, 1);
+    } else if (bits <= 8) {
+        s = Bytes(c.layout, bits, 8 / bits) + ", " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " a pixel";
+    } else {
+        s = "one value a pixel, rows in order, " + std::to_string(bits) + " bits a pixel";
+    }
+    switch (v.kind) {
+        case ink::Values::Kind::Grey: s += c.ink.invert ? ", levels of brightness" : ", levels of ink"; break;
+        case ink::Values::Kind::Colour:
+            s += std::string(", ") + ColourFormatName(v.colour);
+            if (bits == 24) s += c.layout.bigEndian ? ", red byte first" : ", blue byte first";
+            break;
+        case ink::Values::Kind::Palette:
+            if (!c.planes) s += ", indexes of " + ColourList(v.palette, 0);
+            break;
+        case ink::Values::Kind::Ink: break;
+    }
+    switch (c.ink.rule) {
+        case ink::Rule::FloydSteinberg:
+        case ink::Rule::Atkinson:
+        case ink::Rule::Bayer: s += ", " + DescribeRule(c.ink); break;
+        default: break;
+    }
+    if (c.planes && c.ink.invert) s += ", inverted";
+    return s;
+}
+
+}  // namespace
+
+std::string DescribeArray(const Conversion& c, const ArrayPlan& a) {
+    if (a.suffix == "_mask") return "1 where the picture is opaque (alpha 128 or more), " + Bytes(a.layout, 1, 8);
+    if (c.planes) return (c.ink.invert ? "0 where the pixel is " : "1 where the pixel is ") + a.what;
+    return a.what;
+}
+
 std::string Describe(const Conversion& c) {
     const packing::Layout& p = c.layout;
-    std::string s = p.vertical ? "vertical bytes" : "horizontal bytes";
-    s += ", " + std::to_string(p.pixelsPerByte) + (p.pixelsPerByte == 1 ? " pixel" : " pixels") + " per byte, ";
-    s += packing::EffectiveBitOrder(p) == packing::BitOrder::MsbFirst ? "most" : "least";
-    s += " significant bit first, ink: " + DescribeRule(c.ink);
-    if (c.ink.invert) s += ", inverted";
+    std::string s;
+    if (c.ink.values.kind == ink::Values::Kind::Ink) {
+        s = p.vertical ? "vertical bytes" : "horizontal bytes";
+        s += ", " + std::to_string(p.pixelsPerByte) + (p.pixelsPerByte == 1 ? " pixel" : " pixels") + " per byte, ";
+        s += packing::EffectiveBitOrder(p) == packing::BitOrder::MsbFirst ? "most" : "least";
+        s += " significant bit first, ink: " + DescribeRule(c.ink);
+        if (c.ink.invert) s += ", inverted";
+    } else {
+        s = DescribeValues(c);
+    }
     if (c.ink.rule != ink::Rule::ExactBlack && c.ink.background == ink::Background::Black)
         s += ", transparent as black";
     const shaping::Shaping& shape = c.shaping;

@@ -1,6 +1,11 @@
 #pragma once
-// The ink stage: the rule that decides which pixels are set.
+// The ink and levels stage: the rule that decides which pixels are set, or what value
+// of more than one bit each pixel takes.
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "picture/picture.hpp"
@@ -28,11 +33,55 @@ enum class Rule : std::uint8_t {
 
 enum class Background : std::uint8_t { White, Black };
 
+enum class ColourFormat : std::uint8_t {
+    Rgb565,  // red in the top 5 bits of 16, green 6, blue 5
+    Bgr565,  // blue in the top 5 bits
+    Rgb332,  // 8 bits: red 3, green 3, blue 2
+    Rgb888,  // 24 bits: red, green, blue
+};
+
+// What a pixel becomes when it is more than one bit of ink.
+struct Values {
+    enum class Kind : std::uint8_t {
+        Ink,      // one bit, by the rule
+        Grey,     // a level of ink from 0 (none) to 2^bits - 1; brightness with invert
+        Colour,   // the colour, each channel cut to its bits
+        Palette,  // the index of the nearest palette colour
+    };
+    Kind kind = Kind::Ink;
+    int greyBits = 0;  // 2, 4 or 8
+    ColourFormat colour = ColourFormat::Rgb565;
+    std::vector<picture::Rgba> palette;  // 2 to 256 colours
+};
+
 struct InkOptions {
+    // For values, Threshold is the plain rule (nearest level, cut channels, nearest
+    // colour) and the other rules dither; ExactBlack is for one bit alone.
     Rule rule = Rule::Threshold;
     int threshold = 128;                        // 0 to 256, for Rule::Threshold
     Background background = Background::White;  // what transparent pixels become, for every rule but ExactBlack
     bool invert = false;                        // the rule's verdict reversed: light becomes ink
+    Values values;
+};
+
+// Bits a pixel: 1 for ink; the grey bits; 16, 8 or 24 for the colour formats; the
+// least of 1, 2, 4 or 8 that holds every palette index.
+int BitsPerPixel(const InkOptions& options);
+
+// The colours that palettes may name, as "red" or as "#RRGGBB": black, white, red,
+// yellow, green, blue and orange (#FF8000), the inks of e-paper panels.
+std::optional<picture::Rgba> ColourByName(std::string_view name);
+// The colour's name, or its six hexadecimal digits in lower case ("ff8001").
+std::string ColourName(picture::Rgba colour);
+
+// Receives values of more than one bit of ink (and one-bit masks and planes): `count`
+// pixels of row `y` from column `x0`, one value each. Every pixel is given exactly
+// once. Values of up to 8 bits come as bytes, wider ones as words.
+class ValueSink {
+public:
+    virtual ~ValueSink() = default;
+    virtual void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) = 0;
+    virtual void PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) = 0;
 };
 
 // Y = (299 R + 587 G + 114 B) / 1000, in integers.
@@ -43,6 +92,25 @@ picture::Rgba Compose(picture::Rgba colour, Background background);
 
 // The ink of a colour at (x, y) under a pointwise rule (all but error diffusion).
 bool IsInk(picture::Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& options);
+
+// The level of a luma, of ink (round((255 - Y) x (2^bits - 1) / 255)) or, inverted, of
+// brightness (round(Y x (2^bits - 1) / 255)).
+std::uint8_t GreyLevel(int luma, int bits, bool invert);
+
+// A composed colour's value: each channel cut to its bits.
+std::uint32_t ColourValue(picture::Rgba colour, ColourFormat format);
+
+// The index of the palette colour nearest to a composed colour: the least sum of the
+// squared differences of red, green and blue; a tie goes to the earlier colour.
+std::uint8_t NearestColour(picture::Rgba colour, const std::vector<picture::Rgba>& palette);
+
+// The level of `value` (0 to 255) with `maxLevel` + 1 levels under the 4 x 4 Bayer
+// threshold at (x, y): floor(value x maxLevel / 255 + (m + 1/2) / 16).
+std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t y);
+
+// The value of a colour at (x, y) under a pointwise rule (all but error diffusion),
+// for options whose values are not ink.
+std::uint32_t PointValue(picture::Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& options);
 
 // Decides the ink of every pixel it is given and hands the bits on. Rules that look at
 // one pixel at a time stream; error diffusion keeps one byte per pixel and runs from
@@ -84,5 +152,30 @@ private:
 
 // Converts frame `frame` of the picture to ink bits and hands them to `sink`.
 void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOptions& options, InkSink& sink);
+
+// Decides the value of every pixel it is given and hands the values on, and with
+// `mask` a one-bit value (1 where alpha is 128 or more) for every pixel. Pointwise
+// rules stream; error diffusion keeps one byte (grey) or three (colour and palette)
+// a pixel and runs from the top row down in Finish.
+class ValueConverter final : public picture::RowSink {
+public:
+    ValueConverter(std::int32_t width, std::int32_t height, const InkOptions& options, ValueSink& sink,
+                   ValueSink* mask);
+    ~ValueConverter() override;
+
+    void SetPalette(const picture::Rgba* colours) override;
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
+                   const std::uint8_t* data) override;
+    void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Converts frame `frame` of the picture to values (and a mask) and hands them on.
+void ConvertFrameValues(picture::Picture& picture, std::int32_t frame, const InkOptions& options, ValueSink& sink,
+                        ValueSink* mask);
 
 }  // namespace dotwright::ink

@@ -1,5 +1,6 @@
-#include "ink/ink.hpp"
 #include "ink/diffusion.hpp"
+#include "ink/ink.hpp"
+#include "ink/pixels.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,11 +14,6 @@ using picture::Rgba;
 
 // Ink is handed on in windows of one row of kPiecePixels pixels.
 using picture::kPiecePixels;
-
-// The 4 x 4 Bayer matrix; a pixel is ink when its luma is below 16 m + 8.
-constexpr std::uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-
-int BayerLimit(std::int32_t x, std::int32_t y) { return 16 * kBayer[y & 3][x & 3] + 8; }
 
 // Stores the flags of pixels 0 to n - 1, eight to a byte, the first pixel in the most
 // significant bit; the bits after the last pixel are 0. `ink` should capture plain
@@ -42,20 +38,6 @@ void Pack(bool invert, std::size_t n, std::uint8_t* bits, Ink ink) {
     if (invert) PackFlags(n, bits, [=](std::size_t i) { return !ink(i); });
     else PackFlags(n, bits, ink);
 }
-
-// Palette index of pixel i of packed or byte indexes.
-template <int Bits>
-std::uint8_t IndexAt(const std::uint8_t* data, std::size_t i) {
-    if constexpr (Bits == 8) {
-        return data[i];
-    } else {
-        constexpr std::size_t perByte = 8 / Bits;
-        const unsigned shift = static_cast<unsigned>(8 - Bits * (1 + i % perByte));
-        return static_cast<std::uint8_t>((static_cast<unsigned>(data[i / perByte]) >> shift) & ((1u << Bits) - 1));
-    }
-}
-
-Rgba RgbaAt(const std::uint8_t* p) { return Rgba{p[0], p[1], p[2], p[3]}; }
 
 // Sets bits from..to-1 of `bits`.
 void FillBits(std::uint8_t* bits, std::int32_t from, std::int32_t to) {
@@ -83,25 +65,6 @@ void OrBits(std::uint8_t* dst, std::int32_t at, const std::uint8_t* src, std::in
         if (shift != 0 && 8 * k + 8 - static_cast<std::int32_t>(shift) < n)
             out[k + 1] |= static_cast<std::uint8_t>(src[k] << (8 - shift));
     }
-}
-
-// (299 R + 587 G + 114 B) / 1000 without a division: for sums up to 255000 the quotient
-// is exactly ((sum / 8) * 33555) >> 22.
-std::uint8_t LumaOfSum(std::uint32_t sum) { return static_cast<std::uint8_t>(((sum >> 3) * 33555u) >> 22); }
-
-// Each channel's share of the luma sum of a BGR pixel, for every byte value: 114 B,
-// then 587 G, then 299 R. Three loads keep pace with the bytes where three multiplies
-// do not.
-constexpr std::array<std::uint32_t, 3 * 256> kWeights = [] {
-    std::array<std::uint32_t, 3 * 256> t{};
-    for (std::uint32_t v = 0; v < 256; ++v) t[v] = 114 * v, t[256 + v] = 587 * v, t[512 + v] = 299 * v;
-    return t;
-}();
-
-std::uint32_t LumaSumBgr(const std::uint8_t* p) { return kWeights[p[0]] + kWeights[256 + p[1]] + kWeights[512 + p[2]]; }
-
-void LumaRowBgr(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = LumaOfSum(LumaSumBgr(src + 3 * i));
 }
 
 }  // namespace
@@ -287,15 +250,20 @@ void InkConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, s
 
 void InkConverter::StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
                              const std::uint8_t* data) {
-    std::uint8_t* out = plane_.data() + static_cast<std::int64_t>(y) * width_ + x0;
-    const auto n = static_cast<std::size_t>(count);
-    const Background background = options_.background;
+    StoreLumas(format, data, static_cast<std::size_t>(count), lumaOf_, options_.background,
+               plane_.data() + static_cast<std::int64_t>(y) * width_ + x0);
+}
+
+void StoreLumas(PixelFormat format, const std::uint8_t* data, std::size_t n, const std::uint8_t* lumaOf,
+                Background background, std::uint8_t* out) {
     switch (format) {
-        case PixelFormat::Index1: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<1>(data, i)]; break;
-        case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<2>(data, i)]; break;
-        case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[IndexAt<4>(data, i)]; break;
-        case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf_[data[i]]; break;
-        case PixelFormat::Bgr8: LumaRowBgr(data, n, out); break;
+        case PixelFormat::Index1: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<1>(data, i)]; break;
+        case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<2>(data, i)]; break;
+        case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<4>(data, i)]; break;
+        case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[data[i]]; break;
+        case PixelFormat::Bgr8:
+            for (std::size_t i = 0; i < n; ++i) out[i] = LumaOfSum(LumaSumBgr(data + 3 * i));
+            break;
         case PixelFormat::Rgba8:
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = static_cast<std::uint8_t>(Luma(Compose(RgbaAt(data + 4 * i), background)));

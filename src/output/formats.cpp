@@ -6,23 +6,25 @@
 namespace dotwright::output {
 namespace {
 
+// Frame after frame, each frame's arrays in order.
 void WriteRaw(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions&) {
     for (const auto& p : pictures)
-        for (const auto& d : p.data)
-            if (!d.empty()) sink.Write(reinterpret_cast<const char*>(d.data()), d.size());
+        for (std::size_t f = 0; f < FrameCount(p); ++f)
+            for (const auto& a : p.arrays)
+                if (!a.frames[f].empty()) sink.Write(reinterpret_cast<const char*>(a.frames[f].data()), a.frames[f].size());
 }
 
 std::vector<std::string> NoNames(const ConvertedPicture&) { return {}; }
 
 void WriteClassic(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
     for (const auto& p : pictures)
-        for (std::size_t f = 0; f < p.data.size(); ++f)
-            WriteClassicArray(sink, ArrayName(p, f), p.width, p.height, o.sizePrefix, p.data[f]);
+        for (std::size_t f = 0; f < FrameCount(p); ++f)
+            WriteClassicArray(sink, ArrayName(p, p.arrays[0], f), p.width, p.height, o.sizePrefix, p.arrays[0].frames[f]);
 }
 
 std::vector<std::string> ClassicNames(const ConvertedPicture& p) {
     std::vector<std::string> names;
-    for (std::size_t f = 0; f < p.data.size(); ++f) names.push_back(ArrayName(p, f));
+    for (std::size_t f = 0; f < FrameCount(p); ++f) names.push_back(ArrayName(p, p.arrays[0], f));
     return names;
 }
 
@@ -31,12 +33,12 @@ constexpr LayoutRule kAnyLayout{};
 constexpr LayoutRule kXbmLayout{false, packing::BitOrder::LsbFirst, 8};
 
 const TextFormat kFormats[] = {
-    {"c", "(default)", kAnyLayout, false, false, false, WriteC, WriteCHeader, CNames},
-    {"arduino", "(PROGMEM, for Adafruit GFX's drawBitmap)", kAnyLayout, false, false, false, WriteArduino,
+    {"c", "(default)", kAnyLayout, false, false, false, false, WriteC, WriteCHeader, CNames},
+    {"arduino", "(PROGMEM, for Adafruit GFX's drawBitmap)", kAnyLayout, false, false, false, false, WriteArduino,
      WriteArduinoHeader, CNames},
-    {"xbm", "", kXbmLayout, false, false, false, WriteXbm, nullptr, XbmNames},
-    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, WriteRaw, nullptr, NoNames},
-    {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, WriteClassic, nullptr, ClassicNames},
+    {"xbm", "", kXbmLayout, false, false, false, true, WriteXbm, nullptr, XbmNames},
+    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, WriteRaw, nullptr, NoNames},
+    {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, true, WriteClassic, nullptr, ClassicNames},
 };
 
 }  // namespace
@@ -92,9 +94,17 @@ std::string Upper(const std::string& name) {
     return s;
 }
 
-std::string ArrayName(const ConvertedPicture& p, std::size_t frame) {
-    return p.frames ? p.name + "_" + std::to_string(frame) : p.name;
+std::string ArrayName(const ConvertedPicture& p, const PackedArray& array, std::size_t frame) {
+    std::string name = p.name;
+    name += array.suffix;
+    if (p.frames) {
+        name += '_';
+        name += std::to_string(frame);
+    }
+    return name;
 }
+
+std::size_t FrameCount(const ConvertedPicture& p) { return p.arrays.empty() ? 0 : p.arrays[0].frames.size(); }
 
 const std::vector<std::uint8_t>& Initialiser(const std::vector<std::uint8_t>& data) {
     static const std::vector<std::uint8_t> zero{0};
@@ -104,7 +114,8 @@ const std::vector<std::uint8_t>& Initialiser(const std::vector<std::uint8_t>& da
 std::size_t ExpectedSize(const std::vector<ConvertedPicture>& pictures) {
     std::size_t n = 0;
     for (const auto& p : pictures)
-        for (const auto& d : p.data) n += d.size();
+        for (const auto& a : p.arrays)
+            for (const auto& d : a.frames) n += d.size();
     return n * 7 + 1024 * pictures.size() + 256;
 }
 

@@ -9,8 +9,10 @@ namespace dotwright::output {
 
 // NAME in capitals, for macros.
 std::string Upper(const std::string& name);
-// The array of one frame: NAME, or NAME_0, NAME_1, ... for frames.
-std::string ArrayName(const ConvertedPicture& picture, std::size_t frame);
+// The name of one frame of one array: NAME and its suffix, then _0, _1, ... for frames.
+std::string ArrayName(const ConvertedPicture& picture, const PackedArray& array, std::size_t frame);
+// Frames of the picture: of each of its arrays.
+std::size_t FrameCount(const ConvertedPicture& picture);
 // An empty initialiser is not C: an empty picture's array holds one zero byte.
 const std::vector<std::uint8_t>& Initialiser(const std::vector<std::uint8_t>& data);
 // Room for the text of every picture: at most seven bytes an entry with its share of

@@ -20,7 +20,17 @@ struct SizePrefix {
     bool bigEndian = false;
 };
 
-// One converted picture: one array, or one array a frame (NAME_0, NAME_1, ...).
+// One array of a converted picture: the picture itself, its mask or a plane.
+struct PackedArray {
+    std::string suffix;      // after the picture's name: "", "_mask", "_red", ...
+    std::string what;        // what it holds, for comments
+    int bitsPerPixel = 1;    // 16: the bytes are 16-bit values, written as words
+    bool bigEndian = true;   // the byte order of 16-bit values in the bytes
+    std::vector<std::vector<std::uint8_t>> frames;  // the packed bytes, one entry a frame
+};
+
+// One converted picture: its arrays, each one array or one array a frame (NAME_0,
+// NAME_1, ...).
 struct ConvertedPicture {
     std::string name;         // a C identifier
     std::string source;       // where the picture came from, for the comment
@@ -28,7 +38,7 @@ struct ConvertedPicture {
     std::int32_t height = 0;
     std::string description;  // layout and ink rule, for the comment
     bool frames = false;      // one array a frame, and NAME_FRAMES
-    std::vector<std::vector<std::uint8_t>> data;  // the packed bytes, one entry a frame
+    std::vector<PackedArray> arrays;  // at least one; the first is the picture (or its first plane)
 };
 
 struct TextOptions {
@@ -52,6 +62,7 @@ struct TextFormat {
     bool binary = false;       // bytes, not lines of text
     bool alwaysCrlf = false;   // lines end in CR LF whatever is asked
     bool sizePrefix = false;   // takes a size line
+    bool oneBit = false;       // holds one bit of ink a pixel, in one array
     // Writes the text of every picture.
     void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
     // Writes a header declaring the arrays; nullptr for formats without one.

@@ -58,4 +58,32 @@ void TextWriter::Hex(const std::uint8_t* data, std::size_t n, const HexStyle& st
     }
 }
 
+void TextWriter::HexWords(const std::uint8_t* data, std::size_t n, bool bigEndian, const HexStyle& style) {
+    if (n == 0) {
+        Line();
+        return;
+    }
+    const Entries& entries = style.upperCase ? kUpper : kLower;
+    const std::size_t lineMax = style.indent.size() + 8 * style.perLine + style.afterLast.size() + end_.size() + 8;
+    const std::size_t high = bigEndian ? 0 : 1, low = 1 - high;
+    for (std::size_t k = 0; k < n; k += style.perLine) {
+        const std::size_t count = std::min(style.perLine, n - k);
+        char* p = Copy(out_.Reserve(lineMax), style.indent);
+        char* const start = p - style.indent.size();
+        for (std::size_t j = 0; j < count; ++j, p += 8) {
+            const std::uint8_t* word = data + 2 * (k + j);
+            std::memcpy(p, entries[word[high]].data(), 4);      // "0xHH"
+            std::memcpy(p + 4, entries[word[low]].data() + 2, 4);  // "LL, "
+        }
+        if (k + count < n) {
+            p -= 1;
+        } else {
+            if (!style.openPartialLine || count == style.perLine) p -= 2;
+            p = Copy(p, style.afterLast);
+        }
+        p = Copy(p, end_);
+        out_.Commit(static_cast<std::size_t>(p - start));
+    }
+}
+
 }  // namespace dotwright::output

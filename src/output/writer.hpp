@@ -84,6 +84,8 @@ public:
     }
     // The bytes as lines of hex entries; no bytes make one empty line.
     void Hex(const std::uint8_t* data, std::size_t n, const HexStyle& style);
+    // `n` 16-bit values, two bytes each in the given order, as lines of "0xHHHH" entries.
+    void HexWords(const std::uint8_t* data, std::size_t n, bool bigEndian, const HexStyle& style);
     void Flush() { out_.Flush(); }
 
 private:

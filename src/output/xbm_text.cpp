@@ -12,12 +12,12 @@ void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pic
     style.upperCase = false;
     style.afterLast = "};";
     for (const auto& p : pictures) {
-        for (std::size_t f = 0; f < p.data.size(); ++f) {
-            const std::string name = ArrayName(p, f);
+        for (std::size_t f = 0; f < FrameCount(p); ++f) {
+            const std::string name = ArrayName(p, p.arrays[0], f);
             t.Line("#define " + name + "_width " + std::to_string(p.width));
             t.Line("#define " + name + "_height " + std::to_string(p.height));
             t.Line("static unsigned char " + name + "_bits[] = {");
-            const auto& data = Initialiser(p.data[f]);
+            const auto& data = Initialiser(p.arrays[0].frames[f]);
             t.Hex(data.data(), data.size(), style);
         }
     }
@@ -26,8 +26,8 @@ void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pic
 
 std::vector<std::string> XbmNames(const ConvertedPicture& p) {
     std::vector<std::string> names;
-    for (std::size_t f = 0; f < p.data.size(); ++f)
-        for (const char* suffix : {"_width", "_height", "_bits"}) names.push_back(ArrayName(p, f) + suffix);
+    for (std::size_t f = 0; f < FrameCount(p); ++f)
+        for (const char* suffix : {"_width", "_height", "_bits"}) names.push_back(ArrayName(p, p.arrays[0], f) + suffix);
     return names;
 }
 

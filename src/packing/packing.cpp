@@ -1,5 +1,9 @@
 #include "packing/packing.hpp"
 
+#include <string>
+
+#include "errors.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -122,6 +126,142 @@ bool PackedBit(const std::vector<std::uint8_t>& bytes, std::int32_t width, const
     const std::int64_t index = layout.vertical ? x + static_cast<std::int64_t>(y / p) * width
                                                : (static_cast<std::int64_t>(width) + p - 1) / p * y + x / p;
     return (static_cast<unsigned>(bytes[static_cast<std::size_t>(index)]) >> bit & 1u) != 0;
+}
+
+std::int32_t PackedLength(std::int32_t width, std::int32_t height, int bits, const Layout& layout) {
+    if (bits == 1) return PackedLength(width, height, layout);
+    if (width <= 0 || height <= 0) return 0;
+    const std::int64_t w = width, h = height;
+    std::int64_t n = 0;
+    if (bits > 8) {
+        n = w * h * (bits / 8);
+    } else {
+        const std::int64_t per = 8 / bits;
+        n = layout.vertical ? w * ((h + per - 1) / per) : (w + per - 1) / per * h;
+    }
+    if (n > INT32_MAX)
+        throw UnsupportedPicture("Picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels of " + std::to_string(bits) + " bits make more than 2147483647 bytes");
+    return static_cast<std::int32_t>(n);
+}
+
+BitOrder EffectiveBitOrder(const Layout& layout, int bits) {
+    if (bits == 1) return EffectiveBitOrder(layout);
+    return layout.bitOrder == BitOrder::Usual ? BitOrder::MsbFirst : layout.bitOrder;
+}
+
+ValuePacker::ValuePacker(std::int32_t width, std::int32_t height, int bits, const Layout& layout, bool bigEndian,
+                         PackedImage& image)
+    : width_(width), height_(height), bits_(bits), perByte_(bits <= 8 ? 8 / bits : 1), vertical_(layout.vertical),
+      msb_(EffectiveBitOrder(layout, bits) == BitOrder::MsbFirst), bigEndian_(bigEndian),
+      rowBytes_(bits <= 8 ? (static_cast<std::int64_t>(width) + perByte_ - 1) / perByte_
+                          : static_cast<std::int64_t>(width) * (bits / 8)),
+      bytes_(image.bytes.data()) {
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24)
+        throw std::invalid_argument("values of " + std::to_string(bits) + " bits");
+    if (bits > 8 && vertical_) throw std::invalid_argument("wide values down columns");
+    if (image.Length() != PackedLength(width, height, bits, layout))
+        throw std::invalid_argument("packed image of the wrong length");
+}
+
+void ValuePacker::Check(std::int32_t y, std::int32_t x0, std::int32_t count) const {
+    if (y < 0 || y >= height_ || x0 < 0 || count < 0 || count > width_ - x0)
+        throw std::out_of_range("values outside the picture");
+}
+
+void ValuePacker::PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) {
+    Check(y, x0, count);
+    if (bits_ > 8) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint32_t v = values[i];
+            PutWideValues(y, x0 + i, &v, 1);
+        }
+        return;
+    }
+    const unsigned mask = (1u << bits_) - 1;
+    if (vertical_) {
+        const std::int32_t slot = y % perByte_;
+        const int shift = msb_ ? 8 - bits_ * (slot + 1) : bits_ * slot;
+        std::uint8_t* out = bytes_ + static_cast<std::int64_t>(y / perByte_) * width_ + x0;
+        for (std::int32_t i = 0; i < count; ++i) out[i] |= static_cast<std::uint8_t>((values[i] & mask) << shift);
+        return;
+    }
+    std::uint8_t* row = bytes_ + rowBytes_ * y;
+    if (bits_ == 8) {
+        std::memcpy(row + x0, values, static_cast<std::size_t>(count));
+        return;
+    }
+    std::int32_t i = 0;
+    if (bits_ == 4 && msb_) {
+        // Two pixels a byte, the left in the high nibble: the shape grey OLEDs take.
+        if (x0 % 2 != 0 && count > 0) row[x0 / 2] |= static_cast<std::uint8_t>(values[i++] & 15);
+        std::uint8_t* out = row + (x0 + i) / 2;
+        for (; i + 2 <= count; i += 2) *out++ = static_cast<std::uint8_t>((values[i] & 15) << 4 | (values[i + 1] & 15));
+    }
+    for (; i < count; ++i) {
+        const std::int32_t x = x0 + i, slot = x % perByte_;
+        const int shift = msb_ ? 8 - bits_ * (slot + 1) : bits_ * slot;
+        row[x / perByte_] |= static_cast<std::uint8_t>((values[i] & mask) << shift);
+    }
+}
+
+void ValuePacker::PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) {
+    Check(y, x0, count);
+    if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
+    const int size = bits_ / 8;
+    std::uint8_t* out = bytes_ + rowBytes_ * y + static_cast<std::int64_t>(x0) * size;
+    for (std::int32_t i = 0; i < count; ++i, out += size) {
+        const std::uint32_t v = values[i];
+        for (int k = 0; k < size; ++k) {
+            const int shift = 8 * (bigEndian_ ? size - 1 - k : k);
+            out[k] = static_cast<std::uint8_t>(v >> shift);
+        }
+    }
+}
+
+PlanePacker::PlanePacker(std::int32_t width, std::int32_t height, const Layout& layout, bool invert,
+                         std::span<PackedImage> planes)
+    : invert_(invert), flags_(static_cast<std::size_t>(picture::kPiecePixels)) {
+    packers_.reserve(planes.size());
+    for (PackedImage& plane : planes) packers_.emplace_back(width, height, 1, layout, true, plane);
+}
+
+void PlanePacker::PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) {
+    const auto flip = static_cast<std::uint8_t>(invert_ ? 1 : 0);
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t n = std::min(picture::kPiecePixels, count - done);
+        for (std::size_t k = 0; k < packers_.size(); ++k) {
+            const auto colour = static_cast<std::uint8_t>(k + 1);
+            for (std::int32_t i = 0; i < n; ++i)
+                flags_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((values[done + i] == colour ? 1 : 0) ^ flip);
+            packers_[k].PutValues(y, x0 + done, flags_.data(), n);
+        }
+        done += n;
+    }
+}
+
+void PlanePacker::PutWideValues(std::int32_t, std::int32_t, const std::uint32_t*, std::int32_t) {
+    throw std::invalid_argument("planes of wide values");
+}
+
+std::uint32_t PackedValue(const std::vector<std::uint8_t>& bytes, std::int32_t width, int bits, const Layout& layout,
+                          bool bigEndian, std::int32_t x, std::int32_t y) {
+    if (bits > 8) {
+        const int size = bits / 8;
+        const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                               static_cast<std::size_t>(size);
+        std::uint32_t v = 0;
+        for (int k = 0; k < size; ++k)
+            v |= static_cast<std::uint32_t>(bytes[at + static_cast<std::size_t>(k)]) << (8 * (bigEndian ? size - 1 - k : k));
+        return v;
+    }
+    const std::int32_t per = 8 / bits;
+    const bool msb = EffectiveBitOrder(layout, bits) == BitOrder::MsbFirst;
+    const std::int32_t slot = layout.vertical ? y % per : x % per;
+    const int shift = msb ? 8 - bits * (slot + 1) : bits * slot;
+    const std::int64_t index = layout.vertical ? x + static_cast<std::int64_t>(y / per) * width
+                                               : (static_cast<std::int64_t>(width) + per - 1) / per * y + x / per;
+    return (static_cast<unsigned>(bytes[static_cast<std::size_t>(index)]) >> shift) & ((1u << bits) - 1);
 }
 
 }  // namespace dotwright::packing

@@ -17,6 +17,11 @@ bool IsTerminal(Stream stream);
 // The width of the terminal behind the stream in columns; 0 when it is not one.
 int TerminalColumns(Stream stream);
 
+// True when the stream is a terminal that shows 24-bit colour escapes: on POSIX hosts
+// COLORTERM says "truecolor" or "24bit"; on Windows the console already takes
+// terminal sequences. Never when NO_COLOR is set.
+bool TakesTrueColour(Stream stream);
+
 // Makes a console show UTF-8 text as such (Windows consoles take their code page
 // otherwise); nothing elsewhere.
 void ShowUtf8(Stream stream);

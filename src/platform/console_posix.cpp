@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -64,6 +65,13 @@ int TerminalColumns(Stream stream) {
     struct winsize size {};
     if (!IsTerminal(stream) || ::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
+}
+
+bool TakesTrueColour(Stream stream) {
+    const char* none = std::getenv("NO_COLOR");
+    const char* colours = std::getenv("COLORTERM");
+    if ((none != nullptr && *none != '\0') || colours == nullptr || !IsTerminal(stream)) return false;
+    return std::strcmp(colours, "truecolor") == 0 || std::strcmp(colours, "24bit") == 0;
 }
 
 void ShowUtf8(Stream) {}

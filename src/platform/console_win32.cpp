@@ -2,6 +2,7 @@
 #include "platform/text_win32.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.hpp"
@@ -83,6 +84,13 @@ int TerminalColumns(Stream stream) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(Handle(stream), &info)) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool TakesTrueColour(Stream stream) {
+    const char* none = std::getenv("NO_COLOR");
+    if (none != nullptr && *none != '\0') return false;
+    DWORD mode = 0;
+    return ::GetConsoleMode(Handle(stream), &mode) != 0 && (mode & 0x0004) != 0;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
 }
 
 void ShowUtf8(Stream stream) {

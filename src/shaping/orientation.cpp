@@ -5,6 +5,31 @@
 #include "shaping/shaping.hpp"
 
 namespace dotwright::shaping {
+namespace {
+
+// Where the pixels of one output row come from: output pixel (ox, oy) is source
+// pixel (x + dx * ox, y + dy * ox). The flip is undone first, then the turn.
+struct SourceRow {
+    std::int64_t x = 0, y = 0, dx = 0, dy = 0;
+};
+
+SourceRow SourceOf(std::int32_t oy, Size source, Size out, Rotation rotation, Flip flip) {
+    const std::int32_t ty = flip == Flip::Vertical ? out.height - 1 - oy : oy;
+    SourceRow r;
+    switch (rotation) {
+        case Rotation::None: r = {0, ty, 1, 0}; break;
+        case Rotation::Quarter: r = {ty, source.height - 1, 0, -1}; break;
+        case Rotation::Half: r = {source.width - 1, source.height - 1 - ty, -1, 0}; break;
+        case Rotation::ThreeQuarters: r = {source.width - 1 - ty, 0, 0, 1}; break;
+    }
+    if (flip == Flip::Horizontal) {
+        r.x += r.dx * (out.width - 1), r.y += r.dy * (out.width - 1);
+        r.dx = -r.dx, r.dy = -r.dy;
+    }
+    return r;
+}
+
+}  // namespace
 
 Size TurnedSize(Size size, Rotation rotation) {
     const bool quarter = rotation == Rotation::Quarter || rotation == Rotation::ThreeQuarters;
@@ -29,25 +54,11 @@ void Orientation::Finish() {
     if (out.width == 0 || out.height == 0) return;
     std::vector<std::uint8_t> row((static_cast<std::size_t>(out.width) + 7) / 8);
     for (std::int32_t oy = 0; oy < out.height; ++oy) {
-        // The source pixel of output pixel (ox, oy) is (sx + dx * ox, sy + dy * ox):
-        // undo the flip, then the turn.
-        const std::int32_t ty = flip_ == Flip::Vertical ? out.height - 1 - oy : oy;
-        const bool mirrored = flip_ == Flip::Horizontal;
-        std::int64_t sx = 0, sy = 0, dx = 0, dy = 0;
-        switch (rotation_) {
-            case Rotation::None: sx = 0, sy = ty, dx = 1; break;
-            case Rotation::Quarter: sx = ty, sy = height_ - 1, dy = -1; break;
-            case Rotation::Half: sx = width_ - 1, sy = height_ - 1 - ty, dx = -1; break;
-            case Rotation::ThreeQuarters: sx = width_ - 1 - ty, sy = 0, dy = 1; break;
-        }
-        if (mirrored) {
-            sx += dx * (out.width - 1), sy += dy * (out.width - 1);
-            dx = -dx, dy = -dy;
-        }
+        const SourceRow from = SourceOf(oy, Size{width_, height_}, out, rotation_, flip_);
         std::fill(row.begin(), row.end(), std::uint8_t{0});
         bool any = false;
         for (std::int32_t ox = 0; ox < out.width; ++ox) {
-            const std::int64_t x = sx + dx * ox, y = sy + dy * ox;
+            const std::int64_t x = from.x + from.dx * ox, y = from.y + from.dy * ox;
             const std::uint8_t byte = bits_[stride_ * static_cast<std::size_t>(y) + static_cast<std::size_t>(x / 8)];
             if ((byte >> (7 - x % 8) & 1) != 0) {
                 row[static_cast<std::size_t>(ox / 8)] |= static_cast<std::uint8_t>(0x80u >> (ox % 8));
@@ -57,6 +68,54 @@ void Orientation::Finish() {
         if (!any) continue;
         for (std::int32_t x0 = 0; x0 < out.width; x0 += picture::kPiecePixels)
             next_.PutSegment(oy, x0, row.data() + x0 / 8, std::min(picture::kPiecePixels, out.width - x0));
+    }
+}
+
+ValueOrientation::ValueOrientation(std::int32_t width, std::int32_t height, Rotation rotation, Flip flip, bool wide,
+                                   ink::ValueSink& next)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), rotation_(rotation), flip_(flip), wide_(wide),
+      next_(next) {
+    const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    if (wide_) words_.assign(pixels, 0);
+    else bytes_.assign(pixels, 0);
+}
+
+std::size_t ValueOrientation::At(std::int32_t y, std::int32_t x0, std::int32_t count) const {
+    if (y < 0 || y >= height_ || x0 < 0 || count < 0 || count > width_ - x0)
+        throw std::out_of_range("values outside the picture");
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x0);
+}
+
+void ValueOrientation::PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) {
+    const std::size_t at = At(y, x0, count);
+    if (wide_) std::copy_n(values, count, words_.begin() + static_cast<std::ptrdiff_t>(at));
+    else std::copy_n(values, count, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void ValueOrientation::PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) {
+    const std::size_t at = At(y, x0, count);
+    if (!wide_) throw std::invalid_argument("wide values for a narrow picture");
+    std::copy_n(values, count, words_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void ValueOrientation::Finish() {
+    const Size out = TurnedSize(Size{width_, height_}, rotation_);
+    if (out.width == 0 || out.height == 0) return;
+    std::vector<std::uint8_t> bytes(wide_ ? 0 : static_cast<std::size_t>(out.width));
+    std::vector<std::uint32_t> words(wide_ ? static_cast<std::size_t>(out.width) : 0);
+    for (std::int32_t oy = 0; oy < out.height; ++oy) {
+        const SourceRow from = SourceOf(oy, Size{width_, height_}, out, rotation_, flip_);
+        for (std::int32_t ox = 0; ox < out.width; ++ox) {
+            const auto i = static_cast<std::size_t>(from.y + from.dy * ox) * static_cast<std::size_t>(width_) +
+                           static_cast<std::size_t>(from.x + from.dx * ox);
+            if (wide_) words[static_cast<std::size_t>(ox)] = words_[i];
+            else bytes[static_cast<std::size_t>(ox)] = bytes_[i];
+        }
+        for (std::int32_t x0 = 0; x0 < out.width; x0 += picture::kPiecePixels) {
+            const std::int32_t n = std::min(picture::kPiecePixels, out.width - x0);
+            if (wide_) next_.PutWideValues(oy, x0, words.data() + x0, n);
+            else next_.PutValues(oy, x0, bytes.data() + x0, n);
+        }
     }
 }
 

@@ -73,4 +73,26 @@ private:
     std::vector<std::uint8_t> bits_;  // the frame as given, rows of stride_ bytes
 };
 
+// The same for values of more than one bit: keeps one byte a pixel (a word where
+// `wide`), and in Finish hands every row of the turned picture to `next`.
+class ValueOrientation final : public ink::ValueSink {
+public:
+    ValueOrientation(std::int32_t width, std::int32_t height, Rotation rotation, Flip flip, bool wide,
+                     ink::ValueSink& next);
+    void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) override;
+    void PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) override;
+    void Finish();
+
+private:
+    std::size_t At(std::int32_t y, std::int32_t x0, std::int32_t count) const;
+
+    std::int32_t width_, height_;
+    Rotation rotation_;
+    Flip flip_;
+    bool wide_;
+    ink::ValueSink& next_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint32_t> words_;
+};
+
 }  // namespace dotwright::shaping

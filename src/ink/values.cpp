@@ -1,0 +1,385 @@
+// Values of more than one bit a pixel: levels of grey, colours cut to their bits, and
+// indexes of the nearest palette colour, pointwise or dithered.
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "ink/ink.hpp"
+#include "ink/pixels.hpp"
+#include "ink/value_diffusion.hpp"
+
+namespace dotwright::ink {
+namespace {
+
+using picture::kPaletteSize;
+using picture::kPiecePixels;
+using picture::PixelFormat;
+using picture::Rgba;
+
+int ColourBits(ColourFormat format) {
+    switch (format) {
+        case ColourFormat::Rgb565:
+        case ColourFormat::Bgr565: return 16;
+        case ColourFormat::Rgb332: return 8;
+        case ColourFormat::Rgb888: return 24;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ChannelBits ChannelBitsOf(ColourFormat format) {
+    switch (format) {
+        case ColourFormat::Rgb565:
+        case ColourFormat::Bgr565: return {5, 6, 5};
+        case ColourFormat::Rgb332: return {3, 3, 2};
+        case ColourFormat::Rgb888: return {8, 8, 8};
+    }
+    return {8, 8, 8};
+}
+
+std::uint32_t AssembleColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, ColourFormat format) {
+    switch (format) {
+        case ColourFormat::Rgb565: return r << 11 | g << 5 | b;
+        case ColourFormat::Bgr565: return b << 11 | g << 5 | r;
+        case ColourFormat::Rgb332: return r << 5 | g << 2 | b;
+        case ColourFormat::Rgb888: return r << 16 | g << 8 | b;
+    }
+    return 0;
+}
+
+namespace {
+
+// How far the Bayer threshold at (x, y) moves each channel before the nearest palette
+// colour is taken: from +120 to -120, so that over black and white it draws the same
+// pattern as one bit of ink does.
+int PaletteOffset(std::int32_t x, std::int32_t y) { return 120 - 16 * kBayer[y & 3][x & 3]; }
+
+std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+namespace {
+
+struct NamedColour {
+    std::string_view name;
+    Rgba colour;
+};
+
+constexpr NamedColour kNamedColours[] = {
+    {"black", {0, 0, 0, 255}},     {"white", {255, 255, 255, 255}}, {"red", {255, 0, 0, 255}},
+    {"yellow", {255, 255, 0, 255}}, {"green", {0, 255, 0, 255}},     {"blue", {0, 0, 255, 255}},
+    {"orange", {255, 128, 0, 255}},
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<Rgba> ColourByName(std::string_view name) {
+    for (const NamedColour& n : kNamedColours)
+        if (n.name == name) return n.colour;
+    if (name.size() != 7 || name[0] != '#') return std::nullopt;
+    std::uint8_t channel[3];
+    for (int c = 0; c < 3; ++c) {
+        const int high = HexDigit(name[static_cast<std::size_t>(1 + 2 * c)]);
+        const int low = HexDigit(name[static_cast<std::size_t>(2 + 2 * c)]);
+        if (high < 0 || low < 0) return std::nullopt;
+        channel[c] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return Rgba{channel[0], channel[1], channel[2], 255};
+}
+
+std::string ColourName(Rgba colour) {
+    colour.a = 255;
+    for (const NamedColour& n : kNamedColours)
+        if (n.colour == colour) return std::string(n.name);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t v : {colour.r, colour.g, colour.b}) s += kHex[v >> 4], s += kHex[v & 15];
+    return s;
+}
+
+int BitsPerPixel(const InkOptions& o) {
+    switch (o.values.kind) {
+        case Values::Kind::Ink: return 1;
+        case Values::Kind::Grey: return o.values.greyBits;
+        case Values::Kind::Colour: return ColourBits(o.values.colour);
+        case Values::Kind::Palette: {
+            const std::size_t n = o.values.palette.size();
+            return n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+        }
+    }
+    return 1;
+}
+
+std::uint8_t GreyLevel(int luma, int bits, bool invert) {
+    const int top = (1 << bits) - 1;
+    const int y = invert ? luma : 255 - luma;
+    return static_cast<std::uint8_t>((y * top + 127) / 255);
+}
+
+std::uint32_t ColourValue(Rgba c, ColourFormat format) {
+    const ChannelBits b = ChannelBitsOf(format);
+    return AssembleColour(c.r >> (8 - b.red), c.g >> (8 - b.green), c.b >> (8 - b.blue), format);
+}
+
+std::uint8_t NearestColour(Rgba c, const std::vector<Rgba>& palette) {
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+    std::uint8_t index = 0;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const int dr = c.r - palette[i].r, dg = c.g - palette[i].g, db = c.b - palette[i].b;
+        const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
+        if (d < best) best = d, index = static_cast<std::uint8_t>(i);
+    }
+    return index;
+}
+
+std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t y) {
+    const int m = kBayer[y & 3][x & 3];
+    return static_cast<std::uint8_t>((32 * value * maxLevel + 255 * (2 * m + 1)) / 8160);
+}
+
+std::uint32_t PointValue(Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& o) {
+    const Rgba c = Compose(colour, o.background);
+    const bool bayer = o.rule == Rule::Bayer;
+    switch (o.values.kind) {
+        case Values::Kind::Grey: {
+            if (!bayer) return GreyLevel(Luma(c), o.values.greyBits, o.invert);
+            const int top = (1 << o.values.greyBits) - 1;
+            const int bright = OrderedLevel(Luma(c), top, x, y);
+            return static_cast<std::uint32_t>(o.invert ? bright : top - bright);
+        }
+        case Values::Kind::Colour: {
+            if (!bayer) return ColourValue(c, o.values.colour);
+            const ChannelBits b = ChannelBitsOf(o.values.colour);
+            return AssembleColour(OrderedLevel(c.r, (1 << b.red) - 1, x, y), OrderedLevel(c.g, (1 << b.green) - 1, x, y),
+                            OrderedLevel(c.b, (1 << b.blue) - 1, x, y), o.values.colour);
+        }
+        case Values::Kind::Palette: {
+            if (!bayer) return NearestColour(c, o.values.palette);
+            const int d = PaletteOffset(x, y);
+            return NearestColour(Rgba{Clamp(c.r + d), Clamp(c.g + d), Clamp(c.b + d), 255}, o.values.palette);
+        }
+        case Values::Kind::Ink: break;
+    }
+    throw std::logic_error("PointValue of one bit of ink");
+}
+
+struct ValueConverter::State {
+    State(std::int32_t w, std::int32_t h, const InkOptions& options, ValueSink& values, ValueSink* maskSink)
+        : width(w), height(h), o(options), sink(values), mask(maskSink), bits(BitsPerPixel(options)),
+          wide(bits > 8), bayer(options.rule == Rule::Bayer),
+          diffuse(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson),
+          channels(options.values.kind == Values::Kind::Grey ? 1 : 3) {
+        if (diffuse) {
+            plane = platform::LargeBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                                          static_cast<std::size_t>(channels));
+        } else {
+            colours.resize(kPiecePixels);
+            if (wide) words.resize(kPiecePixels);
+            else bytes.resize(kPiecePixels);
+        }
+        if (mask != nullptr) maskRow.resize(kPiecePixels);
+        if (o.values.kind == Values::Kind::Grey)
+            for (int v = 0; v < 256; ++v) levelOfLuma[v] = GreyLevel(v, o.values.greyBits, o.invert);
+    }
+
+    void Check(std::int32_t y, std::int32_t x0, std::int32_t count) const {
+        if (y < 0 || y >= height || x0 < 0 || count < 0 || count > width - x0)
+            throw std::out_of_range("pixels outside the picture");
+    }
+
+    void SetPalette(const Rgba* entries) {
+        std::copy(entries, entries + kPaletteSize, palette);
+        for (std::size_t i = 0; i < kPaletteSize; ++i) {
+            const Rgba c = Compose(entries[i], o.background);
+            composedOf[i] = c;
+            lumaOf[i] = static_cast<std::uint8_t>(Luma(c));
+            maskOf[i] = entries[i].a >= 128 ? 1 : 0;
+            if (!diffuse && !bayer) valueOf[i] = PointValue(entries[i], 0, 0, o);
+        }
+    }
+
+    // The mask of `n` pixels stored as `format`.
+    void PutMask(std::int32_t y, std::int32_t x0, std::int32_t n, PixelFormat format, const std::uint8_t* data) {
+        std::uint8_t* m = maskRow.data();
+        const auto count = static_cast<std::size_t>(n);
+        switch (format) {
+            case PixelFormat::Index1: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[IndexAt<1>(data, i)]; break;
+            case PixelFormat::Index2: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[IndexAt<2>(data, i)]; break;
+            case PixelFormat::Index4: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[IndexAt<4>(data, i)]; break;
+            case PixelFormat::Index8: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[data[i]]; break;
+            case PixelFormat::Bgr8: std::fill_n(m, count, std::uint8_t{1}); break;
+            case PixelFormat::Rgba8:
+                for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= 128 ? 1 : 0;
+                break;
+        }
+        mask->PutValues(y, x0, m, n);
+    }
+
+    // Pointwise values of `n` pixels (n <= kPiecePixels) from (x0, y).
+    void Values(std::int32_t y, std::int32_t x0, std::int32_t n, PixelFormat format, const std::uint8_t* data) {
+        const auto count = static_cast<std::size_t>(n);
+        const bool indexed = format != PixelFormat::Bgr8 && format != PixelFormat::Rgba8;
+        if (indexed && !bayer) {
+            auto put = [&](auto index) {
+                if (wide) {
+                    for (std::size_t i = 0; i < count; ++i) words[i] = valueOf[index(i)];
+                } else {
+                    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(valueOf[index(i)]);
+                }
+            };
+            switch (format) {
+                case PixelFormat::Index1: put([=](std::size_t i) { return IndexAt<1>(data, i); }); break;
+                case PixelFormat::Index2: put([=](std::size_t i) { return IndexAt<2>(data, i); }); break;
+                case PixelFormat::Index4: put([=](std::size_t i) { return IndexAt<4>(data, i); }); break;
+                default: put([=](std::size_t i) { return data[i]; }); break;
+            }
+        } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Grey) {
+            // The one case that must keep pace with one bit of ink.
+            std::uint8_t* out = bytes.data();
+            const std::uint8_t* level = levelOfLuma;
+            for (std::size_t i = 0; i < count; ++i) out[i] = level[LumaOfSum(LumaSumBgr(data + 3 * i))];
+        } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Colour) {
+            const ColourFormat f = o.values.colour;
+            if (wide) {
+                for (std::size_t i = 0; i < count; ++i)
+                    words[i] = ColourValue(Rgba{data[3 * i + 2], data[3 * i + 1], data[3 * i], 255}, f);
+            } else {
+                for (std::size_t i = 0; i < count; ++i)
+                    bytes[i] = static_cast<std::uint8_t>(
+                        ColourValue(Rgba{data[3 * i + 2], data[3 * i + 1], data[3 * i], 255}, f));
+            }
+        } else {
+            picture::ExpandPixels(format, data, n, palette, colours.data());
+            const bool nearest = o.values.kind == Values::Kind::Palette && !bayer;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Rgba c = colours[i];
+                std::uint32_t v;
+                if (nearest && haveLast && c == last) {
+                    v = lastValue;  // flat areas ask for the same colour again and again
+                } else {
+                    v = PointValue(c, x0 + static_cast<std::int32_t>(i), y, o);
+                    if (nearest) last = c, lastValue = v, haveLast = true;
+                }
+                if (wide) words[i] = v;
+                else bytes[i] = static_cast<std::uint8_t>(v);
+            }
+        }
+        if (wide) sink.PutWideValues(y, x0, words.data(), n);
+        else sink.PutValues(y, x0, bytes.data(), n);
+    }
+
+    // The composed colours (or lumas) of `n` pixels, kept for error diffusion.
+    void Store(std::int32_t y, std::int32_t x0, std::int32_t n, PixelFormat format, const std::uint8_t* data) {
+        const auto offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x0)) *
+                            static_cast<std::size_t>(channels);
+        std::uint8_t* out = plane.data() + offset;
+        if (channels == 1) {
+            StoreLumas(format, data, static_cast<std::size_t>(n), lumaOf, o.background, out);
+            return;
+        }
+        const auto count = static_cast<std::size_t>(n);
+        for (std::size_t i = 0; i < count; ++i) {
+            Rgba c;
+            switch (format) {
+                case PixelFormat::Index1: c = composedOf[IndexAt<1>(data, i)]; break;
+                case PixelFormat::Index2: c = composedOf[IndexAt<2>(data, i)]; break;
+                case PixelFormat::Index4: c = composedOf[IndexAt<4>(data, i)]; break;
+                case PixelFormat::Index8: c = composedOf[data[i]]; break;
+                case PixelFormat::Bgr8: c = Rgba{data[3 * i + 2], data[3 * i + 1], data[3 * i], 255}; break;
+                case PixelFormat::Rgba8: c = Compose(RgbaAt(data + 4 * i), o.background); break;
+            }
+            out[3 * i] = c.r, out[3 * i + 1] = c.g, out[3 * i + 2] = c.b;
+        }
+    }
+
+    std::int32_t width, height;
+    InkOptions o;
+    ValueSink& sink;
+    ValueSink* mask;
+    int bits;
+    bool wide, bayer, diffuse;
+    int channels;
+    Rgba palette[kPaletteSize] = {};
+    Rgba composedOf[kPaletteSize] = {};
+    std::uint8_t lumaOf[kPaletteSize] = {};
+    std::uint8_t maskOf[kPaletteSize] = {};
+    std::uint32_t valueOf[kPaletteSize] = {};
+    std::uint8_t levelOfLuma[256] = {};
+    std::vector<Rgba> colours;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint8_t> maskRow;
+    Rgba last{0, 0, 0, 0};
+    std::uint32_t lastValue = 0;
+    bool haveLast = false;
+    platform::LargeBuffer plane;
+};
+
+ValueConverter::ValueConverter(std::int32_t width, std::int32_t height, const InkOptions& options, ValueSink& sink,
+                               ValueSink* mask)
+    : state_(std::make_unique<State>(width, height, options, sink, mask)) {
+    if (options.values.kind == Values::Kind::Ink) throw std::invalid_argument("values of one bit of ink");
+}
+
+ValueConverter::~ValueConverter() = default;
+
+void ValueConverter::SetPalette(const Rgba* colours) { state_->SetPalette(colours); }
+
+void ValueConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
+                               const std::uint8_t* data) {
+    State& s = *state_;
+    s.Check(y, x0, count);
+    std::int32_t done = 0;
+    while (done < count) {
+        const std::int32_t n = std::min(kPiecePixels, count - done);
+        // A piece of packed indexes keeps its start on a whole byte: kPiecePixels is a multiple of 8.
+        const std::uint8_t* at = data;
+        switch (format) {
+            case PixelFormat::Index1: at = data + done / 8; break;
+            case PixelFormat::Index2: at = data + done / 4; break;
+            case PixelFormat::Index4: at = data + done / 2; break;
+            case PixelFormat::Index8: at = data + done; break;
+            case PixelFormat::Bgr8: at = data + 3 * done; break;
+            case PixelFormat::Rgba8: at = data + 4 * done; break;
+        }
+        if (s.mask != nullptr) s.PutMask(y, x0 + done, n, format, at);
+        if (s.diffuse) s.Store(y, x0 + done, n, format, at);
+        else s.Values(y, x0 + done, n, format, at);
+        done += n;
+    }
+}
+
+void ValueConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) {
+    State& s = *state_;
+    s.Check(y, x0, count);
+    std::uint8_t indexes[256];
+    std::fill_n(indexes, 256, index);
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t n = std::min<std::int32_t>(256, count - done);
+        PutPixels(y, x0 + done, n, PixelFormat::Index8, indexes);
+        done += n;
+    }
+}
+
+void ValueConverter::Finish() {
+    State& s = *state_;
+    if (!s.diffuse || s.width <= 0 || s.height <= 0) return;
+    DiffuseValues(s.plane.data(), s.width, s.height, s.o, s.sink);
+}
+
+void ConvertFrameValues(picture::Picture& picture, std::int32_t frame, const InkOptions& options, ValueSink& sink,
+                        ValueSink* mask) {
+    ValueConverter converter(picture.Width(), picture.Height(), options, sink, mask);
+    picture.ReadFrame(frame, converter);
+    converter.Finish();
+}
+
+}  // namespace dotwright::ink
