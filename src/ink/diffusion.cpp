@@ -1,4 +1,5 @@
 // Error diffusion: Floyd-Steinberg and Atkinson over a plane of lumas.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -40,19 +41,44 @@ bool PackFlagBytes(const std::uint8_t* flags, std::int32_t n, unsigned flip, std
 // What a row carries along in registers: the errors for the pixels to the right, and
 // the shares of next-row entries that are not complete yet; an entry of the next row
 // is complete once the pixel down and to its right has added its share.
-template <bool Atkinson>
+// One bit of ink: what a pixel becomes and the luma that shows for it.
+struct OneBit {
+    // 1 where the pixel stays white (v >= 128), without a branch: dithered pixels are
+    // as good as random. The ink flag (0 or 1) is left in `out`.
+    std::int32_t operator()(std::int32_t v, std::uint8_t& out) const {
+        const auto white = static_cast<std::int32_t>(static_cast<std::uint32_t>(127 - v) >> 31);
+        out = static_cast<std::uint8_t>(white ^ 1);
+        return 255 * white;
+    }
+};
+
+// Levels of grey: the nearest level of a luma and the luma that level shows, in two
+// tables of 1024 entries indexed by the luma's low ten bits, entry i standing for i
+// below 512 and for i - 1024 above. A luma with its error stays within -128 to 383
+// (no error exceeds half the distance between black and white), so every value has
+// its own entry; the mask only keeps the index inside the tables. The error's chain
+// from pixel to pixel then costs one load.
+struct NearestLevel {
+    const std::uint8_t* level;
+    const std::int32_t* shown;
+    std::int32_t operator()(std::int32_t v, std::uint8_t& out) const {
+        const std::uint32_t i = static_cast<std::uint32_t>(v) & 1023u;
+        out = level[i];
+        return shown[i];
+    }
+};
+
+template <bool Atkinson, class Quantize>
 struct Diffuser {
+    Quantize quantize;
     std::int32_t right = 0, right2 = 0, c1 = 0, c2 = 0;
 
-    // Diffuses pixel x of a row whose lumas are in `row`, leaving its ink flag (0 or 1)
-    // there in place of the luma, which is no longer needed.
+    // Diffuses pixel x of a row whose lumas are in `row`, leaving its result there in
+    // place of the luma, which is no longer needed.
     void Step(std::uint8_t* row, const std::int32_t* here, std::int32_t* next, std::int32_t* after, std::int32_t x) {
         constexpr int kShift = Atkinson ? 3 : 4;
         const std::int32_t v = row[x] + ((here[x] + right) >> kShift);
-        // 1 where the pixel stays white (v >= 128), without a branch: dithered pixels
-        // are as good as random.
-        const auto white = static_cast<std::int32_t>(static_cast<std::uint32_t>(127 - v) >> 31);
-        const std::int32_t e = v - 255 * white;
+        const std::int32_t e = v - quantize(v, row[x]);
         if constexpr (Atkinson) {
             right = right2 + e;
             right2 = e;
@@ -65,7 +91,6 @@ struct Diffuser {
             c1 = c2 + 5 * e;
             c2 = e;
         }
-        row[x] = static_cast<std::uint8_t>(white ^ 1);
     }
     // The last pixel's shares for the next row; those past its end are lost.
     void End(std::int32_t* next, std::int32_t width) const {
@@ -79,10 +104,10 @@ struct Diffuser {
 // rows' chains of errors run side by side. Floyd-Steinberg's rows each write the next
 // row's entries once (`a` of A is `here` of B); Atkinson's also add to `afterA` (two
 // rows below A, which is B's next) and set `afterB`.
-template <bool Atkinson>
+template <bool Atkinson, class Quantize>
 [[gnu::noinline]] void DiffuseRows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t width, const std::int32_t* hereA,
-                                   std::int32_t* nextA, std::int32_t* afterA, std::int32_t* afterB) {
-    Diffuser<Atkinson> a, b;
+                                   std::int32_t* nextA, std::int32_t* afterA, std::int32_t* afterB, Quantize q) {
+    Diffuser<Atkinson, Quantize> a{q}, b{q};
     if (rowB == nullptr) {
         for (std::int32_t x = 0; x < width; ++x) a.Step(rowA, hereA, nextA, afterA, x);
         a.End(nextA, width);
@@ -108,27 +133,26 @@ void EmitFlags(const std::uint8_t* flags, std::int32_t y, std::int32_t width, un
 }
 
 // Error diffusion over a plane of lumas, from the top row down, two rows at a time,
-// the ink flags left in the plane. Errors waiting for the rows below are kept in rows
-// with a column of margin on each side.
-template <bool Atkinson>
-void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool invert, InkSink& sink) {
+// the results left in the plane and each row handed to emit(row, y) once it is done.
+// Errors waiting for the rows below are kept in rows with a column of margin on each
+// side.
+template <bool Atkinson, class Quantize, class Emit>
+void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, Quantize q, Emit emit) {
     const auto span = static_cast<std::size_t>(width) + 2;
     std::vector<std::int32_t> rows(4 * span, 0);
     std::int32_t* r[4] = {rows.data() + 1, rows.data() + span + 1, rows.data() + 2 * span + 1, rows.data() + 3 * span + 1};
-    std::vector<std::uint8_t> bits(kPiecePixels / 8 + 1);
-    const unsigned flip = invert ? 0xFFu : 0u;
     for (std::int32_t y = 0; y < height; y += 2) {
         std::uint8_t* rowA = plane + static_cast<std::int64_t>(y) * width;
         std::uint8_t* rowB = y + 1 < height ? rowA + width : nullptr;
         // r[0]: errors for row y; r[1]: for y + 1 (Atkinson: already holding row y - 1's);
         // r[2]: for y + 2; r[3]: for y + 3 (Atkinson only, set here).
         if constexpr (Atkinson) {
-            DiffuseRows<true>(rowA, rowB, width, r[0], r[1], r[2], r[3]);
+            DiffuseRows<true>(rowA, rowB, width, r[0], r[1], r[2], r[3], q);
         } else {
-            DiffuseRows<false>(rowA, rowB, width, r[0], r[1], r[2], nullptr);
+            DiffuseRows<false>(rowA, rowB, width, r[0], r[1], r[2], nullptr, q);
         }
-        EmitFlags(rowA, y, width, flip, bits.data(), sink);
-        if (rowB != nullptr) EmitFlags(rowB, y + 1, width, flip, bits.data(), sink);
+        emit(rowA, y);
+        if (rowB != nullptr) emit(rowB, y + 1);
         // Two rows on: what was for y + 2 (and y + 3) is now for the pair's rows.
         std::swap(r[0], r[2]);
         std::swap(r[1], r[3]);
@@ -138,8 +162,30 @@ void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, 
 }  // namespace
 
 void DiffusePlane(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, bool invert, InkSink& sink) {
-    if (atkinson) DiffuseFrame<true>(plane, width, height, invert, sink);
-    else DiffuseFrame<false>(plane, width, height, invert, sink);
+    std::vector<std::uint8_t> bits(kPiecePixels / 8 + 1);
+    const unsigned flip = invert ? 0xFFu : 0u;
+    auto emit = [&](const std::uint8_t* flags, std::int32_t y) { EmitFlags(flags, y, width, flip, bits.data(), sink); };
+    if (atkinson) DiffuseFrame<true>(plane, width, height, OneBit{}, emit);
+    else DiffuseFrame<false>(plane, width, height, OneBit{}, emit);
+}
+
+void DiffuseLevels(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, int bits, bool invert,
+                   ValueSink& sink) {
+    const int top = (1 << bits) - 1;
+    std::uint8_t level[1024];
+    std::int32_t shown[1024];
+    for (int i = 0; i < 1024; ++i) {
+        const int bright = (std::clamp(i < 512 ? i : i - 1024, 0, 255) * top + 127) / 255;
+        level[i] = static_cast<std::uint8_t>(invert ? bright : top - bright);
+        shown[i] = bright * 255 / top;
+    }
+    auto emit = [&](const std::uint8_t* levels, std::int32_t y) {
+        for (std::int32_t x0 = 0; x0 < width; x0 += kPiecePixels)
+            sink.PutValues(y, x0, levels + x0, std::min(kPiecePixels, width - x0));
+    };
+    const NearestLevel nearest{level, shown};
+    if (atkinson) DiffuseFrame<true>(plane, width, height, nearest, emit);
+    else DiffuseFrame<false>(plane, width, height, nearest, emit);
 }
 
 }  // namespace dotwright::ink

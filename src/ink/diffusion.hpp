@@ -11,4 +11,9 @@ namespace dotwright::ink {
 // The plane is used up: it holds the ink flags afterwards.
 void DiffusePlane(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, bool invert, InkSink& sink);
 
+// The same to levels of grey of `bits` bits: each pixel takes the nearest level (of
+// ink, or of brightness when `invert`), and the rows go to `sink` as values.
+void DiffuseLevels(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, int bits, bool invert,
+                   ValueSink& sink);
+
 }  // namespace dotwright::ink

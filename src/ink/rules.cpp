@@ -1,5 +1,6 @@
 #include "ink/diffusion.hpp"
 #include "ink/ink.hpp"
+#include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
 
 #include <algorithm>
@@ -261,9 +262,7 @@ void StoreLumas(PixelFormat format, const std::uint8_t* data, std::size_t n, con
         case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<2>(data, i)]; break;
         case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<4>(data, i)]; break;
         case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[data[i]]; break;
-        case PixelFormat::Bgr8:
-            for (std::size_t i = 0; i < n; ++i) out[i] = LumaOfSum(LumaSumBgr(data + 3 * i));
-            break;
+        case PixelFormat::Bgr8: LumaRowBgr(data, n, out); break;
         case PixelFormat::Rgba8:
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = static_cast<std::uint8_t>(Luma(Compose(RgbaAt(data + 4 * i), background)));

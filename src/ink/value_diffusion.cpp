@@ -1,5 +1,7 @@
 #include "ink/value_diffusion.hpp"
 
+#include "ink/diffusion.hpp"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -79,24 +81,13 @@ void Diffuse(const std::uint8_t* plane, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-void DiffuseValues(const std::uint8_t* plane, std::int32_t width, std::int32_t height, const InkOptions& o,
+void DiffuseValues(std::uint8_t* plane, std::int32_t width, std::int32_t height, const InkOptions& o,
                    ValueSink& sink) {
     const bool atkinson = o.rule == Rule::Atkinson;
     switch (o.values.kind) {
-        case Values::Kind::Grey: {
-            const int top = (1 << o.values.greyBits) - 1;
-            const Levels levels(top);
-            const bool invert = o.invert;
-            Diffuse<1, std::uint8_t>(
-                plane, width, height, atkinson,
-                [&](const int* v, int* shown) {
-                    shown[0] = levels.Shown(v[0]);
-                    const std::uint8_t bright = levels.Level(v[0]);
-                    return static_cast<std::uint8_t>(invert ? bright : top - bright);
-                },
-                sink);
+        case Values::Kind::Grey:
+            DiffuseLevels(plane, width, height, atkinson, o.values.greyBits, o.invert, sink);
             return;
-        }
         case Values::Kind::Colour: {
             const ChannelBits b = ChannelBitsOf(o.values.colour);
             const Levels red((1 << b.red) - 1), green((1 << b.green) - 1), blue((1 << b.blue) - 1);

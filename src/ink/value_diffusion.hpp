@@ -22,7 +22,7 @@ std::uint32_t AssembleColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
 // Each channel goes to its nearest level (a colour channel to the nearest of the
 // levels the display shows for its bits, a palette pixel to the nearest colour) and
 // the difference is spread.
-void DiffuseValues(const std::uint8_t* plane, std::int32_t width, std::int32_t height, const InkOptions& options,
+void DiffuseValues(std::uint8_t* plane, std::int32_t width, std::int32_t height, const InkOptions& options,
                    ValueSink& sink);
 
 }  // namespace dotwright::ink

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ink/ink.hpp"
+#include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
 #include "ink/value_diffusion.hpp"
 
@@ -242,20 +243,9 @@ struct ValueConverter::State {
                 default: put([=](std::size_t i) { return data[i]; }); break;
             }
         } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Grey) {
-            // The one case that must keep pace with one bit of ink.
-            std::uint8_t* out = bytes.data();
-            const std::uint8_t* level = levelOfLuma;
-            for (std::size_t i = 0; i < count; ++i) out[i] = level[LumaOfSum(LumaSumBgr(data + 3 * i))];
+            GreyRowBgr(data, count, o.values.greyBits, o.invert, bytes.data());
         } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Colour) {
-            const ColourFormat f = o.values.colour;
-            if (wide) {
-                for (std::size_t i = 0; i < count; ++i)
-                    words[i] = ColourValue(Rgba{data[3 * i + 2], data[3 * i + 1], data[3 * i], 255}, f);
-            } else {
-                for (std::size_t i = 0; i < count; ++i)
-                    bytes[i] = static_cast<std::uint8_t>(
-                        ColourValue(Rgba{data[3 * i + 2], data[3 * i + 1], data[3 * i], 255}, f));
-            }
+            ColourRowBgr(data, count, o.values.colour, words.data(), bytes.data());
         } else {
             picture::ExpandPixels(format, data, n, palette, colours.data());
             const bool nearest = o.values.kind == Values::Kind::Palette && !bayer;

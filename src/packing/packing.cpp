@@ -56,6 +56,14 @@ constexpr auto kReversed = MakeReversed();
 
 }  // namespace
 
+PackedImage::PackedImage(std::int32_t length) {
+    const auto n = static_cast<std::size_t>(length);
+    // Reserved, advised, then filled: a large picture's bytes cost few page faults.
+    bytes.reserve(n);
+    if (n >= (std::size_t{4} << 20)) platform::AdviseHugePages(bytes.data(), n);
+    bytes.resize(n);
+}
+
 BitOrder EffectiveBitOrder(const Layout& layout) {
     if (layout.bitOrder != BitOrder::Usual) return layout.bitOrder;
     return layout.vertical ? BitOrder::LsbFirst : BitOrder::MsbFirst;
@@ -210,13 +218,14 @@ void ValuePacker::PutWideValues(std::int32_t y, std::int32_t x0, const std::uint
     if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
     const int size = bits_ / 8;
     std::uint8_t* out = bytes_ + rowBytes_ * y + static_cast<std::int64_t>(x0) * size;
-    for (std::int32_t i = 0; i < count; ++i, out += size) {
-        const std::uint32_t v = values[i];
-        for (int k = 0; k < size; ++k) {
-            const int shift = 8 * (bigEndian_ ? size - 1 - k : k);
-            out[k] = static_cast<std::uint8_t>(v >> shift);
-        }
-    }
+    auto put = [&](auto store) {
+        for (std::int32_t i = 0; i < count; ++i, out += size) store(out, values[i]);
+    };
+    auto byte = [](std::uint32_t v, int shift) { return static_cast<std::uint8_t>(v >> shift); };
+    if (size == 2 && bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 8), p[1] = byte(v, 0); });
+    else if (size == 2) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 0), p[1] = byte(v, 8); });
+    else if (bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 16), p[1] = byte(v, 8), p[2] = byte(v, 0); });
+    else put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 0), p[1] = byte(v, 8), p[2] = byte(v, 16); });
 }
 
 PlanePacker::PlanePacker(std::int32_t width, std::int32_t height, const Layout& layout, bool invert,

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "platform/memory.hpp"
 
 namespace dotwright::packing {
 
 // The packed pixels: N bytes, zero when allocated.
 struct PackedImage {
-    explicit PackedImage(std::int32_t length) : bytes(static_cast<std::size_t>(length), 0) {}
+    explicit PackedImage(std::int32_t length);
     std::int32_t Length() const { return static_cast<std::int32_t>(bytes.size()); }
     std::vector<std::uint8_t> bytes;
 };

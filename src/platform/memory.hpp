@@ -24,4 +24,9 @@ private:
     std::size_t size_ = 0;
 };
 
+// Asks the system to back `size` bytes at `data` (already allocated, not yet touched)
+// with huge pages, so that filling them costs few page faults. Advice only: where the
+// system has none, nothing changes.
+void AdviseHugePages(void* data, std::size_t size);
+
 }  // namespace dotwright::platform

@@ -1,4 +1,7 @@
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <new>
 #include <utility>
@@ -14,6 +17,14 @@ LargeBuffer::LargeBuffer(std::size_t size) : size_(size) {
     // Advice only: where the system has no huge pages the buffer still works.
     ::madvise(p, size, MADV_HUGEPAGE);
     data_ = static_cast<std::uint8_t*>(p);
+}
+
+void AdviseHugePages(void* data, std::size_t size) {
+    // madvise takes whole pages: the ones that lie wholly inside the range.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 LargeBuffer::~LargeBuffer() {

@@ -17,6 +17,9 @@ LargeBuffer::LargeBuffer(std::size_t size) : size_(size) {
     data_ = static_cast<std::uint8_t*>(p);
 }
 
+// Large pages need a privilege that programs seldom have: Windows gets no advice.
+void AdviseHugePages(void*, std::size_t) {}
+
 LargeBuffer::~LargeBuffer() {
     if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
 }

@@ -1,0 +1,22 @@
+// The loops as the compiler builds them for any processor.
+#include "ink/kernels.hpp"
+
+namespace dotwright::ink {
+
+void LumaRowBgr(const std::uint8_t* bgr, std::size_t n, std::uint8_t* out) { kernels::LumaRow(bgr, n, out); }
+
+void GreyRowBgr(const std::uint8_t* bgr, std::size_t n, int bits, bool invert, std::uint8_t* out) {
+    kernels::GreyRow(bgr, n, (1u << bits) - 1, invert, out);
+}
+
+void ColourRowBgr(const std::uint8_t* bgr, std::size_t n, ColourFormat format, std::uint32_t* words,
+                  std::uint8_t* bytes) {
+    switch (format) {
+        case ColourFormat::Rgb565: kernels::ColourRow<ColourFormat::Rgb565>(bgr, n, words); break;
+        case ColourFormat::Bgr565: kernels::ColourRow<ColourFormat::Bgr565>(bgr, n, words); break;
+        case ColourFormat::Rgb332: kernels::ColourRow<ColourFormat::Rgb332>(bgr, n, bytes); break;
+        case ColourFormat::Rgb888: kernels::ColourRow<ColourFormat::Rgb888>(bgr, n, words); break;
+    }
+}
+
+}  // namespace dotwright::ink
