@@ -73,6 +73,26 @@ TEST(CommandOptions, EachOptionHasItsEffect) {
         {{"-f", "classic", "--size-prefix", "empty", "a.png"},
          [](const Options& o) { return o.text.sizePrefix.line && !o.text.sizePrefix.littleEndian && !o.text.sizePrefix.bigEndian; }, "size empty"},
         {{"--crlf", "a.png"}, [](const Options& o) { return o.text.crlf; }, "--crlf"},
+        {{"--grey", "4", "a.png"},
+         [](const Options& o) { return o.conversion.ink.values.kind == ink::Values::Kind::Grey && o.conversion.ink.values.greyBits == 4; },
+         "--grey"},
+        {{"--gray=2", "--dither", "atkinson", "a.png"},
+         [](const Options& o) { return o.conversion.ink.values.greyBits == 2 && o.conversion.ink.rule == ink::Rule::Atkinson; }, "--gray"},
+        {{"--colour", "bgr565", "--mask", "a.png"},
+         [](const Options& o) {
+             return o.conversion.ink.values.kind == ink::Values::Kind::Colour &&
+                    o.conversion.ink.values.colour == ink::ColourFormat::Bgr565 && o.conversion.mask;
+         },
+         "--colour"},
+        {{"--color", "rgb888", "-f", "raw", "--byte-order", "le", "a.png"},
+         [](const Options& o) { return o.conversion.ink.values.colour == ink::ColourFormat::Rgb888 && !o.conversion.layout.bigEndian; },
+         "--color"},
+        {{"--palette", "white,black,#FF8000", "--planes", "--invert", "a.png"},
+         [](const Options& o) {
+             const auto& p = o.conversion.ink.values.palette;
+             return p.size() == 3 && p[2] == picture::Rgba{255, 128, 0, 255} && o.conversion.planes && o.conversion.ink.invert;
+         },
+         "--palette"},
         {{"--preview", "a.png"}, [](const Options& o) { return o.preview == Preview::Unicode && o.pictures == Args{"a.png"}; }, "preview"},
         {{"--preview=ascii", "a.png"}, [](const Options& o) { return o.preview == Preview::Ascii; }, "preview ascii"},
         {{"-v", "a.png", "b.gif", "-"}, [](const Options& o) { return o.verbose && o.pictures == Args{"a.png", "b.gif", "-"}; }, "-v"},
@@ -134,6 +154,32 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"-", "a.png", "-"}, "standard input ('-') can be read only once"},
         {{"-o", "", "a.png"}, "--output needs a file name, or - for standard output"},
         {{"-o", "x.c", "--header", "x.c", "a.png"}, "--header and --output name the same file"},
+        {{"--grey", "3", "a.png"}, "invalid value '3' for --grey: expected 2, 4 or 8"},
+        {{"--grey", "4", "-t", "100", "a.png"}, "--threshold cuts one bit a pixel: it cannot be used with --grey"},
+        {{"--colour", "rgb565", "--exact-black", "a.png"}, "--exact-black chooses one bit a pixel: it cannot be used with --colour"},
+        {{"--grey", "2", "-p", "4", "a.png"}, "--pixels-per-byte packs one bit a pixel: it cannot be used with --grey"},
+        {{"--grey", "4", "--colour", "rgb565", "a.png"}, "--grey, --colour and --palette choose what a pixel holds: give one of them"},
+        {{"--colour", "rgb555", "a.png"}, "invalid value 'rgb555' for --colour: expected rgb565, bgr565, rgb332 or rgb888"},
+        {{"--colour", "rgb565", "--vertical", "a.png"},
+         "--colour rgb565 writes one 16-bit value a pixel, rows in order: --vertical cannot be used with it"},
+        {{"--colour", "rgb565", "--invert", "a.png"}, "--invert cannot be used with --colour, which keeps the colours as they are"},
+        {{"--palette", "red", "a.png"}, "--palette needs two colours or more"},
+        {{"--palette", "white,pink", "a.png"},
+         "invalid value 'pink' for --palette: expected black, white, red, yellow, green, blue, orange or #RRGGBB"},
+        {{"--palette", "white,#ff0000,red", "a.png"}, "--palette names red twice"},
+        {{"--palette", "white,black", "--invert", "a.png"},
+         "--invert with --palette needs --planes: it makes 0 the ink of every plane"},
+        {{"--planes", "a.png"}, "--planes needs --palette"},
+        {{"--mask", "a.png"}, "--mask needs --grey or --colour"},
+        {{"--palette", "white,black", "--mask", "a.png"}, "--mask needs --grey or --colour"},
+        {{"--grey", "4", "--byte-order", "le", "a.png"},
+         "--byte-order needs --colour rgb565, bgr565 or rgb888, whose values take more than a byte"},
+        {{"--colour", "rgb565", "--byte-order", "le", "a.png"},
+         "--byte-order orders the bytes of --format raw: --format c writes each 16-bit value as one word"},
+        {{"--colour", "rgb565", "-f", "raw", "--byte-order", "middle", "a.png"}, "invalid value 'middle' for --byte-order: expected be or le"},
+        {{"--grey", "4", "-f", "xbm", "a.png"}, "--format xbm holds one bit of ink a pixel: --grey needs --format c, arduino or raw"},
+        {{"--palette", "white,black,red", "--planes", "-f", "classic", "a.png"},
+         "--format classic holds one bit of ink a pixel: --palette needs --format c, arduino or raw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -151,7 +197,8 @@ TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
     for (const char* option :
          {"--output", "--header", "--format", "--name", "--frames", "--crlf", "--size-prefix", "--vertical", "--fit",
           "--pixels-per-byte", "--bit-order", "--threshold", "--exact-black", "--dither", "--invert", "--background",
-          "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "Examples:"})
+          "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "--grey", "--colour", "--palette",
+          "--planes", "--mask", "--byte-order", "Examples:"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -166,6 +213,31 @@ TEST(CommandPreview, ExactArt) {
     // Wider than the terminal: every 2 x 2 block is one cell, lit where any pixel is.
     EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Ascii, 4),
               "x (5 x 3 pixels, shown 1:2 to fit 4 columns):\n###\n###\n");
+}
+
+TEST(CommandPreview, ShadesRampsAndColours) {
+    // Four levels of ink along a row: none, light, dark, full.
+    Look grey;
+    grey.ink = false;
+    grey.bits = 2;
+    for (int g : {255, 170, 85, 0}) {
+        const auto v = static_cast<std::uint8_t>(g);
+        grey.colours.push_back(picture::Rgba{v, v, v, 255});
+    }
+    const std::vector<std::uint8_t> levels = {0x1B};  // 0, 1, 2, 3, first in the top bits
+    EXPECT_EQ(RenderPreview("g", levels, 4, 1, grey, Preview::Ascii, 80), "g (4 x 1 pixels):\n -*@\n");
+    EXPECT_EQ(RenderPreview("g", levels, 4, 1, grey, Preview::Unicode, 80),
+              "g (4 x 1 pixels):\n \u2591\u2593\u2588\n");
+    // A terminal that takes 24-bit colour: half blocks, the top row as the foreground.
+    Look colour;
+    colour.ink = false;
+    colour.bits = 16;
+    colour.colour = ink::ColourFormat::Rgb565;
+    const std::vector<std::uint8_t> words = {0xF8, 0x00, 0x07, 0xE0};  // red above green
+    EXPECT_EQ(RenderPreview("c", words, 1, 2, colour, Preview::Unicode, 80, true),
+              "c (1 x 2 pixels):\n\x1b[38;2;255;0;0m\x1b[48;2;0;255;0m\u2580\x1b[0m\n");
+    // Wider than the terminal: the mean of each block.
+    EXPECT_EQ(RenderPreview("g", levels, 4, 1, grey, Preview::Ascii, 2), "g (4 x 1 pixels, shown 1:2 to fit 2 columns):\n.#\n");
 }
 
 // A run with standard input, output and error in memory.

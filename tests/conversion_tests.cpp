@@ -7,6 +7,7 @@
 #include "output/text.hpp"
 #include "picture/bitmap.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/function_picture.hpp"
 #include "support/reference.hpp"
 #include "support/sinks.hpp"
 #include "version.hpp"
@@ -78,6 +79,65 @@ TEST(Pipeline, ByteExactForEveryVariant) {
         }
     }
     EXPECT_GT(checked, 10000);
+}
+
+TEST(Conversion, PlanesOfAPictureInWhiteBlackAndRed) {
+    // White paper, a black row, a red row, and a pink pixel that is nearest to red.
+    const picture::Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255}, red{255, 0, 0, 255}, pink{250, 120, 120, 255};
+    dwtest::FunctionPicture picture(10, 3, [&](std::int32_t x, std::int32_t y) {
+        if (y == 1) return x < 5 ? black : white;
+        if (y == 2) return x >= 5 ? red : x == 0 ? pink : white;
+        return white;
+    });
+    conversion::Conversion c;
+    c.ink.values.kind = ink::Values::Kind::Palette;
+    c.ink.values.palette = {white, black, red};
+    c.planes = true;
+    for (bool invert : {false, true}) {
+        c.ink.invert = invert;
+        conversion::Converter converter(picture, c);
+        ASSERT_EQ(converter.Arrays().size(), 2u);
+        EXPECT_EQ(converter.Arrays()[0].suffix, "_black");
+        EXPECT_EQ(converter.Arrays()[1].suffix, "_red");
+        const auto planes = converter.Pack(0);
+        const std::uint8_t f = invert ? 0xFF : 0x00, g = invert ? 0xC0 : 0x00;  // rows of 10 bits in two bytes
+        const std::vector<std::uint8_t> blackPlane = {static_cast<std::uint8_t>(0x00 ^ f), static_cast<std::uint8_t>(0x00 ^ g),
+                                                      static_cast<std::uint8_t>(0xF8 ^ f), static_cast<std::uint8_t>(0x00 ^ g),
+                                                      static_cast<std::uint8_t>(0x00 ^ f), static_cast<std::uint8_t>(0x00 ^ g)};
+        const std::vector<std::uint8_t> redPlane = {static_cast<std::uint8_t>(0x00 ^ f), static_cast<std::uint8_t>(0x00 ^ g),
+                                                    static_cast<std::uint8_t>(0x00 ^ f), static_cast<std::uint8_t>(0x00 ^ g),
+                                                    static_cast<std::uint8_t>(0x87 ^ f), static_cast<std::uint8_t>(0xC0 ^ g)};
+        EXPECT_EQ(planes[0].bytes, blackPlane) << "invert " << invert;
+        EXPECT_EQ(planes[1].bytes, redPlane) << "invert " << invert;
+    }
+    // Turned, the planes turn with the picture: column 0 from the bottom up is the first row.
+    c.ink.invert = false;
+    c.shaping.rotation = shaping::Rotation::Quarter;
+    conversion::Converter turned(picture, c);
+    EXPECT_EQ(turned.Size(), (shaping::Size{3, 10}));
+    const auto planes = turned.Pack(0);
+    EXPECT_EQ(planes[0].bytes[0], 0x40);  // black at row 1 of column 0
+    EXPECT_EQ(planes[1].bytes[0], 0x80);  // the pink pixel, now red, at row 2
+}
+
+TEST(Conversion, GreyWithAMaskTurnsBothAlike) {
+    // A 3 x 2 picture: opaque black on the left, transparent on the right.
+    dwtest::FunctionPicture picture(3, 2, [](std::int32_t x, std::int32_t) {
+        return x == 0 ? picture::Rgba{0, 0, 0, 255} : picture::Rgba{0, 0, 0, 0};
+    });
+    conversion::Conversion c;
+    c.ink.values.kind = ink::Values::Kind::Grey;
+    c.ink.values.greyBits = 4;
+    c.mask = true;
+    c.shaping.flip = shaping::Flip::Horizontal;
+    conversion::Converter converter(picture, c);
+    ASSERT_EQ(converter.Arrays().size(), 2u);
+    EXPECT_EQ(converter.Arrays()[1].suffix, "_mask");
+    const auto arrays = converter.Pack(0);
+    // Flipped: the black pixel is the last of each row, two pixels a byte, left high.
+    EXPECT_EQ(arrays[0].bytes, (std::vector<std::uint8_t>{0x00, 0xF0, 0x00, 0xF0}));
+    // The mask: rows along bytes, most significant bit first.
+    EXPECT_EQ(arrays[1].bytes, (std::vector<std::uint8_t>{0x20, 0x20}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/function_picture.hpp"
 #include "support/ink_grid.hpp"
 
 namespace dotwright::ink {
@@ -19,35 +21,7 @@ namespace {
 using picture::PixelFormat;
 using picture::Rgba;
 
-// A picture whose colour at (x, y) comes from a function, handed over as Rgba8 rows
-// from the bottom row up, in pieces of `piece` pixels.
-class FunctionPicture : public picture::Picture {
-public:
-    FunctionPicture(std::int32_t w, std::int32_t h, std::function<Rgba(std::int32_t, std::int32_t)> colour,
-                    std::int32_t piece = 1 << 20)
-        : w_(w), h_(h), colour_(std::move(colour)), piece_(piece) {}
-    const char* FormatName() const override { return "test"; }
-    std::int32_t Width() const override { return w_; }
-    std::int32_t Height() const override { return h_; }
-    void ReadFrame(std::int32_t, picture::RowSink& sink) override {
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(w_) * 4);
-        for (std::int32_t y = h_ - 1; y >= 0; --y) {
-            for (std::int32_t x = 0; x < w_; ++x) {
-                const Rgba c = colour_(x, y);
-                std::uint8_t* p = row.data() + 4 * x;
-                p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-            }
-            for (std::int32_t x0 = 0; x0 < w_; x0 += piece_)
-                sink.PutPixels(y, x0, std::min(piece_, w_ - x0), PixelFormat::Rgba8, row.data() + 4 * x0);
-        }
-    }
-
-private:
-    std::int32_t w_, h_;
-    std::function<Rgba(std::int32_t, std::int32_t)> colour_;
-    std::int32_t piece_;
-};
-
+using dwtest::FunctionPicture;
 
 dwtest::Grid Ink(picture::Picture& p, const InkOptions& o) { return dwtest::InkOf(p, o); }
 
@@ -271,6 +245,233 @@ TEST(InkConversion, WideRowsCrossWindowsAndOddPieces) {
     const auto g = Ink(picture, Options(Rule::Threshold));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 70001; ++x) ASSERT_EQ(g.at(x, y), (x * 31 + y * 17) % 7 < 3) << x << "," << y;
+}
+
+// ---------------------------------------------------------------------------------
+// More than one bit a pixel
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Bitmaps of colours given pixel by pixel, so that the reader hands the converter BGR
+// rows (24 bits) or palette indexes (8 bits), the forms its fast paths take.
+Bytes Bmp24(int w, int h, const std::function<Rgba(int, int)>& colour) {
+    dwtest::RawBmp r;
+    r.width = w, r.height = h, r.bpp = 24;
+    const int stride = (3 * w + 3) / 4 * 4;
+    r.pixels.assign(static_cast<std::size_t>(stride * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba c = colour(x, y);
+            std::uint8_t* p = r.pixels.data() + (h - 1 - y) * stride + 3 * x;
+            p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        }
+    return r.Bytes();
+}
+
+Bytes Bmp8(int w, int h, const std::vector<Rgba>& palette, const std::function<std::uint8_t(int, int)>& index) {
+    dwtest::RawBmp r;
+    r.width = w, r.height = h, r.bpp = 8, r.clrUsed = static_cast<std::uint32_t>(palette.size());
+    for (const Rgba& c : palette) r.palette.push_back({c.b, c.g, c.r, 0});
+    const int stride = (w + 3) / 4 * 4;
+    r.pixels.assign(static_cast<std::size_t>(stride * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) r.pixels[static_cast<std::size_t>((h - 1 - y) * stride + x)] = index(x, y);
+    return r.Bytes();
+}
+
+std::unique_ptr<picture::Picture> Load(const Bytes& file) { return picture::LoadBitmap(platform::MemoryInputFile(file)); }
+
+InkOptions GreyOptions(int bits, bool invert = false, Rule rule = Rule::Threshold) {
+    InkOptions o;
+    o.rule = rule, o.invert = invert;
+    o.values.kind = Values::Kind::Grey;
+    o.values.greyBits = bits;
+    return o;
+}
+
+InkOptions ColourOptions(ColourFormat format, Rule rule = Rule::Threshold, Background background = Background::White) {
+    InkOptions o;
+    o.rule = rule, o.background = background;
+    o.values.kind = Values::Kind::Colour;
+    o.values.colour = format;
+    return o;
+}
+
+InkOptions PaletteOptions(std::vector<Rgba> palette, Rule rule = Rule::Threshold) {
+    InkOptions o;
+    o.rule = rule;
+    o.values.kind = Values::Kind::Palette;
+    o.values.palette = std::move(palette);
+    return o;
+}
+
+// The values of a picture given three ways: as Rgba8 rows, as a 24-bit bitmap (BGR
+// rows) and as an 8-bit bitmap whose palette holds each pixel's colour; all three
+// must agree.
+std::vector<std::uint32_t> ValuesThreeWays(int w, int h, const std::function<Rgba(int, int)>& colour,
+                                           const InkOptions& o) {
+    FunctionPicture direct(w, h, colour);
+    const auto expected = dwtest::ValuesOf(direct, o).values;
+    auto bgr = Load(Bmp24(w, h, colour));
+    EXPECT_EQ(dwtest::ValuesOf(*bgr, o).values, expected) << "from BGR rows";
+    if (w * h <= 256) {
+        std::vector<Rgba> palette;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) palette.push_back(colour(x, y));
+        auto indexed = Load(Bmp8(w, h, palette, [w](int x, int y) { return static_cast<std::uint8_t>(y * w + x); }));
+        EXPECT_EQ(dwtest::ValuesOf(*indexed, o).values, expected) << "from palette indexes";
+    }
+    return expected;
+}
+
+TEST(Levels, AGreyRampGivesTheFormulasLevels) {
+    const auto ramp = [](int x, int) { return Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), 255}; };
+    for (int bits : {2, 4, 8}) {
+        for (bool invert : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits" << (invert ? ", brightness" : ", ink"));
+            const double top = (1 << bits) - 1;
+            std::vector<std::uint32_t> want;
+            for (int y = 0; y < 256; ++y) want.push_back(static_cast<std::uint32_t>(std::lround((invert ? y : 255 - y) * top / 255)));
+            EXPECT_EQ(ValuesThreeWays(256, 1, ramp, GreyOptions(bits, invert)), want);
+            for (int y = 0; y < 256; ++y) ASSERT_EQ(GreyLevel(y, bits, invert), want[static_cast<std::size_t>(y)]) << y;
+        }
+    }
+    // Where the levels change, worked out by hand: round((255 - Y) x 3 / 255) for 2 bits.
+    const struct {
+        int bits, luma, level;
+    } edges[] = {{2, 42, 3}, {2, 43, 2}, {2, 127, 2}, {2, 128, 1}, {2, 212, 1}, {2, 213, 0},
+                 {4, 8, 15},  {4, 9, 14},  {4, 246, 1},  {4, 247, 0},  {8, 0, 255},  {8, 255, 0}};
+    for (const auto& e : edges) EXPECT_EQ(GreyLevel(e.luma, e.bits, false), e.level) << e.bits << " bits, luma " << e.luma;
+}
+
+TEST(Colours, EachFormatCutsItsChannels) {
+    const struct {
+        Rgba colour;
+        std::uint32_t rgb565, bgr565, rgb332, rgb888;
+    } cases[] = {
+        {{0xFF, 0, 0, 255}, 0xF800, 0x001F, 0xE0, 0xFF0000},    {{0, 0xFF, 0, 255}, 0x07E0, 0x07E0, 0x1C, 0x00FF00},
+        {{0, 0, 0xFF, 255}, 0x001F, 0xF800, 0x03, 0x0000FF},    {{0x80, 0x80, 0x80, 255}, 0x8410, 0x8410, 0x92, 0x808080},
+        {{0xFF, 0xFF, 0xFF, 255}, 0xFFFF, 0xFFFF, 0xFF, 0xFFFFFF}, {{7, 3, 7, 255}, 0x0000, 0x0000, 0x00, 0x070307},
+    };
+    const ColourFormat formats[] = {ColourFormat::Rgb565, ColourFormat::Bgr565, ColourFormat::Rgb332, ColourFormat::Rgb888};
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        std::vector<std::uint32_t> want;
+        for (const auto& c : cases) want.push_back(f == 0 ? c.rgb565 : f == 1 ? c.bgr565 : f == 2 ? c.rgb332 : c.rgb888);
+        EXPECT_EQ(ValuesThreeWays(6, 1, [&](int x, int) { return cases[x].colour; }, ColourOptions(formats[f])), want);
+    }
+    // Alpha is composed over the background before the channels are cut.
+    FunctionPicture clear(2, 1, [](int x, int) { return Rgba{255, 0, 0, static_cast<std::uint8_t>(x == 0 ? 0 : 128)}; });
+    EXPECT_EQ(dwtest::ValuesOf(clear, ColourOptions(ColourFormat::Rgb565)).values, (std::vector<std::uint32_t>{0xFFFF, 0xFBEF}));
+    EXPECT_EQ(dwtest::ValuesOf(clear, ColourOptions(ColourFormat::Rgb565, Rule::Threshold, Background::Black)).values,
+              (std::vector<std::uint32_t>{0x0000, 0x8000}));
+}
+
+TEST(Palettes, TheNearestColourAndTiesToTheEarlier) {
+    const Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255}, red{255, 0, 0, 255};
+    const struct {
+        std::vector<Rgba> palette;
+        Rgba colour;
+        std::uint8_t index;
+    } cases[] = {
+        {{white, black, red}, {255, 255, 255, 255}, 0},
+        {{white, black, red}, {10, 10, 10, 255}, 1},
+        {{white, black, red}, {200, 30, 40, 255}, 2},
+        // 3 x 127^2 to white, 3 x 128^2 to black, 127^2 + 2 x 128^2 to red.
+        {{white, black, red}, {128, 128, 128, 255}, 0},
+        {{white, black, red}, {127, 127, 127, 255}, 1},
+        // Exactly between two colours: the earlier one.
+        {{black, {2, 2, 2, 255}}, {1, 1, 1, 255}, 0},
+        {{{2, 2, 2, 255}, black}, {1, 1, 1, 255}, 0},
+        {{red, {255, 0, 2, 255}, white}, {255, 0, 1, 255}, 0},
+        {{white, {255, 0, 2, 255}, red}, {255, 0, 1, 255}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NearestColour(c.colour, c.palette), c.index) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
+        EXPECT_EQ(ValuesThreeWays(1, 1, [&](int, int) { return c.colour; }, PaletteOptions(c.palette)),
+                  std::vector<std::uint32_t>{c.index});
+    }
+    EXPECT_EQ(BitsPerPixel(PaletteOptions({white, black})), 1);
+    EXPECT_EQ(BitsPerPixel(PaletteOptions({white, black, red})), 2);
+    EXPECT_EQ(BitsPerPixel(PaletteOptions(std::vector<Rgba>(16))), 4);
+    EXPECT_EQ(BitsPerPixel(PaletteOptions(std::vector<Rgba>(17))), 8);
+}
+
+TEST(Palettes, ColoursByName) {
+    EXPECT_EQ(ColourByName("orange"), (Rgba{255, 128, 0, 255}));
+    EXPECT_EQ(ColourByName("#0a0B0c"), (Rgba{10, 11, 12, 255}));
+    for (const char* bad : {"Red", "#12345", "#1234567", "#12345g", "", "pink"}) EXPECT_FALSE(ColourByName(bad)) << bad;
+    EXPECT_EQ(ColourName(Rgba{255, 255, 0, 255}), "yellow");
+    EXPECT_EQ(ColourName(Rgba{255, 128, 1, 255}), "ff8001");
+}
+
+double MeanValue(const std::vector<std::uint32_t>& values) {
+    double sum = 0;
+    for (auto v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+TEST(Dithering, LevelsKeepAFlatGreysMeanAndBlackAndWhiteExact) {
+    for (Rule rule : {Rule::FloydSteinberg, Rule::Atkinson, Rule::Bayer}) {
+        for (int bits : {2, 4, 8}) {
+            const double top = (1 << bits) - 1;
+            for (int grey : {0, 30, 100, 128, 191, 240, 255}) {
+                SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(rule) << ", " << bits << " bits, grey " << grey);
+                const auto v = static_cast<std::uint8_t>(grey);
+                // Rows of an odd length, an odd number of them.
+                FunctionPicture flat(61, 59, [v](int, int) { return Rgba{v, v, v, 255}; });
+                const auto values = dwtest::ValuesOf(flat, GreyOptions(bits, false, rule)).values;
+                const double want = (255 - grey) * top / 255;
+                // Atkinson drops a quarter of every error by design, which moves the mean of
+                // the fewest levels a little more.
+                const double tolerance = rule == Rule::Atkinson && bits == 2 ? 0.04 : 0.02;
+                if (grey == 0 || grey == 255) {
+                    EXPECT_EQ(values, std::vector<std::uint32_t>(values.size(), static_cast<std::uint32_t>(want)));
+                } else {
+                    EXPECT_NEAR(MeanValue(values), want, tolerance * top);
+                }
+            }
+        }
+    }
+}
+
+TEST(Dithering, ColoursAndPalettesKeepFlatColours) {
+    for (Rule rule : {Rule::FloydSteinberg, Rule::Atkinson, Rule::Bayer}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        // Red 100 in 5 bits, green 100 in 6, blue 100 in 5: the channels' means stay.
+        FunctionPicture flat(61, 59, [](int, int) { return Rgba{100, 100, 100, 255}; });
+        const auto values = dwtest::ValuesOf(flat, ColourOptions(ColourFormat::Rgb565, rule)).values;
+        std::vector<std::uint32_t> red, green, blue;
+        for (auto v : values) red.push_back(v >> 11), green.push_back(v >> 5 & 63), blue.push_back(v & 31);
+        EXPECT_NEAR(MeanValue(red), 100 * 31 / 255.0, 0.02 * 31);
+        EXPECT_NEAR(MeanValue(green), 100 * 63 / 255.0, 0.02 * 63);
+        EXPECT_NEAR(MeanValue(blue), 100 * 31 / 255.0, 0.02 * 31);
+        FunctionPicture white(9, 9, [](int, int) { return Rgba{255, 255, 255, 255}; });
+        EXPECT_EQ(dwtest::ValuesOf(white, ColourOptions(ColourFormat::Rgb565, rule)).values,
+                  std::vector<std::uint32_t>(81, 0xFFFF));
+        // Grey 128 between black and white: half the pixels each.
+        FunctionPicture grey(61, 59, [](int, int) { return Rgba{128, 128, 128, 255}; });
+        const auto indexes =
+            dwtest::ValuesOf(grey, PaletteOptions({{255, 255, 255, 255}, {0, 0, 0, 255}}, rule)).values;
+        EXPECT_NEAR(MeanValue(indexes), 0.5, 0.02);
+    }
+}
+
+TEST(Values, TheMaskIsWhereAlphaReachesHalf) {
+    FunctionPicture picture(5, 1, [](int x, int) {
+        const std::uint8_t alpha[] = {0, 127, 128, 200, 255};
+        return Rgba{0, 0, 0, alpha[x]};
+    });
+    dwtest::ValueGridSink mask(5, 1);
+    const auto levels = dwtest::ValuesOf(picture, GreyOptions(2), &mask).values;
+    EXPECT_EQ(mask.values, (std::vector<std::uint32_t>{0, 0, 1, 1, 1}));
+    // Each level of black composed over white: 255 - alpha.
+    EXPECT_EQ(levels, (std::vector<std::uint32_t>{0, 1, 2, 2, 3}));
+    // Opaque pictures have a mask of ones, whatever reader hands them over.
+    auto bgr = Load(Bmp24(3, 2, [](int, int) { return Rgba{9, 9, 9, 255}; }));
+    dwtest::ValueGridSink opaque(3, 2);
+    dwtest::ValuesOf(*bgr, ColourOptions(ColourFormat::Rgb888), &opaque);
+    EXPECT_EQ(opaque.values, std::vector<std::uint32_t>(6, 1));
 }
 
 }  // namespace

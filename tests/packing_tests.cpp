@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "errors.hpp"
 #include "packing/packing.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/ink_grid.hpp"
@@ -154,6 +155,104 @@ TEST(Packing, RefusesSegmentsOutsideThePicture) {
     EXPECT_THROW(packer.PutSegment(0, 8, bits, 9), std::out_of_range);
     EXPECT_THROW(packer.PutSegment(0, 4, bits, 4), std::out_of_range);
     EXPECT_EQ(image.bytes, std::vector<std::uint8_t>(4, 0));
+}
+
+// Random values of `bits` bits for a w x h picture.
+std::vector<std::uint32_t> RandomValues(int w, int h, int bits, std::uint32_t seed) {
+    std::vector<std::uint32_t> v(static_cast<std::size_t>(w * h));
+    const std::uint32_t mask = bits == 32 ? ~0u : (1u << bits) - 1;
+    for (auto& x : v) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        x = seed & mask;
+    }
+    return v;
+}
+
+// Hands the values to a packer row by row from the bottom, in pieces of 1, 2, 3, ...
+// pixels, so that pieces start anywhere in a byte.
+std::vector<std::uint8_t> PackValues(const std::vector<std::uint32_t>& values, int w, int h, int bits, const Layout& layout) {
+    PackedImage image(PackedLength(w, h, bits, layout));
+    if (image.Length() == 0) return {};
+    ValuePacker packer(w, h, bits, layout, layout.bigEndian, image);
+    for (int y = h - 1; y >= 0; --y) {
+        int x = 0;
+        for (int piece = 1; x < w; ++piece) {
+            const int n = std::min(piece, w - x);
+            std::vector<std::uint8_t> bytes;
+            std::vector<std::uint32_t> words;
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t v = values[static_cast<std::size_t>(y * w + x + i)];
+                bytes.push_back(static_cast<std::uint8_t>(v));
+                words.push_back(v);
+            }
+            if (bits > 8) packer.PutWideValues(y, x, words.data(), n);
+            else packer.PutValues(y, x, bytes.data(), n);
+            x += n;
+        }
+    }
+    return image.bytes;
+}
+
+TEST(Packing, ValuesOfEveryDepthMatchTheReference) {
+    int checked = 0;
+    for (int bits : {1, 2, 4, 8, 16, 24}) {
+        for (auto [w, h] : {std::pair{1, 1}, {3, 5}, {7, 9}, {16, 8}, {17, 3}, {33, 2}}) {
+            const auto values = RandomValues(w, h, bits, static_cast<std::uint32_t>(bits * 1000 + w * 7 + h));
+            for (bool vertical : {false, true}) {
+                if (bits > 8 && vertical) continue;
+                for (BitOrder order : {BitOrder::Usual, BitOrder::MsbFirst, BitOrder::LsbFirst}) {
+                    for (bool bigEndian : {true, false}) {
+                        if (bits <= 8 && !bigEndian) continue;
+                        Layout layout = Plain(8, vertical);
+                        layout.bitOrder = order, layout.bigEndian = bigEndian;
+                        // One bit keeps its layouts' usual orders; wider values put the first pixel high.
+                        const bool msb = order == BitOrder::MsbFirst || (order == BitOrder::Usual && !(bits == 1 && vertical));
+                        SCOPED_TRACE(testing::Message() << bits << " bits " << w << "x" << h << " vertical " << vertical
+                                                        << " order " << static_cast<int>(order) << " be " << bigEndian);
+                        const auto packed = PackValues(values, w, h, bits, layout);
+                        ASSERT_EQ(packed, dwtest::ReferencePackValues(values, w, h, bits, vertical, msb, bigEndian));
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x)
+                                ASSERT_EQ(PackedValue(packed, w, bits, layout, bigEndian, x, y),
+                                          values[static_cast<std::size_t>(y * w + x)]);
+                        ++checked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 6 * (4 * 2 * 3) + 2 * 6 * 3 * 2);
+    // A grey OLED's two pixels a byte: the left one in the high nibble.
+    EXPECT_EQ(PackValues({0x1, 0x2, 0xF, 0x0, 0x7}, 5, 1, 4, Layout{}), (std::vector<std::uint8_t>{0x12, 0xF0, 0x70}));
+    EXPECT_EQ(PackValues({0xF800, 0x001F}, 2, 1, 16, Layout{}), (std::vector<std::uint8_t>{0xF8, 0x00, 0x00, 0x1F}));
+}
+
+TEST(Packing, PlanesHoldOneColourEach) {
+    // Indexes of white (paper), black and red.
+    const std::vector<std::uint32_t> indexes = {0, 1, 2, 1, 0, 2, 2, 2, 0, 0};
+    std::vector<PackedImage> planes;
+    planes.emplace_back(PackedLength(10, 1, 1, Layout{}));
+    planes.emplace_back(PackedLength(10, 1, 1, Layout{}));
+    for (bool invert : {false, true}) {
+        for (auto& p : planes) std::fill(p.bytes.begin(), p.bytes.end(), 0);
+        PlanePacker packer(10, 1, Layout{}, invert, planes);
+        std::vector<std::uint8_t> bytes(indexes.begin(), indexes.end());
+        packer.PutValues(0, 0, bytes.data(), 10);
+        const std::uint8_t flip = invert ? 0xFF : 0x00;
+        EXPECT_EQ(planes[0].bytes, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x50 ^ flip), static_cast<std::uint8_t>(0x00 ^ (flip & 0xC0))}));
+        EXPECT_EQ(planes[1].bytes, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x27 ^ flip), static_cast<std::uint8_t>(0x00 ^ (flip & 0xC0))}));
+    }
+}
+
+TEST(Packing, WideValuesAreTooLargeBeforeTheyOverflow) {
+    try {
+        PackedLength(46341, 46340, 8, Layout{});
+        SUCCEED();
+        PackedLength(30000, 30000, 24, Layout{});
+        ADD_FAILURE() << "no refusal";
+    } catch (const UnsupportedPicture& e) {
+        EXPECT_STREQ(e.what(), "Picture is too large: 30000 x 30000 pixels of 24 bits make more than 2147483647 bytes");
+    }
 }
 
 }  // namespace

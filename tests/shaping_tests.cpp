@@ -345,6 +345,53 @@ TEST(Orientation, TurnsAndFlipsMatchTheReference) {
     EXPECT_EQ(checked, 5 * 4 * 3);
 }
 
+TEST(Orientation, ValuesTurnAsInkDoes) {
+    using shaping::Flip;
+    using shaping::Rotation;
+    const Rotation turns[] = {Rotation::None, Rotation::Quarter, Rotation::Half, Rotation::ThreeQuarters};
+    const struct {
+        Flip flip;
+        bool leftRight, topBottom;
+    } flips[] = {{Flip::None, false, false}, {Flip::Horizontal, true, false}, {Flip::Vertical, false, true}};
+    for (auto [w, h] : {std::pair{1, 1}, {7, 9}, {17, 3}}) {
+        for (int q = 0; q < 4; ++q) {
+            for (const auto& flip : flips) {
+                for (bool wide : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " turns " << q << " flip " << static_cast<int>(flip.flip)
+                                                    << (wide ? " wide" : ""));
+                    const shaping::Size out = shaping::TurnedSize(shaping::Size{w, h}, turns[q]);
+                    dwtest::ValueGridSink turned(out.width, out.height);
+                    shaping::ValueOrientation orientation(w, h, turns[q], flip.flip, wide, turned);
+                    // Each pixel holds its own number (wide ones past 16 bits), given a row at a time.
+                    for (int y = 0; y < h; ++y) {
+                        std::vector<std::uint8_t> bytes;
+                        std::vector<std::uint32_t> words;
+                        for (int x = 0; x < w; ++x) {
+                            bytes.push_back(static_cast<std::uint8_t>(y * w + x));
+                            words.push_back(static_cast<std::uint32_t>(y * w + x) << 16 | 0xAB);
+                        }
+                        if (wide) orientation.PutWideValues(y, 0, words.data(), w);
+                        else orientation.PutValues(y, 0, bytes.data(), w);
+                    }
+                    orientation.Finish();
+                    turned.ExpectWhole();
+                    // Where the reference turns a single dot of ink, the value must be.
+                    for (int y = 0; y < h; ++y) {
+                        for (int x = 0; x < w; ++x) {
+                            dwtest::Grid dot = dwtest::BlankGrid(w, h);
+                            dot.set(x, y, true);
+                            const dwtest::Grid moved = dwtest::ReferenceTurn(dot, q, flip.leftRight, flip.topBottom);
+                            const auto at = std::find(moved.black.begin(), moved.black.end(), 1) - moved.black.begin();
+                            const std::uint32_t n = static_cast<std::uint32_t>(y * w + x);
+                            ASSERT_EQ(turned.values[static_cast<std::size_t>(at)], wide ? n << 16 | 0xAB : n);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Orientation, RefusesSegmentsOutsideThePicture) {
     dwtest::GridSink next(3, 16);
     shaping::Orientation orientation(16, 3, shaping::Rotation::Quarter, shaping::Flip::None, next);

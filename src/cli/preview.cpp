@@ -1,6 +1,7 @@
 #include "cli/preview.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace dotwright::cli {
 
@@ -103,9 +104,15 @@ std::string RenderPreview(const std::string& title, const std::vector<std::uint8
         return s;
     }
     if (trueColour) {
+        // A colour is set only where it changes along the line.
         for (std::int32_t cy = 0; cy < ch; cy += 2) {
-            for (std::int32_t cx = 0; cx < cw; ++cx)
-                s += Escape("38", cell(cx, cy)) + Escape("48", cell(cx, cy + 1)) + "\u2580";
+            std::optional<picture::Rgba> fore, back;
+            for (std::int32_t cx = 0; cx < cw; ++cx) {
+                const picture::Rgba top = cell(cx, cy), bottom = cell(cx, cy + 1);
+                if (fore != top) s += Escape("38", top), fore = top;
+                if (back != bottom) s += Escape("48", bottom), back = bottom;
+                s += "\u2580";
+            }
             s += "\x1b[0m\n";
         }
         return s;

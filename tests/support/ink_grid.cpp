@@ -41,4 +41,46 @@ Grid InkOf(dotwright::picture::Picture& picture, const dotwright::ink::InkOption
     return sink.grid;
 }
 
+ValueGridSink::ValueGridSink(std::int32_t width, std::int32_t height)
+    : w(width), h(height), values(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
+      seen(values.size()) {}
+
+void ValueGridSink::Put(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint32_t (*at)(const void*, std::int32_t),
+                        const void* data) {
+    ASSERT_TRUE(y >= 0 && y < h && x0 >= 0 && count > 0 && x0 + count <= w)
+        << "values y " << y << " x0 " << x0 << " count " << count;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto cell = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0 + i);
+        ASSERT_FALSE(seen[cell]) << "pixel " << x0 + i << "," << y << " given twice";
+        seen[cell] = true;
+        values[cell] = at(data, i);
+    }
+}
+
+void ValueGridSink::PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* data, std::int32_t count) {
+    Put(y, x0, count, [](const void* d, std::int32_t i) -> std::uint32_t { return static_cast<const std::uint8_t*>(d)[i]; },
+        data);
+}
+
+void ValueGridSink::PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* data, std::int32_t count) {
+    Put(y, x0, count, [](const void* d, std::int32_t i) { return static_cast<const std::uint32_t*>(d)[i]; }, data);
+}
+
+void ValueGridSink::ExpectWhole() const {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "pixels never given";
+}
+
+std::uint32_t ValueGridSink::At(std::int32_t x, std::int32_t y) const {
+    return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+}
+
+ValueGridSink ValuesOf(dotwright::picture::Picture& picture, const dotwright::ink::InkOptions& options,
+                       ValueGridSink* mask) {
+    ValueGridSink sink(picture.Width(), picture.Height());
+    dotwright::ink::ConvertFrameValues(picture, 0, options, sink, mask);
+    sink.ExpectWhole();
+    if (mask != nullptr) mask->ExpectWhole();
+    return sink;
+}
+
 }  // namespace dwtest

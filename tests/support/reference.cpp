@@ -100,4 +100,32 @@ std::string ReferenceText(const std::string& arrayName, int w, int h, const std:
   return text;
 }
 
+std::vector<std::uint8_t> ReferencePackValues(const std::vector<std::uint32_t>& values, int w, int h, int bits,
+                                              bool vertical, bool msbFirst, bool bigEndian) {
+  const std::size_t W = static_cast<std::size_t>(w), H = static_cast<std::size_t>(h);
+  std::vector<std::uint8_t> out;
+  if (bits > 8) {
+    const int size = bits / 8;
+    for (std::size_t i = 0; i < W * H; ++i)
+      for (int k = 0; k < size; ++k) {
+        const int byte = bigEndian ? size - 1 - k : k;  // which byte of the value, counted from the least
+        out.push_back(static_cast<std::uint8_t>(values[i] >> (8 * byte)));
+      }
+    return out;
+  }
+  const std::size_t per = static_cast<std::size_t>(8 / bits);
+  const std::size_t rowBytes = (W + per - 1) / per;
+  out.assign(vertical ? W * ((H + per - 1) / per) : rowBytes * H, 0);
+  for (std::size_t y = 0; y < H; ++y) {
+    for (std::size_t x = 0; x < W; ++x) {
+      const std::size_t byte = vertical ? x + (y / per) * W : x / per + rowBytes * y;
+      const std::size_t place = vertical ? y % per : x % per;
+      // The first pixel of a byte in its top `bits` bits, or in its lowest.
+      const std::size_t shift = msbFirst ? 8 - static_cast<std::size_t>(bits) * (place + 1) : static_cast<std::size_t>(bits) * place;
+      out[byte] = static_cast<std::uint8_t>(out[byte] | (values[y * W + x] & ((1u << bits) - 1)) << shift);
+    }
+  }
+  return out;
+}
+
 }  // namespace dwtest
