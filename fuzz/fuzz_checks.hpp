@@ -60,7 +60,38 @@ private:
     std::vector<std::uint8_t> seen_;
 };
 
-inline void CheckPicture(picture::Picture& picture, std::uint8_t choice) {
+// What a pixel holds, drawn from one byte: one bit of ink, grey levels, a colour
+// format or a palette of 2 to 8 colours (with planes or not), and a mask.
+inline void ChooseValues(std::uint8_t depth, conversion::Conversion& c) {
+    static const picture::Rgba kColours[] = {{255, 255, 255, 255}, {0, 0, 0, 255},   {255, 0, 0, 255},
+                                             {255, 255, 0, 255},   {0, 255, 0, 255}, {0, 0, 255, 255},
+                                             {255, 128, 0, 255},   {9, 99, 199, 255}};
+    ink::Values& v = c.ink.values;
+    const int pick = (depth >> 2) & 7;
+    switch (depth & 3) {
+        case 0: return;
+        case 1:
+            v.kind = ink::Values::Kind::Grey;
+            v.greyBits = pick % 3 == 0 ? 2 : pick % 3 == 1 ? 4 : 8;
+            break;
+        case 2:
+            v.kind = ink::Values::Kind::Colour;
+            v.colour = static_cast<ink::ColourFormat>(pick % 4);
+            break;
+        default:
+            v.kind = ink::Values::Kind::Palette;
+            v.palette.assign(kColours, kColours + 2 + pick % 7);
+            c.planes = (depth & 0x20) != 0;
+            break;
+    }
+    c.mask = (depth & 0x40) != 0 && v.kind != ink::Values::Kind::Palette;
+    c.layout.bigEndian = (depth & 0x80) == 0;
+    if (c.ink.rule == ink::Rule::ExactBlack) c.ink.rule = ink::Rule::Threshold;
+    c.layout.pixelsPerByte = 8;
+    if (ink::BitsPerPixel(c.ink) > 8) c.layout.vertical = false;
+}
+
+inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::uint8_t depth) {
     const std::int32_t w = picture.Width(), h = picture.Height(), frames = picture.FrameCount();
     if (w < 0 || h < 0) Finding("negative picture size");
     if (frames < 1) Finding("no frame");
@@ -87,13 +118,30 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice) {
     c.layout.bitOrder = (choice & 0x40) != 0 ? packing::BitOrder::LsbFirst : packing::BitOrder::Usual;
     c.shaping.rotation = static_cast<shaping::Rotation>((choice >> 3) % 4);
     c.shaping.flip = static_cast<shaping::Flip>((choice >> 1) % 3);
+    ChooseValues(depth, c);
     conversion::Converter converter(picture, c);
-    const std::int32_t length = converter.PackedLength();
-    const packing::PackedImage image = converter.Pack(0);
+    const std::vector<packing::PackedImage> images = converter.Pack(0);
+    if (images.size() != converter.Arrays().size()) Finding("arrays missing");
+    for (std::size_t k = 0; k < images.size(); ++k)
+        if (images[k].Length() != converter.Arrays()[k].length) Finding("array of the wrong length");
     NullSink sink;
-    const bool size = (choice & 0x80) != 0;
-    output::WriteClassicArray(sink, "image", w, h, output::SizePrefix{size, size, size}, image.bytes);
-    if (sink.total < static_cast<std::size_t>(length) * 4) Finding("array text shorter than its data");
+    if (c.ink.values.kind == ink::Values::Kind::Ink) {
+        const bool size = (choice & 0x80) != 0;
+        output::WriteClassicArray(sink, "image", w, h, output::SizePrefix{size, size, size}, images[0].bytes);
+        if (sink.total < static_cast<std::size_t>(images[0].Length()) * 4) Finding("array text shorter than its data");
+        return;
+    }
+    // Values: the C text of every array, 16-bit words included.
+    output::ConvertedPicture text;
+    text.name = "image";
+    text.width = converter.Size().width, text.height = converter.Size().height;
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const conversion::ArrayPlan& plan = converter.Arrays()[k];
+        text.arrays.push_back(output::PackedArray{plan.suffix, plan.what, plan.bitsPerPixel, plan.layout.bigEndian,
+                                                  {images[k].bytes}});
+    }
+    output::FindTextFormat("c")->write(sink, {text}, output::TextOptions{});
+    if (sink.total < static_cast<std::size_t>(images[0].Length()) * 3) Finding("C text shorter than its data");
 }
 
 }  // namespace fuzzcheck

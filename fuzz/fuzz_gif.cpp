@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace dotwright;
     try {
         auto picture = picture::LoadGif(platform::MemoryInputFile(std::vector<std::uint8_t>(data, data + size)));
-        fuzzcheck::CheckPicture(*picture, size == 0 ? 0 : data[size - 1]);
+        fuzzcheck::CheckPicture(*picture, size == 0 ? 0 : data[size - 1], size < 2 ? 0 : data[size - 2]);
         const std::int32_t w = picture->Width(), h = picture->Height();
         const std::int32_t last = std::min(picture->FrameCount(), fuzzcheck::kMaxFrames) - 1;
         if (last < 2 || std::int64_t{w} * h > fuzzcheck::kMaxPixels) return 0;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto picture = picture::LoadPnm(platform::MemoryInputFile(std::vector<std::uint8_t>(data, data + size)));
         const std::uint8_t choice = size == 0 ? 0 : data[size - 1];
-        fuzzcheck::CheckPicture(*picture, choice);
+        fuzzcheck::CheckPicture(*picture, choice, size < 2 ? 0 : data[size - 2]);
         if (std::int64_t{picture->Width()} * picture->Height() > fuzzcheck::kMaxPixels) return 0;
         auto fitted = shaping::FitPicture(*picture, 1 + choice % 61, 1 + choice / 61 * 11, picture::Rgba{9, 8, 7, 0});
         dwtest::RowContract contract(fitted->Width(), fitted->Height(), false);

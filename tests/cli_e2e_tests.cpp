@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <sstream>
 
 #include "support/bmp_writer.hpp"
+#include "support/png_writer.hpp"
 #include "support/program.hpp"
 #include "support/reference.hpp"
 #include "version.hpp"
@@ -97,6 +100,31 @@ std::string Printer(const std::string& include, const std::string& width, const 
 
 const dwtest::Grid kGrid = dwtest::RandomGrid(21, 6, 7);
 
+// A program that prints an array of 16-bit words, each as four digits.
+std::string WordPrinter(const std::string& include, const std::string& array) {
+    return "#include <stdio.h>\n" + include + "int main(void) {\n    unsigned i;\n    for (i = 0; i < sizeof " + array +
+           " / sizeof " + array + "[0]; ++i) printf(\"%04X\", (unsigned)" + array + "[i]);\n    return 0;\n}\n";
+}
+
+// Colours of every kind at every alpha, row-major from the top: the picture that the
+// depths of more than one bit are checked on.
+std::vector<dwtest::Rgba8> ColourfulPixels(int w, int h) {
+    std::vector<dwtest::Rgba8> pixels;
+    std::uint32_t s = 12345;
+    for (int i = 0; i < w * h; ++i) {
+        s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+        const std::uint8_t alpha = i % 5 == 0 ? 0 : i % 7 == 0 ? static_cast<std::uint8_t>(s >> 24) : 255;
+        pixels.push_back({static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s >> 16), alpha});
+    }
+    return pixels;
+}
+
+// A colour over white, as the converter composes it.
+dwtest::Rgba8 OverWhite(dwtest::Rgba8 c) {
+    auto mix = [&](int v) { return static_cast<std::uint8_t>((v * c[3] + 255 * (255 - c[3]) + 127) / 255); };
+    return {mix(c[0]), mix(c[1]), mix(c[2]), 255};
+}
+
 TEST_F(Command, WritesCToStandardOutput) {
     Picture("logo.bmp", kGrid);
     const Result r = Run({"logo.bmp"});
@@ -151,6 +179,131 @@ TEST_F(Command, EveryFormatCompilesAndHoldsThePicture) {
             if (name == "C89" && !c.c89) continue;
             EXPECT_EQ(CompileAndRun(compiler), c.printed) << name;
         }
+    }
+}
+
+TEST_F(Command, EveryDepthCompilesAndHoldsItsValues) {
+    const int w = 13, h = 5;
+    const auto pixels = ColourfulPixels(w, h);
+    WriteFile(Path("art.png"), dwtest::WritePng(dwtest::ImageFromColours(w, h, pixels, 6, 8)));
+    // Each pixel's value, worked out here from the colour alone.
+    auto luma = [](dwtest::Rgba8 c) { return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000; };
+    auto grey = [&](int bits, bool invert) {
+        return [=](dwtest::Rgba8 c) {
+            const int y = luma(OverWhite(c));
+            return static_cast<std::uint32_t>(std::lround((invert ? y : 255 - y) * ((1 << bits) - 1) / 255.0));
+        };
+    };
+    auto rgb565 = [](dwtest::Rgba8 c) {
+        c = OverWhite(c);
+        return static_cast<std::uint32_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3);
+    };
+    auto bgr565 = [](dwtest::Rgba8 c) {
+        c = OverWhite(c);
+        return static_cast<std::uint32_t>((c[2] >> 3) << 11 | (c[1] >> 2) << 5 | c[0] >> 3);
+    };
+    auto rgb332 = [](dwtest::Rgba8 c) {
+        c = OverWhite(c);
+        return static_cast<std::uint32_t>((c[0] >> 5) << 5 | (c[1] >> 5) << 2 | c[2] >> 6);
+    };
+    auto rgb888 = [](dwtest::Rgba8 c) {
+        c = OverWhite(c);
+        return static_cast<std::uint32_t>(c[0] << 16 | c[1] << 8 | c[2]);
+    };
+    const std::vector<dwtest::Rgba8> seven = {{0, 0, 0, 255},   {255, 255, 255, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                              {255, 0, 0, 255}, {255, 255, 0, 255},   {255, 128, 0, 255}};
+    auto nearest = [&](std::size_t count) {
+        return [=](dwtest::Rgba8 c) {
+            c = OverWhite(c);
+            std::uint32_t best = 0, bestDistance = ~0u;
+            for (std::size_t i = 0; i < count; ++i) {
+                const int dr = c[0] - seven[i][0], dg = c[1] - seven[i][1], db = c[2] - seven[i][2];
+                const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
+                if (d < bestDistance) bestDistance = d, best = static_cast<std::uint32_t>(i);
+            }
+            return best;
+        };
+    };
+    auto mask = [](dwtest::Rgba8 c) { return c[3] >= 128 ? 1u : 0u; };
+    const struct {
+        std::vector<std::string> args;
+        int bits;
+        std::function<std::uint32_t(dwtest::Rgba8)> value;
+        bool vertical;
+        const char* array;
+        bool words;
+        bool bigEndian;
+    } cases[] = {
+        {{"--grey", "2"}, 2, grey(2, false), false, "art", false, true},
+        {{"--grey", "4", "--invert"}, 4, grey(4, true), false, "art", false, true},
+        {{"--grey", "4", "--vertical", "--bit-order", "lsb"}, 4, grey(4, false), true, "art", false, true},
+        {{"--grey", "8"}, 8, grey(8, false), false, "art", false, true},
+        {{"--grey", "8", "--mask"}, 1, mask, false, "art_mask", false, true},
+        {{"--colour", "rgb565"}, 16, rgb565, false, "art", true, true},
+        {{"--colour", "bgr565", "--mask"}, 16, bgr565, false, "art", true, true},
+        {{"--colour", "rgb332"}, 8, rgb332, false, "art", false, true},
+        {{"--colour", "rgb888"}, 24, rgb888, false, "art", false, true},
+        {{"--colour", "rgb888", "--byte-order", "le"}, 24, rgb888, false, "art", false, false},
+        {{"--palette", "black,white"}, 1, nearest(2), false, "art", false, true},
+        {{"--palette", "black,white,green,blue,red,yellow,orange"}, 4, nearest(7), false, "art", false, true},
+        {{"--palette", "white,black,green", "--planes"}, 1, [&](dwtest::Rgba8 c) { return nearest(3)(c) == 0 ? 1u : 0u; },
+         false, "art_black", false, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* format : {"c", "arduino"}) {
+            SCOPED_TRACE(testing::PrintToString(c.args) + " -f " + format);
+            auto args = c.args;
+            args.insert(args.end(), {"-f", format, "-o", "out.c", "art.png"});
+            const Result r = Run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<std::uint32_t> values;
+            for (const auto& p : pixels) values.push_back(c.value(p));
+            const bool lsb = std::find(c.args.begin(), c.args.end(), "lsb") != c.args.end();
+            const Bytes packed = dwtest::ReferencePackValues(values, w, h, c.bits, c.vertical,
+                                                             !lsb && !(c.bits == 1 && c.vertical), c.bigEndian);
+            std::string want;
+            if (c.words) {
+                for (std::size_t k = 0; k < packed.size(); k += 2) want += Hex({packed[k], packed[k + 1]});
+                WriteFile(Path("main.c"), WordPrinter("#include \"out.c\"\n", c.array));
+            } else {
+                want = Hex(packed);
+                WriteFile(Path("main.c"), Printer("#include \"out.c\"\n", "ART_WIDTH", "ART_HEIGHT", c.array));
+                want = "13 5 " + want;
+            }
+            for (const auto& [compiler, name] : kCompilers) EXPECT_EQ(CompileAndRun(compiler), want) << name;
+        }
+    }
+}
+
+TEST_F(Command, PillowUnpacksTheRawLevels) {
+    if (Shell("/usr/bin/python3 -c 'import PIL'").status != 0) GTEST_SKIP() << "Pillow is not installed (/usr/bin/python3 cannot import PIL)";
+    const int w = 13, h = 5;
+    const auto pixels = ColourfulPixels(w, h);
+    WriteFile(Path("art.png"), dwtest::WritePng(dwtest::ImageFromColours(w, h, pixels, 6, 8)));
+    // Pillow's raw modes L;4 and L;2 read levels first pixel in the top bits, rows padded
+    // to bytes, and scale them to 0-255.
+    WriteFile(Path("levels.py"), std::string(R"(import sys
+from PIL import Image
+bits, w, h = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+data = open(sys.argv[1], 'rb').read()
+im = Image.frombytes('L', (w, h), data, 'raw', 'L;%d' % bits)
+step = 255 // ((1 << bits) - 1)
+print(' '.join(str(v // step) for v in im.getdata()))
+)"));
+    for (int bits : {2, 4}) {
+        SCOPED_TRACE(bits);
+        const Result r = Run({"--grey", std::to_string(bits), "-f", "raw", "-o", "levels.bin", "art.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string want;
+        for (const auto& p : pixels) {
+            const auto c = OverWhite(p);
+            const int y = (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+            if (!want.empty()) want += ' ';
+            want += std::to_string(std::lround((255 - y) * ((1 << bits) - 1) / 255.0));
+        }
+        const Result pillow = Shell("/usr/bin/python3 levels.py levels.bin " + std::to_string(bits) + " 13 5");
+        ASSERT_EQ(pillow.status, 0) << pillow.err;
+        EXPECT_EQ(pillow.out, want + "\n");
     }
 }
 
