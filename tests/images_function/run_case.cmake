@@ -111,6 +111,21 @@ endif()
 expect_files(first "--invert;--threshold;100" logo.bmp)
 expect_files(second "--vertical;--bit-order;msb;--name;gauge" battery.bmp)
 
+# More than one bit a pixel: the keywords are the options.
+configure("IMAGES|logo.bmp|HEADER|first.h|GREY|4|MASK|DITHER|atkinson"
+          "IMAGES|battery.bmp|NAME|gauge|HEADER|second.h|PALETTE|white|black|#FF0000" C)
+if(NOT status EQUAL 0)
+  fail("configure failed:\n${output}")
+endif()
+build()
+if(NOT status EQUAL 0)
+  fail("build failed:\n${output}")
+endif()
+expect_files(first "--grey;4;--dither;atkinson;--mask" logo.bmp)
+expect_files(second "--palette;white,black,#FF0000;--name;gauge" battery.bmp)
+configure("${first}" "${second}" C)
+build()
+
 # A touched picture: its conversion, its C file and the link; the header keeps its
 # text, so main.c, which includes it, does not compile again.
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
