@@ -273,13 +273,17 @@ function(dotwright_add_images target)
 
   # The header is written aside and copied only when its text changes, so that a
   # picture that keeps its size rebuilds its own C file and no file that includes it.
+  # The C file is written aside beside it, so that its #include, spelled from its own
+  # folder, names the header where both end up.
   set(commands)
   set(byproducts)
+  file(RELATIVE_PATH source_in_dir ${dir} ${source})
+  set(fresh_source ${work}/${source_in_dir})
+  get_filename_component(fresh_dir ${fresh_source} DIRECTORY)
+  file(MAKE_DIRECTORY ${fresh_dir})
   if(DEFINED arg_HEADER)
     set(header ${dir}/${arg_HEADER})
     set(fresh ${work}/${arg_HEADER})
-    get_filename_component(fresh_dir ${fresh} DIRECTORY)
-    file(MAKE_DIRECTORY ${fresh_dir})
     list(APPEND options --header ${fresh})
     set(commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${fresh} ${header})
     set(byproducts BYPRODUCTS ${header} ${fresh})
@@ -288,7 +292,8 @@ function(dotwright_add_images target)
   file(MAKE_DIRECTORY ${source_dir})
   string(REPLACE ";" " " listed "${pictures}")
   add_custom_command(OUTPUT ${source} ${byproducts}
-    COMMAND ${converter} ${options} -o ${source} -- ${pictures}
+    COMMAND ${converter} ${options} -o ${fresh_source} -- ${pictures}
+    COMMAND ${CMAKE_COMMAND} -E copy ${fresh_source} ${source}
     ${commands}
     DEPENDS ${depends}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}

@@ -129,7 +129,7 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"--fit", "0x64", "a.png"}, "invalid value '0x64' for --fit: expected sides from 1 to 65535, such as 128x64"},
         {{"--fit", "128X64", "a.png"}, "invalid value '128X64' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
         {{"--flip", "both", "a.png"}, "invalid value 'both' for --flip: expected horizontal or vertical"},
-        {{"-f", "png", "a.png"}, "invalid value 'png' for --format: expected c, arduino, xbm, raw or classic"},
+        {{"-f", "png", "a.png"}, "invalid value 'png' for --format: expected c, arduino, u8g2, u8x8, lvgl, lvgl8, micropython, rust, xbm, raw or classic"},
         {{"--preview=sixel", "a.png"}, "invalid value 'sixel' for --preview: expected unicode or ascii"},
         {{"-f", "classic", "--size-prefix", "little", "a.png"},
          "invalid value 'little' for --size-prefix: expected le, be, both or empty"},
@@ -177,9 +177,9 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"--colour", "rgb565", "--byte-order", "le", "a.png"},
          "--byte-order orders the bytes of --format raw: --format c writes each 16-bit value as one word"},
         {{"--colour", "rgb565", "-f", "raw", "--byte-order", "middle", "a.png"}, "invalid value 'middle' for --byte-order: expected be or le"},
-        {{"--grey", "4", "-f", "xbm", "a.png"}, "--format xbm holds one bit of ink a pixel: --grey needs --format c, arduino or raw"},
+        {{"--grey", "4", "-f", "xbm", "a.png"}, "--format xbm holds one bit of ink a pixel: --grey needs --format c, arduino, lvgl, lvgl8, micropython, rust or raw"},
         {{"--palette", "white,black,red", "--planes", "-f", "classic", "a.png"},
-         "--format classic holds one bit of ink a pixel: --palette needs --format c, arduino or raw"},
+         "--format classic holds one bit of ink a pixel: --palette needs --format c, arduino, lvgl, lvgl8, micropython, rust or raw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

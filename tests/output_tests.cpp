@@ -140,8 +140,11 @@ ConvertedPicture Logo(bool frames = false) {
     p.width = 20, p.height = 1;
     p.description = "horizontal bytes, 8 pixels per byte, most significant bit first, ink: luma below 128";
     p.frames = frames;
-    p.arrays = {PackedArray{"", "the picture", 1, true, {{0x01, 0xAB, 0xF0}}}};
-    if (frames) p.arrays[0].frames.push_back({0xFF, 0x00, 0x10});
+    PackedArray a;
+    a.what = "the picture";
+    a.frames = {{0x01, 0xAB, 0xF0}};
+    p.arrays = {a};
+    if (frames) p.arrays[0].frames.push_back({0xFF, 0x00, 0x10}), p.delays = {100, 70000};
     return p;
 }
 
@@ -162,8 +165,8 @@ const std::string kComment =
 TEST(Text, C) {
     EXPECT_EQ(Source({Logo()}, "c"),
               kGenerated + "\n" + kComment +
-                  "#define LOGO_WIDTH 20\n#define LOGO_HEIGHT 1\nconst unsigned char logo[3] = {\n"
-                  "    0x01, 0xAB, 0xF0\n};\n");
+                  "#define LOGO_WIDTH 20\n#define LOGO_HEIGHT 1\nextern const unsigned char logo[3];\n"
+                  "const unsigned char logo[3] = {\n    0x01, 0xAB, 0xF0\n};\n");
 }
 
 TEST(Text, SixteenEntriesALineAndCrlf) {
@@ -181,7 +184,9 @@ TEST(Text, FramesAndHeader) {
                   "/* logo: art/logo* /.png, 20 x 1 pixels, 2 frames, horizontal bytes, 8 pixels per byte, most "
                   "significant bit first, ink: luma below 128 */\n"
                   "const unsigned char logo_0[3] = {\n    0x01, 0xAB, 0xF0\n};\n"
-                  "const unsigned char logo_1[3] = {\n    0xFF, 0x00, 0x10\n};\n");
+                  "const unsigned char logo_1[3] = {\n    0xFF, 0x00, 0x10\n};\n"
+                  "const unsigned char* const logo_frames[LOGO_FRAMES] = {logo_0, logo_1};\n"
+                  "const unsigned long logo_delays_ms[LOGO_FRAMES] = {100, 70000};\n");
     StringSink sink;
     TextOptions o;
     FindTextFormat("c")->writeHeader(sink, {Logo(true)}, o, "out/images.h");
@@ -189,7 +194,9 @@ TEST(Text, FramesAndHeader) {
                              "/* logo: art/logo* /.png, 20 x 1 pixels, 2 frames, horizontal bytes, 8 pixels per "
                              "byte, most significant bit first, ink: luma below 128 */\n"
                              "#define LOGO_WIDTH 20\n#define LOGO_HEIGHT 1\n#define LOGO_FRAMES 2\n"
-                             "extern const unsigned char logo_0[3];\nextern const unsigned char logo_1[3];\n\n"
+                             "extern const unsigned char logo_0[3];\nextern const unsigned char logo_1[3];\n"
+                             "extern const unsigned char* const logo_frames[LOGO_FRAMES];\n"
+                             "extern const unsigned long logo_delays_ms[LOGO_FRAMES];\n\n"
                              "#endif /* IMAGES_H */\n");
 }
 
@@ -198,8 +205,8 @@ TEST(Text, Arduino) {
               kGenerated +
                   "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n#ifndef PROGMEM\n#define PROGMEM\n#endif\n\n" +
                   kComment +
-                  "#define LOGO_WIDTH 20\n#define LOGO_HEIGHT 1\nconst unsigned char logo[3] PROGMEM = {\n"
-                  "    0x01, 0xAB, 0xF0\n};\n");
+                  "#define LOGO_WIDTH 20\n#define LOGO_HEIGHT 1\nextern const unsigned char logo[3] PROGMEM;\n"
+                  "const unsigned char logo[3] PROGMEM = {\n    0x01, 0xAB, 0xF0\n};\n");
 }
 
 TEST(Text, XbmTwelveEntriesALine) {
@@ -225,10 +232,41 @@ TEST(Text, RawAndClassic) {
 TEST(Text, DeclaredNames) {
     EXPECT_EQ(FindTextFormat("c")->names(Logo()), (Args{"logo", "LOGO_WIDTH", "LOGO_HEIGHT"}));
     EXPECT_EQ(FindTextFormat("arduino")->names(Logo(true)),
-              (Args{"logo_0", "logo_1", "LOGO_WIDTH", "LOGO_HEIGHT", "LOGO_FRAMES"}));
+              (Args{"logo_0", "logo_1", "LOGO_WIDTH", "LOGO_HEIGHT", "LOGO_FRAMES", "logo_frames", "logo_delays_ms"}));
+    EXPECT_EQ(FindTextFormat("u8g2")->names(Logo()), (Args{"logo_width", "logo_height", "logo_bits"}));
+    EXPECT_EQ(FindTextFormat("u8x8")->names(Logo()), (Args{"LOGO_TILE_WIDTH", "LOGO_TILE_HEIGHT", "logo_tiles"}));
+    EXPECT_EQ(FindTextFormat("lvgl")->names(Logo(true)),
+              (Args{"logo_0", "logo_0_map", "logo_1", "logo_1_map", "LOGO_FRAMES", "logo_frames", "logo_delays_ms"}));
+    EXPECT_EQ(FindTextFormat("micropython")->names(Logo()), (Args{"LOGO_WIDTH", "LOGO_HEIGHT", "logo"}));
+    EXPECT_EQ(FindTextFormat("rust")->names(Logo(true)),
+              (Args{"LOGO_WIDTH", "LOGO_HEIGHT", "LOGO_0", "LOGO_1", "LOGO_FRAMES", "LOGO_DELAYS_MS"}));
     EXPECT_EQ(FindTextFormat("xbm")->names(Logo()), (Args{"logo_width", "logo_height", "logo_bits"}));
     EXPECT_EQ(FindTextFormat("classic")->names(Logo()), Args{"logo"});
     EXPECT_TRUE(FindTextFormat("raw")->names(Logo()).empty());
+}
+
+TEST(Text, AHeaderForSeveralFilesAndTables) {
+    // A text that is a header itself: a guard, and everything static.
+    StringSink sink;
+    TextOptions o;
+    o.includable = true;
+    o.guard = "gfx/logo.h";
+    o.table = "icons";
+    auto other = Logo();
+    other.name = "wifi", other.width = 16;
+    FindTextFormat("c")->write(sink, {Logo(), other}, o);
+    EXPECT_EQ(sink.text, kGenerated + "#ifndef LOGO_H\n#define LOGO_H\n\n" + kComment +
+                             "#define LOGO_WIDTH 20\n#define LOGO_HEIGHT 1\nstatic const unsigned char logo[3] = {\n"
+                             "    0x01, 0xAB, 0xF0\n};\n\n"
+                             "/* wifi: art/logo* /.png, 16 x 1 pixels, horizontal bytes, 8 pixels per byte, most significant bit "
+                             "first, ink: luma below 128 */\n"
+                             "#define WIFI_WIDTH 16\n#define WIFI_HEIGHT 1\nstatic const unsigned char wifi[3] = {\n"
+                             "    0x01, 0xAB, 0xF0\n};\n\n"
+                             "#define ICONS_COUNT 2\n"
+                             "static const unsigned char* const icons[ICONS_COUNT] = {logo, wifi};\n"
+                             "static const unsigned short icons_widths[ICONS_COUNT] = {20, 16};\n"
+                             "static const unsigned short icons_heights[ICONS_COUNT] = {1, 1};\n\n"
+                             "#endif /* LOGO_H */\n");
 }
 
 TEST(Text, CommentsStayComments) {
@@ -261,6 +299,41 @@ TEST(ArrayName, DerivedFromTheFileName) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(DeriveArrayName(c.path), c.name);
     }
+}
+
+TEST(ArrayName, DotwrightsNamesAreNeverReserved) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"\xC3\xBCn\xC3\xAF" "code \xE3\x83\xAD\xE3\x82\xB4.png", "n_code"},  // unicode letters and a space
+        {"8x8.png", "image_8x8"},
+        {"0.png", "image_0"},
+        {"int.png", "int_"},
+        {"def.png", "def_"},            // Python
+        {"match.png", "match_"},        // Rust
+        {"None.png", "None_"},
+        {"my.logo.v2.png", "my_logo_v2"},
+        {"  spaced  out .bmp", "spaced_out"},
+        {"__init__.png", "init"},
+        {"_Hidden.png", "Hidden"},
+        {"a__b___c.png", "a_b_c"},
+        {"battery-full-symbolic.symbolic.png", "battery_full_symbolic_symbolic"},
+        {"---.png", "image"},
+        {".png", "image"},
+        {"", "image"},
+        {"C:\\pics\\Logo_2.bmp", "Logo_2"},
+        {"dir/x_.png", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string name = IdentifierName(c.path);
+        EXPECT_EQ(name, c.name);
+        EXPECT_NE(name.front(), '_');
+        EXPECT_EQ(name.find("__"), std::string::npos);
+    }
+    for (const char* good : {"gfx_", "Icons", "a1"}) EXPECT_TRUE(IsIdentifierPrefix(good)) << good;
+    for (const char* bad : {"", "_x", "1x", "a__", "a-b"}) EXPECT_FALSE(IsIdentifierPrefix(bad)) << bad;
 }
 
 }  // namespace

@@ -75,11 +75,15 @@ std::vector<picture::Rgba> PaletteColours(const std::string& list) {
     return colours;
 }
 
+// An identifier of every language the texts are written in, not a keyword of any and
+// not reserved (no "__", no "_" and a capital first).
 bool IsIdentifier(const std::string& name) {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    return output::DeriveArrayName(name) == name;  // not a keyword
+    if (name.find("__") != std::string::npos) return false;
+    if (name[0] == '_' && name.size() > 1 && std::isupper(static_cast<unsigned char>(name[1]))) return false;
+    return !output::IsNameKeyword(name);
 }
 
 // The first option that CLI11 did not know; it keeps "--" among them too.
@@ -94,8 +98,9 @@ std::string Unknown(const std::vector<std::string>& rest) {
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
     std::string pixelsPerByte, bitOrder, threshold, dither, background, fit, rotate, flip, format, sizePrefix,
-        preview, grey, colour, palette, byteOrder;
-    bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false;
+        preview, grey, colour, palette, byteOrder, table;
+    bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
+         lvglAlpha = false;
 
     CLI::App app("dotwright", "dotwright");
     app.set_help_flag();
@@ -107,6 +112,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_option("-o,--output", o.output);
     app.add_option("--header", o.header);
     app.add_option("-n,--name", o.name);
+    app.add_option("--prefix", o.prefix);
+    app.add_option("--table", table);
+    app.add_flag("--lvgl-alpha", lvglAlpha);
     app.add_flag("--vertical", vertical);
     app.add_option("-p,--pixels-per-byte", pixelsPerByte);
     app.add_option("--bit-order", bitOrder);
@@ -251,10 +259,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
         if (o.format == nullptr) Bad("--format", format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
     }
     const output::TextFormat& f = *o.format;
-    if (f.oneBit && hasValues)
-        throw UsageError("--format " + std::string(f.name) + " holds one bit of ink a pixel: " + kind + " needs --format " +
-                         output::TextFormatNames([](const output::TextFormat& t) { return !t.oneBit; }));
-    if (!byteOrder.empty() && bits == 16 && !f.binary)
+    if (lvglAlpha && f.fit != output::FindTextFormat("lvgl")->fit && f.fit != output::FindTextFormat("lvgl8")->fit)
+        throw UsageError("--lvgl-alpha needs --format lvgl or lvgl8");
+    output::FormatRequest request{ink, layout, mask, planes, pixelsPerByte, !byteOrder.empty(), lvglAlpha};
+    if (const std::string refusal = output::FitFormat(f, request); !refusal.empty()) throw UsageError(refusal);
+    o.text.lvglAlpha = lvglAlpha;
+    if (!byteOrder.empty() && bits == 16 && (f.name == "c" || f.name == "arduino"))
         throw UsageError("--byte-order orders the bytes of --format raw: --format " + std::string(f.name) +
                          " writes each 16-bit value as one word");
     if (!sizePrefix.empty()) {
@@ -269,9 +279,6 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                      "le, be, both or empty");
         o.text.sizePrefix = output::SizePrefix{true, le, be};
     }
-    if (const std::string refusal = output::LayoutRefusal(f, layout, pixelsPerByte); !refusal.empty())
-        throw UsageError(refusal);
-    layout = output::LayoutFor(f, layout);
     if (crlf && f.binary)
         throw UsageError("--crlf cannot be used with --format " + std::string(f.name) + ", which has no lines");
     o.text.crlf = crlf || f.alwaysCrlf;
@@ -291,6 +298,17 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (!o.name.empty()) {
         if (o.pictures.size() != 1) throw UsageError("--name needs exactly one picture");
         if (!IsIdentifier(o.name)) Bad("--name", o.name, "a C identifier that is not a keyword");
+    }
+    if (!o.prefix.empty() && !output::IsIdentifierPrefix(o.prefix))
+        Bad("--prefix", o.prefix, "a letter, then letters, digits and single underscores");
+    if (!table.empty()) {
+        if (!f.tables)
+            throw UsageError("--table needs --format " +
+                             output::TextFormatNames([](const output::TextFormat& t) { return t.tables; }));
+        if (!IsIdentifier(table)) Bad("--table", table, "a C identifier that is not a keyword");
+        if (o.frames) throw UsageError("--table lists pictures of one frame each: it cannot be used with --frames");
+        if (planes) throw UsageError("--table lists one array a picture: it cannot be used with --planes");
+        o.text.table = table;
     }
     if (o.output.empty()) throw UsageError("--output needs a file name, or - for standard output");
     if (!o.header.empty() && o.header == o.output) throw UsageError("--header and --output name the same file");

@@ -24,6 +24,7 @@ struct Options {
     std::string output = "-";           // "-" is standard output
     std::string header;                 // empty: none
     std::string name;                   // empty: from the file name
+    std::string prefix;                 // before every name derived from a file
     conversion::Conversion conversion;
     bool frames = false;
     const output::TextFormat* format = &output::TextFormats()[0];

@@ -1,6 +1,7 @@
 #include "cli/run.hpp"
 
 #include <array>
+#include <cctype>
 #include <bit>
 #include <map>
 #include <new>
@@ -65,28 +66,20 @@ struct Converted {
 Look LookOf(const conversion::Conversion& c, const conversion::ArrayPlan& plan) {
     Look look;
     look.layout = plan.layout;
-    const ink::Values& v = c.ink.values;
-    const picture::Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
-    if (v.kind == ink::Values::Kind::Ink) return look;
+    if (c.ink.values.kind == ink::Values::Kind::Ink) return look;
     look.ink = false;
     look.bits = plan.bitsPerPixel;
-    if (plan.suffix == "_mask") {
-        look.colours = {white, black};
-    } else if (c.planes) {
-        const picture::Rgba paper = v.palette[0], colour = *ink::ColourByName(plan.what);
-        look.colours = c.ink.invert ? std::vector<picture::Rgba>{colour, paper} : std::vector<picture::Rgba>{paper, colour};
-    } else if (v.kind == ink::Values::Kind::Grey) {
-        const int top = (1 << v.greyBits) - 1;
-        for (int level = 0; level <= top; ++level) {
-            const auto g = static_cast<std::uint8_t>((c.ink.invert ? level : top - level) * 255 / top);
-            look.colours.push_back(picture::Rgba{g, g, g, 255});
-        }
-    } else if (v.kind == ink::Values::Kind::Palette) {
-        look.colours = v.palette;
-    } else {
-        look.colour = v.colour;
-    }
+    look.colours = conversion::ColoursOf(c, plan);
+    if (look.colours.empty()) look.colour = c.ink.values.colour;
     return look;
+}
+
+// The name of a picture's arrays: -n, or derived from the file, by the classic rule for
+// the classic text, with the prefix.
+std::string NameOf(const Options& o, const std::string& path) {
+    if (!o.name.empty()) return o.name;
+    if (path == "-") return o.prefix + "image";
+    return o.prefix + (o.format->classicNames ? output::DeriveArrayName(path) : output::IdentifierName(path));
 }
 
 Converted Convert(const Options& o, const std::string& path, const Console& console) {
@@ -97,7 +90,7 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
     const shaping::Size size = converter.Size();
     Converted converted;
     output::ConvertedPicture& c = converted.text;
-    c.name = !o.name.empty() ? o.name : path == "-" ? "image" : output::DeriveArrayName(path);
+    c.name = NameOf(o, path);
     c.source = path == "-" ? kStandardInput : path;
     c.width = size.width;
     c.height = size.height;
@@ -105,7 +98,9 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
     c.frames = o.frames;
     for (const conversion::ArrayPlan& plan : converter.Arrays()) {
         c.arrays.push_back(output::PackedArray{plan.suffix, conversion::DescribeArray(o.conversion, plan),
-                                               plan.bitsPerPixel, plan.layout.bigEndian, {}});
+                                               plan.bitsPerPixel, plan.layout.bigEndian,
+                                               conversion::MeaningOf(o.conversion, plan), plan.layout,
+                                               conversion::ColoursOf(o.conversion, plan), {}});
         converted.looks.push_back(LookOf(o.conversion, plan));
     }
     const std::int32_t frames = o.frames ? converter.FrameCount() : 1;
@@ -121,6 +116,7 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
             Put(console.err, "dotwright: " + where + ": warning: " + NoInkAdvice(o.conversion.ink, counter.ink == 0) + '\n');
         }
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
+        if (o.frames) c.delays.push_back(converter.FrameDelay(f));
     }
     return converted;
 }
@@ -150,11 +146,23 @@ void CheckNotAPicture(const Options& o, const std::string& output) {
     }
 }
 
+// A file name that C and C++ compilers take as a header's.
+bool IsHeaderName(const std::string& path) {
+    std::string extension(platform::ExtensionOf(path, platform::PathDelimiters()));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path != "-" && (extension == "h" || extension == "hpp" || extension == "hh" || extension == "hxx");
+}
+
 void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
     output::TextOptions text = o.text;
     std::unique_ptr<platform::OutputFile> header;
+    if (o.header.empty() && IsHeaderName(o.output)) {
+        text.includable = true;
+        text.guard = o.output;
+    }
     if (!o.header.empty()) {
-        text.header = std::string(platform::FileNamePart(o.header, platform::PathDelimiters()));
+        // Spelled from the C file's folder, as the compiler looks for it.
+        text.header = platform::PathFrom(o.output == "-" ? "./-" : o.output, o.header);
         try {
             header = platform::CreateOutputFile(o.header);
             o.format->writeHeader(*header, texts, text, o.header);

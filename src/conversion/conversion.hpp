@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "output/text.hpp"
 #include "packing/packing.hpp"
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"
@@ -42,6 +43,7 @@ public:
     // The packed picture's size: fitted, then turned.
     shaping::Size Size() const { return size_; }
     std::int32_t FrameCount() const { return picture_->FrameCount(); }
+    std::int32_t FrameDelay(std::int32_t frame) const { return picture_->FrameDelay(frame); }
     // The arrays of every frame: the picture (or, with planes, one a colour after the
     // paper), then the mask if asked for.
     const std::vector<ArrayPlan>& Arrays() const { return arrays_; }
@@ -72,6 +74,14 @@ std::string Describe(const Conversion& conversion);
 
 // What one of the arrays holds, for the comment beside it: "1 where the pixel is red".
 std::string DescribeArray(const Conversion& conversion, const ArrayPlan& array);
+
+// What the values of an array stand for.
+output::Meaning MeaningOf(const Conversion& conversion, const ArrayPlan& array);
+
+// The colour each value of an array shows, for arrays of up to 8 bits: white and black
+// for ink (1 is ink) and masks, the levels' greys, the palette's colours, a plane's
+// paper and colour; empty for colour formats.
+std::vector<picture::Rgba> ColoursOf(const Conversion& conversion, const ArrayPlan& array);
 
 // The ink rule alone: "luma below 128", "pure black", "Atkinson dithering", ...
 std::string DescribeRule(const ink::InkOptions& ink);

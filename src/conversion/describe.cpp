@@ -116,4 +116,48 @@ std::string Describe(const Conversion& c) {
     return s;
 }
 
+output::Meaning MeaningOf(const Conversion& c, const ArrayPlan& a) {
+    const ink::Values& v = c.ink.values;
+    if (a.suffix == "_mask") return output::Meaning::Mask;
+    if (c.planes) return output::Meaning::Plane;
+    switch (v.kind) {
+        case ink::Values::Kind::Ink: return output::Meaning::Ink;
+        case ink::Values::Kind::Grey: return c.ink.invert ? output::Meaning::Brightness : output::Meaning::InkLevels;
+        case ink::Values::Kind::Palette: return output::Meaning::Indexes;
+        case ink::Values::Kind::Colour:
+            switch (v.colour) {
+                case ink::ColourFormat::Rgb565: return output::Meaning::Rgb565;
+                case ink::ColourFormat::Bgr565: return output::Meaning::Bgr565;
+                case ink::ColourFormat::Rgb332: return output::Meaning::Rgb332;
+                case ink::ColourFormat::Rgb888: return output::Meaning::Rgb888;
+            }
+    }
+    return output::Meaning::Ink;
+}
+
+std::vector<picture::Rgba> ColoursOf(const Conversion& c, const ArrayPlan& a) {
+    const picture::Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    const ink::Values& v = c.ink.values;
+    switch (MeaningOf(c, a)) {
+        case output::Meaning::Ink:
+        case output::Meaning::Mask: return {white, black};
+        case output::Meaning::Plane: {
+            const picture::Rgba paper = v.palette[0], colour = *ink::ColourByName(a.what);
+            return c.ink.invert ? std::vector<picture::Rgba>{colour, paper} : std::vector<picture::Rgba>{paper, colour};
+        }
+        case output::Meaning::InkLevels:
+        case output::Meaning::Brightness: {
+            std::vector<picture::Rgba> greys;
+            const int top = (1 << v.greyBits) - 1;
+            for (int level = 0; level <= top; ++level) {
+                const auto g = static_cast<std::uint8_t>((c.ink.invert ? level : top - level) * 255 / top);
+                greys.push_back(picture::Rgba{g, g, g, 255});
+            }
+            return greys;
+        }
+        case output::Meaning::Indexes: return v.palette;
+        default: return {};
+    }
+}
+
 }  // namespace dotwright::conversion

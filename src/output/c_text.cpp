@@ -3,7 +3,6 @@
 
 #include "output/formats.hpp"
 #include "output/writer.hpp"
-#include "platform/paths.hpp"
 #include "version.hpp"
 
 namespace dotwright::output {
@@ -49,8 +48,10 @@ std::size_t ElementCount(const PackedArray& a, std::size_t frame) {
     return Words(a) ? bytes / 2 : bytes;
 }
 
+const char* ElementType(const PackedArray& a) { return Words(a) ? "uint16_t" : "unsigned char"; }
+
 std::string Declaration(const ConvertedPicture& p, const PackedArray& a, std::size_t frame, bool arduino) {
-    return std::string(Words(a) ? "const uint16_t " : "const unsigned char ") + ArrayName(p, a, frame) + "[" +
+    return std::string("const ") + ElementType(a) + " " + ArrayName(p, a, frame) + "[" +
            std::to_string(ElementCount(a, frame)) + "]" + (arduino ? " PROGMEM" : "");
 }
 
@@ -70,16 +71,92 @@ void ProgmemGuard(TextWriter& t) {
     t.Line("#endif");
 }
 
+// The declarations besides the pictures' arrays: each array's frames in a table and
+// the frames' delays; the table of every picture. Each is a declaration to end with
+// ";" or to follow with " = " and its initialiser.
+struct Extra {
+    std::string declaration, initialiser;
+};
+
+std::vector<Extra> Extras(const ConvertedPicture& p) {
+    std::vector<Extra> extras;
+    if (!p.frames) return extras;
+    const std::string count = Upper(p.name) + "_FRAMES";
+    for (const auto& a : p.arrays) {
+        std::string names;
+        for (std::size_t f = 0; f < a.frames.size(); ++f) names += (f == 0 ? "" : ", ") + ArrayName(p, a, f);
+        extras.push_back({std::string("const ") + ElementType(a) + "* const " + p.name + a.suffix + "_frames[" + count + "]",
+                          "{" + names + "}"});
+    }
+    const std::vector<std::int64_t> delays(p.delays.begin(), p.delays.end());
+    extras.push_back({"const " + CountType(delays) + " " + p.name + "_delays_ms[" + count + "]", "{" + Numbers(delays) + "}"});
+    return extras;
+}
+
+std::vector<Extra> TableExtras(const std::vector<ConvertedPicture>& pictures, const std::string& table) {
+    std::vector<Extra> extras;
+    if (table.empty() || pictures.empty()) return extras;
+    const std::string count = Upper(table) + "_COUNT";
+    for (std::size_t k = 0; k < pictures[0].arrays.size(); ++k) {
+        const PackedArray& first = pictures[0].arrays[k];
+        std::string names;
+        for (const auto& p : pictures) names += (names.empty() ? "" : ", ") + ArrayName(p, p.arrays[k], 0);
+        extras.push_back({std::string("const ") + ElementType(first) + "* const " + table + first.suffix + "[" + count + "]",
+                          "{" + names + "}"});
+    }
+    if (!SameSizes(pictures)) {
+        std::vector<std::int64_t> widths, heights;
+        for (const auto& p : pictures) widths.push_back(p.width), heights.push_back(p.height);
+        extras.push_back({"const " + CountType(widths) + " " + table + "_widths[" + count + "]", "{" + Numbers(widths) + "}"});
+        extras.push_back({"const " + CountType(heights) + " " + table + "_heights[" + count + "]", "{" + Numbers(heights) + "}"});
+    }
+    return extras;
+}
+
+// How a definition is written: static in a text to be included from several files;
+// declared first otherwise, so that it is seen from other files (in C++ too, where a
+// const array would be the file's own) and compilers know it is meant to be.
+class Definitions {
+public:
+    Definitions(TextWriter& t, const TextOptions& o) : t_(t), o_(o) {}
+    void Begin(const std::string& declaration) {
+        if (o_.includable) {
+            t_.Line("static " + declaration + " = {");
+            return;
+        }
+        if (o_.header.empty()) t_.Line("extern " + declaration + ";");
+        t_.Line(declaration + " = {");
+    }
+    void Whole(const Extra& e) {
+        if (o_.includable) {
+            t_.Line("static " + e.declaration + " = " + e.initialiser + ";");
+            return;
+        }
+        if (o_.header.empty()) t_.Line("extern " + e.declaration + ";");
+        t_.Line(e.declaration + " = " + e.initialiser + ";");
+    }
+
+private:
+    TextWriter& t_;
+    const TextOptions& o_;
+};
+
 void WriteCText(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o,
                 bool arduino) {
     TextWriter t(sink, ExpectedSize(pictures), o.crlf);
     t.Line(Generated());
+    const std::string guard = GuardOf(o.guard);
+    if (o.includable) {
+        t.Line("#ifndef " + guard);
+        t.Line("#define " + guard);
+    }
     if (!o.header.empty()) {
         t.Line("#include \"" + o.header + "\"");
     } else {
         if (AnyWords(pictures)) t.Line("#include <stdint.h>");
         if (arduino) ProgmemGuard(t);
     }
+    Definitions define(t, o);
     HexStyle style;
     style.indent = "    ";
     HexStyle words = style;
@@ -91,23 +168,31 @@ void WriteCText(platform::ByteSink& sink, const std::vector<ConvertedPicture>& p
         for (const auto& a : p.arrays) {
             for (std::size_t f = 0; f < a.frames.size(); ++f) {
                 ArrayComment(t, p, a, f);
-                t.Line(Declaration(p, a, f, arduino) + " = {");
+                define.Begin(Declaration(p, a, f, arduino));
                 const std::vector<std::uint8_t> data = Elements(a, f);
                 if (Words(a)) t.HexWords(data.data(), data.size() / 2, a.bigEndian, words);
                 else t.Hex(data.data(), data.size(), style);
                 t.Line("};");
             }
         }
+        for (const Extra& e : Extras(p)) define.Whole(e);
+    }
+    const std::vector<Extra> table = TableExtras(pictures, o.table);
+    if (!table.empty()) {
+        t.Line();
+        if (o.header.empty()) t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+        for (const Extra& e : table) define.Whole(e);
+    }
+    if (o.includable) {
+        t.Line();
+        t.Line("#endif /* " + guard + " */");
     }
     t.Flush();
 }
 
 void WriteDeclarations(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o,
                        const std::string& fileName, bool arduino) {
-    std::string guard = Upper(std::string(platform::FileNamePart(fileName, "\\/:")));
-    for (char& c : guard)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    if (guard.empty() || std::isdigit(static_cast<unsigned char>(guard[0]))) guard = "H_" + guard;
+    const std::string guard = GuardOf(fileName);
     TextWriter t(sink, 1024 * pictures.size() + 256, o.crlf);
     t.Line(Generated());
     t.Line("#ifndef " + guard);
@@ -126,6 +211,13 @@ void WriteDeclarations(platform::ByteSink& sink, const std::vector<ConvertedPict
         Macros(t, p);
         for (const auto& a : p.arrays)
             for (std::size_t f = 0; f < a.frames.size(); ++f) t.Line("extern " + Declaration(p, a, f, arduino) + ";");
+        for (const Extra& e : Extras(p)) t.Line("extern " + e.declaration + ";");
+    }
+    const std::vector<Extra> table = TableExtras(pictures, o.table);
+    if (!table.empty()) {
+        t.Line();
+        t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+        for (const Extra& e : table) t.Line("extern " + e.declaration + ";");
     }
     t.Line();
     t.Line("#endif /* " + guard + " */");
@@ -159,7 +251,11 @@ std::vector<std::string> CNames(const ConvertedPicture& p) {
     const std::string upper = Upper(p.name);
     names.push_back(upper + "_WIDTH");
     names.push_back(upper + "_HEIGHT");
-    if (p.frames) names.push_back(upper + "_FRAMES");
+    if (p.frames) {
+        names.push_back(upper + "_FRAMES");
+        for (const auto& a : p.arrays) names.push_back(p.name + a.suffix + "_frames");
+        names.push_back(p.name + "_delays_ms");
+    }
     if (p.arrays[0].bitsPerPixel > 1) names.push_back(upper + "_BITS_PER_PIXEL");
     return names;
 }

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "platform/paths.hpp"
+
 namespace dotwright::output {
 namespace {
 
@@ -28,17 +30,36 @@ std::vector<std::string> ClassicNames(const ConvertedPicture& p) {
     return names;
 }
 
+std::string FitAny(FormatRequest&) { return std::string(); }
+
 constexpr LayoutRule kAnyLayout{};
-// X BitMaps run along rows, eight pixels a byte, the leftmost in bit 0.
+// X BitMaps, and u8g2's drawXBMP, run along rows, eight pixels a byte, the leftmost in bit 0.
 constexpr LayoutRule kXbmLayout{false, packing::BitOrder::LsbFirst, 8};
+// u8x8's tiles are columns of eight pixels, the top one in bit 0.
+constexpr LayoutRule kTileLayout{true, packing::BitOrder::LsbFirst, 8};
+// LVGL, framebuf's MONO_HLSB and embedded-graphics: rows, the leftmost in bit 7.
+constexpr LayoutRule kRowsLayout{false, packing::BitOrder::MsbFirst, 8};
 
 const TextFormat kFormats[] = {
-    {"c", "(default)", kAnyLayout, false, false, false, false, WriteC, WriteCHeader, CNames},
-    {"arduino", "(PROGMEM, for Adafruit GFX's drawBitmap)", kAnyLayout, false, false, false, false, WriteArduino,
-     WriteArduinoHeader, CNames},
-    {"xbm", "", kXbmLayout, false, false, false, true, WriteXbm, nullptr, XbmNames},
-    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, WriteRaw, nullptr, NoNames},
-    {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, true, WriteClassic, nullptr, ClassicNames},
+    {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, FitAny},
+    {"arduino", "(PROGMEM, for Adafruit GFX's drawBitmap, drawGrayscaleBitmap and drawRGBBitmap)", kAnyLayout, false,
+     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, FitAny},
+    {"u8g2", "(U8X8_PROGMEM XBM bits for drawXBMP)", kXbmLayout, false, false, false, true, true, false, WriteU8g2,
+     nullptr, U8g2Names, FitAny},
+    {"u8x8", "(8 x 8 tiles for drawTile)", kTileLayout, false, false, false, true, true, false, WriteU8x8, nullptr,
+     U8x8Names, FitAny},
+    {"lvgl", "(an LVGL 9 image descriptor)", kRowsLayout, false, false, false, false, true, false, WriteLvgl9, nullptr,
+     LvglNames, FitLvgl9},
+    {"lvgl8", "(an LVGL 8 image descriptor)", kRowsLayout, false, false, false, false, true, false, WriteLvgl8, nullptr,
+     LvglNames, FitLvgl8},
+    {"micropython", "(a module of framebuf.FrameBuffer objects)", kAnyLayout, false, false, false, false, true, false,
+     WriteMicroPython, nullptr, MicroPythonNames, FitMicroPython},
+    {"rust", "(consts for embedded-graphics' ImageRaw)", kRowsLayout, false, false, false, false, true, false, WriteRust,
+     nullptr, RustNames, FitRust},
+    {"xbm", "", kXbmLayout, false, false, false, true, false, false, WriteXbm, nullptr, XbmNames, FitAny},
+    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, false, false, WriteRaw, nullptr, NoNames, FitAny},
+    {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, true, false, true, WriteClassic, nullptr,
+     ClassicNames, FitAny},
 };
 
 }  // namespace
@@ -63,12 +84,14 @@ std::string TextFormatNames(bool (*test)(const TextFormat&)) {
     return list;
 }
 
+namespace {
+
+// The message that refuses `layout` for a one-bit `format`, or empty when it takes it.
 std::string LayoutRefusal(const TextFormat& format, const packing::Layout& layout, const std::string& pixelsPerByte) {
     const LayoutRule& rule = format.layout;
     const std::string name = "--format " + std::string(format.name);
-    if (rule.vertical && *rule.vertical != layout.vertical)
-        return *rule.vertical ? name + " runs bytes down columns: --vertical is needed with it"
-                              : name + " runs bytes along rows: --vertical cannot be used with it";
+    if (rule.vertical && !*rule.vertical && layout.vertical)
+        return name + " runs bytes along rows: --vertical cannot be used with it";
     if (rule.bitOrder && layout.bitOrder != packing::BitOrder::Usual && layout.bitOrder != *rule.bitOrder) {
         const bool lsb = *rule.bitOrder == packing::BitOrder::LsbFirst;
         return name + " puts the first pixel in the " + (lsb ? "least" : "most") +
@@ -80,12 +103,35 @@ std::string LayoutRefusal(const TextFormat& format, const packing::Layout& layou
     return std::string();
 }
 
-packing::Layout LayoutFor(const TextFormat& format, packing::Layout layout) {
-    const LayoutRule& rule = format.layout;
+void ApplyRule(const LayoutRule& rule, packing::Layout& layout) {
     if (rule.vertical) layout.vertical = *rule.vertical;
     if (rule.bitOrder) layout.bitOrder = *rule.bitOrder;
     if (rule.pixelsPerByte) layout.pixelsPerByte = *rule.pixelsPerByte;
-    return layout;
+}
+
+// The option that chose what a pixel holds, for messages.
+std::string KindOption(const ink::InkOptions& ink) {
+    switch (ink.values.kind) {
+        case ink::Values::Kind::Grey: return "--grey";
+        case ink::Values::Kind::Colour: return "--colour";
+        case ink::Values::Kind::Palette: return "--palette";
+        case ink::Values::Kind::Ink: break;
+    }
+    return "--mask";
+}
+
+}  // namespace
+
+std::string FitFormat(const TextFormat& format, FormatRequest& r) {
+    const bool values = r.ink.values.kind != ink::Values::Kind::Ink || r.mask || r.planes;
+    if (format.oneBit && values)
+        return "--format " + std::string(format.name) + " holds one bit of ink a pixel: " + KindOption(r.ink) +
+               " needs --format " + TextFormatNames([](const TextFormat& t) { return !t.oneBit; });
+    if (!values) {
+        if (std::string refusal = LayoutRefusal(format, r.layout, r.pixelsPerByte); !refusal.empty()) return refusal;
+        ApplyRule(format.layout, r.layout);
+    }
+    return format.fit != nullptr ? format.fit(r) : std::string();
 }
 
 std::string Upper(const std::string& name) {
@@ -117,6 +163,32 @@ std::size_t ExpectedSize(const std::vector<ConvertedPicture>& pictures) {
         for (const auto& a : p.arrays)
             for (const auto& d : a.frames) n += d.size();
     return n * 7 + 1024 * pictures.size() + 256;
+}
+
+std::string CountType(const std::vector<std::int64_t>& values) {
+    for (std::int64_t v : values)
+        if (v > 65535) return "unsigned long";
+    return "unsigned short";
+}
+
+std::string Numbers(const std::vector<std::int64_t>& values) {
+    std::string s;
+    for (std::size_t i = 0; i < values.size(); ++i) s += (i == 0 ? "" : ", ") + std::to_string(values[i]);
+    return s;
+}
+
+std::string GuardOf(const std::string& fileName) {
+    std::string guard = Upper(std::string(platform::FileNamePart(fileName, "\\/:")));
+    for (char& c : guard)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    if (guard.empty() || std::isdigit(static_cast<unsigned char>(guard[0]))) guard = "H_" + guard;
+    return guard;
+}
+
+bool SameSizes(const std::vector<ConvertedPicture>& pictures) {
+    for (const auto& p : pictures)
+        if (p.width != pictures[0].width || p.height != pictures[0].height) return false;
+    return true;
 }
 
 std::string CommentSafe(const std::string& text) {

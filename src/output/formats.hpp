@@ -30,4 +30,34 @@ std::vector<std::string> CNames(const ConvertedPicture& picture);
 void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> XbmNames(const ConvertedPicture& picture);
 
+void WriteU8g2(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+std::vector<std::string> U8g2Names(const ConvertedPicture& picture);
+void WriteU8x8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+std::vector<std::string> U8x8Names(const ConvertedPicture& picture);
+
+void WriteLvgl9(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WriteLvgl8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+std::vector<std::string> LvglNames(const ConvertedPicture& picture);
+std::string FitLvgl9(FormatRequest& request);
+std::string FitLvgl8(FormatRequest& request);
+
+void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
+                      const TextOptions& options);
+std::vector<std::string> MicroPythonNames(const ConvertedPicture& picture);
+std::string FitMicroPython(FormatRequest& request);
+
+void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+std::vector<std::string> RustNames(const ConvertedPicture& picture);
+std::string FitRust(FormatRequest& request);
+
+// The smallest unsigned C type of those named that holds every value: "unsigned short"
+// up to 65535, else "unsigned long".
+std::string CountType(const std::vector<std::int64_t>& values);
+// A list of numbers, ", " between them.
+std::string Numbers(const std::vector<std::int64_t>& values);
+// The include guard of a header file's name: its name in capitals, "_" for the rest.
+std::string GuardOf(const std::string& fileName);
+// The pictures' widths and heights, when they are not all the same: empty otherwise.
+bool SameSizes(const std::vector<ConvertedPicture>& pictures);
+
 }  // namespace dotwright::output

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ink/ink.hpp"
 #include "packing/packing.hpp"
+#include "picture/picture.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::output {
@@ -20,31 +22,55 @@ struct SizePrefix {
     bool bigEndian = false;
 };
 
+// What the values of an array stand for, for the formats whose types say so.
+enum class Meaning : std::uint8_t {
+    Ink,         // one bit, 1 for ink
+    InkLevels,   // levels of grey, 0 for none
+    Brightness,  // levels of grey, 0 for black
+    Indexes,     // palette indexes
+    Rgb565,
+    Bgr565,
+    Rgb332,
+    Rgb888,
+    Mask,   // one bit, 1 where opaque
+    Plane,  // one bit, 1 (or 0, inverted) where the pixel is one palette colour
+};
+
 // One array of a converted picture: the picture itself, its mask or a plane.
 struct PackedArray {
     std::string suffix;      // after the picture's name: "", "_mask", "_red", ...
     std::string what;        // what it holds, for comments
     int bitsPerPixel = 1;    // 16: the bytes are 16-bit values, written as words
-    bool bigEndian = true;   // the byte order of 16-bit values in the bytes
+    bool bigEndian = true;   // the byte order of 16- and 24-bit values in the bytes
+    Meaning meaning = Meaning::Ink;
+    packing::Layout layout;  // how the bytes hold the pixels
+    std::vector<picture::Rgba> colours;  // values of up to 8 bits: the colour each stands for
     std::vector<std::vector<std::uint8_t>> frames;  // the packed bytes, one entry a frame
 };
 
 // One converted picture: its arrays, each one array or one array a frame (NAME_0,
 // NAME_1, ...).
 struct ConvertedPicture {
-    std::string name;         // a C identifier
+    std::string name;         // an identifier
     std::string source;       // where the picture came from, for the comment
     std::int32_t width = 0;   // as packed (after any turn)
     std::int32_t height = 0;
     std::string description;  // layout and ink rule, for the comment
-    bool frames = false;      // one array a frame, and NAME_FRAMES
-    std::vector<PackedArray> arrays;  // at least one; the first is the picture (or its first plane)
+    bool frames = false;      // one array a frame, NAME_FRAMES, the frames' table and delays
+    std::vector<std::int32_t> delays;  // how long each frame shows, in milliseconds, with frames
+    std::vector<PackedArray> arrays;   // at least one; the first is the picture (or its first plane)
 };
 
 struct TextOptions {
     bool crlf = false;       // CR LF line ends (the classic text always has them)
     std::string header;      // the header the text includes, as its #include names it; empty: none
+    // The text is itself a header, to be included from several files: an include guard
+    // made from `guard` (a file name), and arrays that are static.
+    bool includable = false;
+    std::string guard;
     SizePrefix sizePrefix;   // for the classic text
+    std::string table;       // the name of a table of every picture; empty: none
+    bool lvglAlpha = false;  // LVGL: one bit a pixel as opacity (A1) rather than two colours (I1)
 };
 
 // What a format demands of the layout; an empty field takes any value.
@@ -54,15 +80,29 @@ struct LayoutRule {
     std::optional<std::int32_t> pixelsPerByte;
 };
 
+// A conversion as a format sees it before anything is converted, for its checks and
+// demands.
+struct FormatRequest {
+    ink::InkOptions& ink;
+    packing::Layout& layout;
+    bool mask = false;
+    bool planes = false;
+    std::string pixelsPerByte;  // as given; empty when not
+    bool byteOrder = false;     // --byte-order given
+    bool lvglAlpha = false;
+};
+
 // One row of the table of text formats.
 struct TextFormat {
     std::string_view name;     // as --format takes it
     std::string_view summary;  // what --help says of it, after its name; may be empty
-    LayoutRule layout;
+    LayoutRule layout;         // for one bit of ink
     bool binary = false;       // bytes, not lines of text
     bool alwaysCrlf = false;   // lines end in CR LF whatever is asked
     bool sizePrefix = false;   // takes a size line
     bool oneBit = false;       // holds one bit of ink a pixel, in one array
+    bool tables = false;       // has pointers, for the frames' table and --table
+    bool classicNames = false; // names arrays by the classic rule
     // Writes the text of every picture.
     void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
     // Writes a header declaring the arrays; nullptr for formats without one.
@@ -70,6 +110,10 @@ struct TextFormat {
                         const TextOptions& options, const std::string& fileName);
     // The names the text declares for a picture, so that clashes are found before writing.
     std::vector<std::string> (*names)(const ConvertedPicture& picture);
+    // Checks a conversion beyond the rows' common rules and makes its demands of it (a
+    // byte order, a bit order, the sense of grey levels); returns the refusal, or empty.
+    // nullptr: none.
+    std::string (*fit)(FormatRequest& request) = nullptr;
 };
 
 // Every format; the first is the default.
@@ -78,11 +122,10 @@ const TextFormat* FindTextFormat(std::string_view name);
 // The names of the formats that pass `test`, as a list: "c or arduino".
 std::string TextFormatNames(bool (*test)(const TextFormat&));
 
-// The message that refuses `layout` for `format`, or empty when the format takes it.
-// `pixelsPerByte` is the option's text as given.
-std::string LayoutRefusal(const TextFormat& format, const packing::Layout& layout, const std::string& pixelsPerByte);
-// `layout` with the format's demands in place.
-packing::Layout LayoutFor(const TextFormat& format, packing::Layout layout);
+// Checks a conversion against a format and puts the format's demands in place: the
+// rows' common rules (one bit of ink, the layout rule) and the format's own. Returns the
+// message that refuses it, or empty when the format takes it.
+std::string FitFormat(const TextFormat& format, FormatRequest& request);
 
 // The classic text of one array: the comment header, "const unsigned char NAME [] = {",
 // the size line, sixteen bytes a line, "};", every line ended by CR LF. Written to
@@ -100,6 +143,20 @@ std::string ByteLiteral(std::uint32_t value);
 // C++ identifier ("_" for other characters, "_" before a leading digit, "_" after a
 // keyword, "image" when nothing is left).
 std::string DeriveArrayName(std::string_view imageFileName);
+
+// The name dotwright derives from a file: the file name without its extension, each
+// character that cannot stand in an identifier made "_", runs of "_" made one and
+// those at either end dropped, "image_" before a leading digit, "image" when nothing
+// is left, and "_" after a keyword of C, C++, Python or Rust. It is never a reserved
+// identifier: no leading "_", no "__".
+std::string IdentifierName(std::string_view imageFileName);
+
+// Whether `prefix` can go before such names and keep them identifiers that are not
+// reserved: a letter first, then letters, digits and single "_".
+bool IsIdentifierPrefix(std::string_view prefix);
+
+// Whether a name is a keyword of C, C++, Python or Rust.
+bool IsNameKeyword(std::string_view name);
 
 // Text that is safe inside a /* */ comment on one line: no "*/", no control bytes.
 std::string CommentSafe(const std::string& text);

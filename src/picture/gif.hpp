@@ -45,6 +45,7 @@ struct GifFrame {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
     std::uint8_t disposal = 0;       // as stored, 0 to 7
+    std::uint16_t delay = 0;         // how long the frame shows, in hundredths of a second
     std::int32_t transparent = -1;   // index, -1 for none
     std::uint32_t localColours = 0;  // entries of the local table, 0 for none
     std::uint64_t localTable = 0;    // file offset of the local table

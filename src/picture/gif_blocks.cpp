@@ -64,6 +64,7 @@ GifLayout ReadGifLayout(platform::InputFile& file) {
 
     // A graphic control extension applies to the image that follows it.
     int disposal = 0, transparent = -1;
+    std::uint16_t delay = 0;
     for (;;) {
         const std::uint8_t* introducer = in.Take(1);
         if (introducer == nullptr) GifEndsEarly("before the trailer");
@@ -78,6 +79,7 @@ GifLayout ReadGifLayout(platform::InputFile& file) {
                 const std::uint8_t* control = in.Take(4);
                 if (control == nullptr) GifEndsEarly("in an extension");
                 disposal = (control[0] >> 2) & 7;
+                delay = LoadLe16(control + 1);
                 transparent = (control[0] & 1) ? control[3] : -1;
             }
             if (!SkipSubBlocks(in)) GifEndsEarly("in an extension");
@@ -110,7 +112,8 @@ GifLayout ReadGifLayout(platform::InputFile& file) {
         if (!SkipSubBlocks(in)) GifEndsEarly("in the image data of frame " + number());
         frame.disposal = static_cast<std::uint8_t>(disposal);
         frame.transparent = transparent;
-        disposal = 0, transparent = -1;
+        frame.delay = delay;
+        disposal = 0, transparent = -1, delay = 0;
         layout.frames.push_back(frame);
     }
     if (layout.frames.empty()) GifInvalid("no image");

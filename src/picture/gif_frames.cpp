@@ -67,6 +67,9 @@ public:
     std::int32_t Width() const override { return layout_.width; }
     std::int32_t Height() const override { return layout_.height; }
     std::int32_t FrameCount() const override { return static_cast<std::int32_t>(layout_.frames.size()); }
+    std::int32_t FrameDelay(std::int32_t frame) const override {
+        return frame >= 0 && frame < FrameCount() ? 10 * layout_.frames[static_cast<std::size_t>(frame)].delay : 0;
+    }
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame < 0 || frame >= FrameCount()) throw std::out_of_range("GIF frame " + std::to_string(frame));

@@ -65,6 +65,8 @@ public:
     virtual std::int32_t Height() const = 0;
     // Frames of an animation, each a whole Width() x Height() picture; 1 otherwise.
     virtual std::int32_t FrameCount() const { return 1; }
+    // How long frame `frame` shows, in milliseconds, as the file says; 0 when it says nothing.
+    virtual std::int32_t FrameDelay(std::int32_t) const { return 0; }
     // Delivers every pixel of frame `frame` (0 first). Frames are cheapest read in order.
     virtual void ReadFrame(std::int32_t frame, RowSink& sink) = 0;
 };

@@ -23,6 +23,11 @@ std::string_view StemOf(std::string_view path, std::string_view delimiters);
 // The path made absolute against the current directory, as messages show it.
 std::string FullPath(const std::string& path);
 
+// `path` spelled from the folder that holds the file `from`, with "/" between the
+// folders (as #include takes it): "../inc/img.h" for inc/img.h from src/img.c. A path
+// on another drive stays whole.
+std::string PathFrom(const std::string& from, const std::string& path);
+
 // Full path of the running executable, from the process itself.
 std::string ExecutablePath();
 

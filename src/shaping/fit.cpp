@@ -119,6 +119,7 @@ public:
     std::int32_t Width() const override { return width_; }
     std::int32_t Height() const override { return height_; }
     std::int32_t FrameCount() const override { return source_.FrameCount(); }
+    std::int32_t FrameDelay(std::int32_t frame) const override { return source_.FrameDelay(frame); }
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         const std::int32_t w = source_.Width(), h = source_.Height();

@@ -152,9 +152,10 @@ std::vector<std::uint8_t> GifExtension(std::uint8_t label, const std::vector<std
     return out;
 }
 
-std::vector<std::uint8_t> GifControl(int disposal, int transparent) {
+std::vector<std::uint8_t> GifControl(int disposal, int transparent, int delay) {
     const auto packed = static_cast<std::uint8_t>((disposal & 7) << 2 | (transparent >= 0 ? 1 : 0));
-    return GifExtension(0xF9, {packed, 10, 0, static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0)});
+    return GifExtension(0xF9, {packed, static_cast<std::uint8_t>(delay & 0xFF), static_cast<std::uint8_t>(delay >> 8 & 0xFF),
+                               static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0)});
 }
 
 std::vector<int> GifInterlacedRows(int height) {
@@ -176,7 +177,8 @@ std::vector<std::uint8_t> WriteGif(const GifFile& gif) {
     if (global) PutTable(out, gif.globalTable);
     for (const GifFrame& f : gif.frames) {
         Append(out, f.before);
-        if (f.control || f.transparent >= 0 || f.disposal != 0) Append(out, GifControl(f.disposal, f.transparent));
+        if (f.control || f.transparent >= 0 || f.disposal != 0 || f.delay != 10)
+            Append(out, GifControl(f.disposal, f.transparent, f.delay));
         out.push_back(0x2C);
         Put16(out, f.left);
         Put16(out, f.top);

@@ -47,6 +47,7 @@ struct GifFrame {
     std::vector<GifColour> localTable;  // none when empty; padded with black to a power of 2
     int transparent = -1;               // -1: none
     int disposal = 0;
+    int delay = 10;          // hundredths of a second, in the graphic control extension
     bool control = false;    // a graphic control extension even without transparency or disposal
     bool interlaced = false;
     int codeSize = 0;        // LZW minimum code size; 0: the smallest for the table (at least 2)
@@ -75,7 +76,7 @@ std::vector<std::uint8_t> GifSubBlocks(const std::vector<std::uint8_t>& data, in
 // An extension: introducer, label, `data` as sub-blocks.
 std::vector<std::uint8_t> GifExtension(std::uint8_t label, const std::vector<std::uint8_t>& data);
 // A graphic control extension.
-std::vector<std::uint8_t> GifControl(int disposal, int transparent);
+std::vector<std::uint8_t> GifControl(int disposal, int transparent, int delay = 10);
 
 // Rows in the order an interlaced image stores them.
 std::vector<int> GifInterlacedRows(int height);
