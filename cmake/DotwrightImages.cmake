@@ -1,6 +1,6 @@
 # dotwright_add_images(<target> IMAGES <picture>...
-#     [HEADER <name.h>] [OUTPUT <name.c>] [NAME <identifier>]
-#     [FORMAT c|arduino] [FRAMES] [CRLF]
+#     [HEADER <name.h>] [OUTPUT <name.c>] [NAME <identifier>] [PREFIX <text>] [TABLE <identifier>]
+#     [FORMAT c|arduino|lvgl|lvgl8] [LVGL_ALPHA] [FRAMES] [CRLF]
 #     [VERTICAL] [PIXELS_PER_BYTE <1-8>] [BIT_ORDER msb|lsb]
 #     [THRESHOLD <0-256> | EXACT_BLACK | DITHER floyd-steinberg|atkinson|bayer]
 #     [INVERT] [BACKGROUND white|black]
@@ -38,9 +38,9 @@ macro(_dotwright_number keyword option low high)
 endmacro()
 
 function(dotwright_add_images target)
-  set(flags VERTICAL EXACT_BLACK INVERT FRAMES CRLF PLANES MASK)
-  set(values HEADER OUTPUT NAME FORMAT PIXELS_PER_BYTE BIT_ORDER THRESHOLD DITHER BACKGROUND FIT ROTATE FLIP GREY COLOUR
-             BYTE_ORDER)
+  set(flags VERTICAL EXACT_BLACK INVERT FRAMES CRLF PLANES MASK LVGL_ALPHA)
+  set(values HEADER OUTPUT NAME PREFIX TABLE FORMAT PIXELS_PER_BYTE BIT_ORDER THRESHOLD DITHER BACKGROUND FIT ROTATE FLIP
+             GREY COLOUR BYTE_ORDER)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "IMAGES;PALETTE")
   # A leading blank keeps CMake from wrapping the message: one line each.
   set(fail " dotwright_add_images(${target}):")
@@ -67,7 +67,17 @@ function(dotwright_add_images target)
 
   # The options, checked here as dotwright checks them.
   set(options)
-  _dotwright_choice(FORMAT --format c arduino)
+  # The formats whose arrays other files can use: LVGL's descriptors, C's arrays.
+  _dotwright_choice(FORMAT --format c arduino lvgl lvgl8)
+  if(DEFINED arg_HEADER AND arg_FORMAT MATCHES "^lvgl")
+    message(FATAL_ERROR "${fail} HEADER needs FORMAT c or arduino: LVGL's images are declared with LV_IMAGE_DECLARE")
+  endif()
+  if(arg_LVGL_ALPHA)
+    if(NOT arg_FORMAT MATCHES "^lvgl")
+      message(FATAL_ERROR "${fail} LVGL_ALPHA needs FORMAT lvgl or lvgl8")
+    endif()
+    list(APPEND options --lvgl-alpha)
+  endif()
   if(arg_VERTICAL)
     list(APPEND options --vertical)
   endif()
@@ -164,6 +174,15 @@ function(dotwright_add_images target)
   if(arg_CRLF)
     list(APPEND options --crlf)
   endif()
+  foreach(keyword PREFIX TABLE)
+    if(DEFINED arg_${keyword})
+      if(NOT arg_${keyword} MATCHES "^[A-Za-z][A-Za-z0-9_]*$" OR arg_${keyword} MATCHES "__")
+        message(FATAL_ERROR "${fail} ${keyword} ${arg_${keyword}}: expected a letter, then letters, digits and single underscores")
+      endif()
+      string(TOLOWER ${keyword} option)
+      list(APPEND options --${option} ${arg_${keyword}})
+    endif()
+  endforeach()
   if(DEFINED arg_NAME)
     list(LENGTH arg_IMAGES count)
     if(NOT count EQUAL 1)

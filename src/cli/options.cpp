@@ -363,9 +363,13 @@ Output:
                             macros; the text then includes it
   -f, --format FORMAT       )" + Wrap(formats, 28, 28, 80) + R"(
   -n, --name NAME           the array's name (one picture); by default the file
-                            name made into a C identifier, 'image' for standard input
+                            name made into an identifier, 'image' for standard input
+      --prefix TEXT         put TEXT before every name made from a file name
       --frames              one array per frame of an animated GIF (NAME_0,
-                            NAME_1, ...) and NAME_FRAMES; otherwise the first frame
+                            NAME_1, ...), NAME_FRAMES, a table of them and their
+                            delays; otherwise the first frame
+      --table NAME          also an array of every picture, and NAME_COUNT
+      --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
       --crlf                end lines with CR LF
       --size-prefix ORDER   with --format classic: a size line, le, be, both or empty
 
@@ -413,6 +417,8 @@ Examples:
   dotwright --grey 4 --invert logo.png -o logo.c                    SSD1322 OLED
   dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
   dotwright --palette white,black,red --planes tag.png -o tag.c     3-colour e-paper
+  dotwright -f u8g2 --table icons wifi.png battery.png -o icons.h   u8g2's drawXBMP
+  dotwright -f lvgl --colour rgb565 logo.png -o logo.c              LVGL 9
   dotwright -f xbm icon.gif > icon.xbm
   dotwright --frames --header spinner.h -o spinner.c spinner.gif
   dotwright --preview logo.png -o logo.c

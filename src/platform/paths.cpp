@@ -32,7 +32,10 @@ std::string PathFrom(const std::string& from, const std::string& path) {
     while (same < folders && same + 1 < target.size() && base[same] == target[same]) ++same;
     std::string spelled;
     if (same == 0) {
-        for (std::size_t i = 0; i < target.size(); ++i) spelled += (i == 0 ? "" : "/") + target[i];
+        // Another drive: the whole path, as #include takes it.
+        spelled = FullPath(path);
+        for (char& c : spelled)
+            if (c == '\\') c = '/';
         return spelled;
     }
     for (std::size_t i = same; i < folders; ++i) spelled += "../";
