@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/bmp_writer.hpp"
+#include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/program.hpp"
 #include "support/reference.hpp"
@@ -336,6 +337,53 @@ TEST_F(Command, SeveralPicturesWithAHeader) {
                                    " -Wall -Wextra -Werror -c main.c && g++ -o prog main.o images.o && ./prog");
         EXPECT_EQ(build.status, 0) << name << build.err;
         EXPECT_EQ(build.out, "2109 617 " + Hex(dwtest::ReferencePack(kGrid, 8, false))) << name;
+    }
+}
+
+TEST_F(Command, OneHeaderIncludedByEveryFileOfAProject) {
+    const auto wifi = dwtest::RandomGrid(9, 17, 3);
+    Picture("art/logo.bmp", kGrid);
+    Picture("art/wifi.bmp", wifi);
+    // Three frames of 10 x 4 pixels, a bar moving right, shown 100, 250 and 40 ms.
+    dwtest::GifFile gif;
+    gif.width = 10, gif.height = 4;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        dwtest::GifFrame f;
+        f.width = 10, f.height = 4, f.delay = std::vector{10, 25, 4}[static_cast<std::size_t>(k)], f.control = true;
+        f.indexes.assign(40, 0);
+        for (int x = 3 * k; x < 3 * k + 3; ++x) f.indexes[static_cast<std::size_t>(10 + x)] = 1;
+        gif.frames.push_back(f);
+    }
+    WriteFile(Path("art/spin.gif"), dwtest::WriteGif(gif));
+    fs::create_directories(Path("inc"));
+    fs::create_directories(Path("src"));
+    ASSERT_EQ(Run({"--table", "icons", "-o", "inc/icons.h", "art/logo.bmp", "art/wifi.bmp"}).status, 0);
+    const Result spin = Run({"--frames", "--header", "inc/spin.h", "-o", "src/spin.c", "art/spin.gif"});
+    ASSERT_EQ(spin.status, 0) << spin.err;
+    // The C file finds its header from its own folder, with no -I.
+    EXPECT_NE(ReadFile(Path("src/spin.c")).find("#include \"../inc/spin.h\"\n"), std::string::npos);
+    EXPECT_NE(ReadFile(Path("inc/spin.h"))
+                  .find("extern const unsigned char* const spin_frames[SPIN_FRAMES];\n"
+                        "extern const unsigned short spin_delays_ms[SPIN_FRAMES];\n"),
+              std::string::npos);
+    // Two files include the same header of icons, and a third uses the frames.
+    WriteFile(Path("src/a.c"), "#include \"../inc/icons.h\"\nint wide(int i);\n"
+                               "int wide(int i) { return icons_widths[i] * 100 + icons_heights[i]; }\n");
+    WriteFile(Path("src/main.c"),
+              "#include <stdio.h>\n#include \"../inc/icons.h\"\n#include \"../inc/spin.h\"\nint wide(int i);\n"
+              "int main(void) {\n    int i, f;\n"
+              "    printf(\"%d %d %d %d|\", ICONS_COUNT, wide(0), wide(1), (int)(icons[1] == wifi));\n"
+              "    for (i = 0; i < (int)sizeof wifi; ++i) printf(\"%02X\", (unsigned)icons[1][i]);\n"
+              "    for (f = 0; f < SPIN_FRAMES; ++f) {\n        printf(\"|%u:\", (unsigned)spin_delays_ms[f]);\n"
+              "        for (i = 0; i < (int)sizeof spin_0; ++i) printf(\"%02X\", (unsigned)spin_frames[f][i]);\n    }\n"
+              "    return 0;\n}\n");
+    for (const auto& [compiler, name] : kCompilers) {
+        const Result build = Shell("cd src && " + compiler + " -Wall -Wextra -Werror -c a.c main.c spin.c && g++ -o prog a.o main.o spin.o && ./prog");
+        EXPECT_EQ(build.status, 0) << name << build.err;
+        EXPECT_EQ(build.out, "2 2106 917 1|" + Hex(dwtest::ReferencePack(wifi, 8, false)) +
+                                 "|100:0000E00000000000|250:00001C0000000000|40:0000038000000000")
+            << name;
     }
 }
 

@@ -271,6 +271,14 @@ TEST(Text, AHeaderForSeveralFilesAndTables) {
 
 TEST(Text, CommentsStayComments) {
     EXPECT_EQ(CommentSafe("a*/b\n\tc*"), "a* /b??c*");
+    // Well-formed UTF-8 stays; a Latin-1 name, a cut sequence, an overlong "/", a
+    // surrogate and a code point past U+10FFFF do not.
+    EXPECT_EQ(CommentSafe("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"), "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82");
+    EXPECT_EQ(CommentSafe("caf\xE9.png"), "caf?.png");
+    EXPECT_EQ(CommentSafe("a\xE2\x82"), "a??");
+    EXPECT_EQ(CommentSafe("*\xC0\xAF"), "*??");
+    EXPECT_EQ(CommentSafe("\xED\xA0\x80"), "???");
+    EXPECT_EQ(CommentSafe("\xF4\x90\x80\x80"), "????");
 }
 
 TEST(ArrayName, DerivedFromTheFileName) {

@@ -20,10 +20,7 @@ bool AnyWords(const std::vector<ConvertedPicture>& pictures) {
 }
 
 std::string Comment(const ConvertedPicture& p) {
-    std::string s = "/* " + p.name + ": " + CommentSafe(p.source) + ", " + std::to_string(p.width) + " x " +
-                    std::to_string(p.height) + " pixels";
-    if (p.frames) s += ", " + std::to_string(FrameCount(p)) + (FrameCount(p) == 1 ? " frame" : " frames");
-    return s + ", " + p.description + " */";
+    return "/* " + Heading(p) + ", " + p.description + " */";
 }
 
 void Macros(TextWriter& t, const ConvertedPicture& p) {

@@ -152,6 +152,13 @@ std::string ArrayName(const ConvertedPicture& p, const PackedArray& array, std::
 
 std::size_t FrameCount(const ConvertedPicture& p) { return p.arrays.empty() ? 0 : p.arrays[0].frames.size(); }
 
+std::string Heading(const ConvertedPicture& p) {
+    std::string s = p.name + ": " + CommentSafe(p.source) + ", " + std::to_string(p.width) + " x " +
+                    std::to_string(p.height) + " pixels";
+    if (p.frames) s += ", " + std::to_string(FrameCount(p)) + (FrameCount(p) == 1 ? " frame" : " frames");
+    return s;
+}
+
 const std::vector<std::uint8_t>& Initialiser(const std::vector<std::uint8_t>& data) {
     static const std::vector<std::uint8_t> zero{0};
     return data.empty() ? zero : data;
@@ -191,13 +198,33 @@ bool SameSizes(const std::vector<ConvertedPicture>& pictures) {
     return true;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((c == 0xE0 && at(i + 1) < 0xA0) || (c == 0xED && at(i + 1) > 0x9F) || (c == 0xF0 && at(i + 1) < 0x90) ||
+        (c == 0xF4 && at(i + 1) > 0x8F))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
 std::string CommentSafe(const std::string& text) {
     std::string s;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) s += '?';
-        else if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') s += "* ";
-        else s += static_cast<char>(c);
+        const std::size_t n = Utf8Length(text, i);
+        if (n == 0 || c < 0x20 || c == 0x7F) s += '?', i += n == 0 ? 1 : n;
+        else if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') s += "* ", ++i;
+        else s.append(text, i, n), i += n;
     }
     return s;
 }

@@ -13,6 +13,8 @@ std::string Upper(const std::string& name);
 std::string ArrayName(const ConvertedPicture& picture, const PackedArray& array, std::size_t frame);
 // Frames of the picture: of each of its arrays.
 std::size_t FrameCount(const ConvertedPicture& picture);
+// "NAME: source, W x H pixels[, N frames]", the head of every picture's comment.
+std::string Heading(const ConvertedPicture& picture);
 // An empty initialiser is not C: an empty picture's array holds one zero byte.
 const std::vector<std::uint8_t>& Initialiser(const std::vector<std::uint8_t>& data);
 // Room for the text of every picture: at most seven bytes an entry with its share of

@@ -80,8 +80,7 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
                                      p.name + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                                      " pixels");
         t.Line();
-        t.Line("/* " + p.name + ": " + CommentSafe(p.source) + ", " + std::to_string(p.width) + " x " +
-               std::to_string(p.height) + " pixels, " + f.cf + ", " + p.description + " */");
+        t.Line("/* " + Heading(p) + ", " + f.cf + ", " + p.description + " */");
         for (std::size_t k = 0; k < FrameCount(p); ++k) {
             const std::string name = ArrayName(p, a, k);
             const std::vector<std::uint8_t> map = Map(a, f, k);

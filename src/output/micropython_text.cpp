@@ -53,8 +53,7 @@ void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPictu
     for (const auto& p : pictures) {
         const PackedArray& a = p.arrays[0];
         t.Line();
-        t.Line("# " + p.name + ": " + CommentSafe(p.source) + ", " + std::to_string(p.width) + " x " +
-               std::to_string(p.height) + " pixels, framebuf." + FrameBufFormat(a) + ", " + p.description);
+        t.Line("# " + Heading(p) + ", framebuf." + FrameBufFormat(a) + ", " + p.description);
         const std::string upper = Upper(p.name);
         t.Line(upper + "_WIDTH = " + std::to_string(p.width));
         t.Line(upper + "_HEIGHT = " + std::to_string(p.height));

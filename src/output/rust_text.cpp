@@ -38,8 +38,7 @@ void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
         const std::string upper = Const(p.name);
         const bool little = a.bitsPerPixel > 8 && !a.bigEndian;
         t.Line();
-        t.Line("// " + p.name + ": " + CommentSafe(p.source) + ", " + std::to_string(p.width) + " x " +
-               std::to_string(p.height) + " pixels, " + p.description);
+        t.Line("// " + Heading(p) + ", " + p.description);
         t.Line(std::string("// embedded_graphics::image::") + (little ? "ImageRawLE" : "ImageRaw") + "::<" + ColourType(a) +
                ">::new(&" + Const(ArrayName(p, a, 0)) + ", " + upper + "_WIDTH)");
         t.Line("pub const " + upper + "_WIDTH: u32 = " + std::to_string(p.width) + ";");

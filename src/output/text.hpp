@@ -158,7 +158,8 @@ bool IsIdentifierPrefix(std::string_view prefix);
 // Whether a name is a keyword of C, C++, Python or Rust.
 bool IsNameKeyword(std::string_view name);
 
-// Text that is safe inside a /* */ comment on one line: no "*/", no control bytes.
+// Text that is safe inside a comment on one line of any format: no "*/", no control
+// bytes, and "?" for what is not UTF-8, which Python and Rust refuse even in comments.
 std::string CommentSafe(const std::string& text);
 
 // Throws FileError "Output file "FULL-PATH" is the picture file itself" when `output`
