@@ -76,15 +76,13 @@ std::vector<picture::Rgba> PaletteColours(const std::string& list) {
 }
 
 // An identifier of every language the texts are written in, not a keyword of any and
-// not reserved (no "__", no "_" and a capital first).
+// reserved in none, with the macros made from it: a letter first, no "__", no "_" last
+// (NAME_ + WIDTH would make one).
 bool IsIdentifier(const std::string& name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    if (name.find("__") != std::string::npos) return false;
-    if (name[0] == '_' && name.size() > 1 && std::isupper(static_cast<unsigned char>(name[1]))) return false;
-    return !output::IsNameKeyword(name);
+    return output::IsIdentifierPrefix(name) && name.back() != '_' && !output::IsNameKeyword(name);
 }
+
+const char* const kNameRule = "a letter, then letters, digits and single underscores, not ending in one, and not a keyword";
 
 // The first option that CLI11 did not know; it keeps "--" among them too.
 std::string Unknown(const std::vector<std::string>& rest) {
@@ -297,7 +295,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (stdinCount > 1) throw UsageError("standard input ('-') can be read only once");
     if (!o.name.empty()) {
         if (o.pictures.size() != 1) throw UsageError("--name needs exactly one picture");
-        if (!IsIdentifier(o.name)) Bad("--name", o.name, "a C identifier that is not a keyword");
+        if (!IsIdentifier(o.name)) Bad("--name", o.name, kNameRule);
     }
     if (!o.prefix.empty() && !output::IsIdentifierPrefix(o.prefix))
         Bad("--prefix", o.prefix, "a letter, then letters, digits and single underscores");
@@ -305,7 +303,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         if (!f.tables)
             throw UsageError("--table needs --format " +
                              output::TextFormatNames([](const output::TextFormat& t) { return t.tables; }));
-        if (!IsIdentifier(table)) Bad("--table", table, "a C identifier that is not a keyword");
+        if (!IsIdentifier(table)) Bad("--table", table, kNameRule);
         if (o.frames) throw UsageError("--table lists pictures of one frame each: it cannot be used with --frames");
         if (planes) throw UsageError("--table lists one array a picture: it cannot be used with --planes");
         o.text.table = table;
