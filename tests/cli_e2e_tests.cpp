@@ -432,6 +432,7 @@ TEST_F(Command, WarnsWhenNoPixelOrEveryPixelIsInk) {
 TEST_F(Command, FailuresWriteNothing) {
     Picture("a.bmp", kGrid);
     Picture("sub/a.bmp", kGrid);
+    Picture("framebuf.bmp", kGrid);
     WriteFile(Path("bad.bmp"), std::string("BM") + std::string(60, '\0'));  // a header size of 0
     WriteFile(Path("text.txt"), std::string("hello"));
     WriteFile(Path("out.c"), std::string("previous"));
@@ -452,6 +453,11 @@ TEST_F(Command, FailuresWriteNothing) {
         {{"-o", "out.c", "a.bmp", "sub/a.bmp"}, 2,
          "dotwright: a.bmp and sub/a.bmp both give the name 'a': convert them in separate runs or rename one (try "
          "'dotwright --help')"},
+        {{"-o", "out.c", "--table", "a", "a.bmp", "framebuf.bmp"}, 2,
+         "dotwright: a.bmp and --table a both give the name 'a': choose another table name (try 'dotwright --help')"},
+        {{"-o", "out.c", "-f", "micropython", "framebuf.bmp"}, 2,
+         "dotwright: framebuf.bmp gives the name 'framebuf', which --format micropython uses itself: rename the file, "
+         "or give --prefix or --name (try 'dotwright --help')"},
         {{"-o", "out.c", "-t", "x", "a.bmp"}, 2,
          "dotwright: invalid value 'x' for --threshold: expected a whole number from 0 to 256 (try 'dotwright --help')"},
         {{"-o", "out.c"}, 2, "dotwright: no picture given (try 'dotwright --help')"},

@@ -229,6 +229,104 @@ TEST(Text, RawAndClassic) {
                              "0xF0, \r\n};\r\n");
 }
 
+const std::string kFramesComment =
+    "/* logo: art/logo* /.png, 20 x 1 pixels, 2 frames, horizontal bytes, 8 pixels per byte, most significant bit "
+    "first, ink: luma below 128 */\n";
+const std::string kLvglInclude = "#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n#include \"lvgl.h\"\n#else\n#include \"lvgl/lvgl.h\"\n#endif\n";
+
+TEST(Text, DisplayLibraries) {
+    auto ink = Logo(true);
+    ink.delays = {100, 40};
+    // u8x8 takes one band of 8 rows: 9 columns, two tiles, the second padded.
+    auto band = Logo();
+    band.width = 9, band.height = 3;
+    band.arrays[0].frames = {{1, 2, 3, 4, 5, 6, 7, 0x80, 0xFF}};
+    auto grey = Logo();
+    grey.width = 2, grey.height = 2, grey.arrays[0].bitsPerPixel = 2, grey.arrays[0].meaning = Meaning::InkLevels;
+    grey.arrays[0].frames = {{0x1B, 0xE4}};
+    grey.arrays[0].colours = {{255, 255, 255, 255}, {170, 170, 170, 255}, {85, 85, 85, 255}, {0, 0, 0, 255}};
+    auto colour = Logo();
+    colour.width = 1, colour.height = 2, colour.arrays[0].bitsPerPixel = 16, colour.arrays[0].meaning = Meaning::Rgb565;
+    colour.arrays[0].frames = {{0x00, 0xF8, 0x1F, 0x00}}, colour.arrays[0].bigEndian = false;
+    ink.arrays[0].colours = {{255, 255, 255, 255}, {0, 0, 0, 255}};
+    const struct {
+        const char* format;
+        ConvertedPicture picture;
+        std::string text;
+    } cases[] = {
+        {"u8g2", ink,
+         kGenerated +
+             "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n#ifndef U8X8_PROGMEM\n#if defined(__AVR__)\n"
+             "#define U8X8_PROGMEM PROGMEM\n#else\n#define U8X8_PROGMEM\n#endif\n#endif\n\n" + kFramesComment +
+             "#define logo_width 20\n#define logo_height 1\n"
+             "static const unsigned char logo_0_bits[] U8X8_PROGMEM = {\n   0x01, 0xab, 0xf0};\n"
+             "static const unsigned char logo_1_bits[] U8X8_PROGMEM = {\n   0xff, 0x00, 0x10};\n"
+             "#define LOGO_FRAMES 2\n"
+             "static const unsigned char* const logo_frames[LOGO_FRAMES] = {logo_0_bits, logo_1_bits};\n"
+             "static const unsigned short logo_delays_ms[LOGO_FRAMES] = {100, 40};\n"},
+        {"u8x8", band,
+         kGenerated +
+             "\n/* logo: art/logo* /.png, 9 x 3 pixels, 2 x 1 tiles of 8 x 8 pixels, horizontal bytes, 8 pixels per byte, "
+             "most significant bit first, ink: luma below 128 */\n"
+             "#define LOGO_TILE_WIDTH 2\n#define LOGO_TILE_HEIGHT 1\nstatic unsigned char logo_tiles[16] = {\n"
+             "    0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x80, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00\n};\n"},
+        {"lvgl", ink,
+         kGenerated + kLvglInclude +
+             "\n/* logo: art/logo* /.png, 20 x 1 pixels, 2 frames, LV_COLOR_FORMAT_I1, horizontal bytes, 8 pixels per byte, "
+             "most significant bit first, ink: luma below 128 */\n"
+             "static const uint8_t logo_0_map[11] = {\n    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x01, 0xAB, 0xF0\n};\n"
+             "extern const lv_image_dsc_t logo_0;\nconst lv_image_dsc_t logo_0 = {\n    .header = {\n"
+             "        .magic = LV_IMAGE_HEADER_MAGIC,\n        .cf = LV_COLOR_FORMAT_I1,\n        .flags = 0,\n"
+             "        .w = 20,\n        .h = 1,\n        .stride = 3,\n    },\n"
+             "    .data_size = sizeof(logo_0_map),\n    .data = logo_0_map,\n};\n"
+             "static const uint8_t logo_1_map[11] = {\n    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x10\n};\n"
+             "extern const lv_image_dsc_t logo_1;\nconst lv_image_dsc_t logo_1 = {\n    .header = {\n"
+             "        .magic = LV_IMAGE_HEADER_MAGIC,\n        .cf = LV_COLOR_FORMAT_I1,\n        .flags = 0,\n"
+             "        .w = 20,\n        .h = 1,\n        .stride = 3,\n    },\n"
+             "    .data_size = sizeof(logo_1_map),\n    .data = logo_1_map,\n};\n"
+             "#define LOGO_FRAMES 2\nextern const lv_image_dsc_t* const logo_frames[LOGO_FRAMES];\n"
+             "extern const unsigned short logo_delays_ms[LOGO_FRAMES];\n"
+             "const lv_image_dsc_t* const logo_frames[LOGO_FRAMES] = {&logo_0, &logo_1};\n"
+             "const unsigned short logo_delays_ms[LOGO_FRAMES] = {100, 40};\n"},
+        {"lvgl", grey,
+         kGenerated + kLvglInclude +
+             "\n/* logo: art/logo* /.png, 2 x 2 pixels, LV_COLOR_FORMAT_I2, horizontal bytes, 8 pixels per byte, "
+             "most significant bit first, ink: luma below 128 */\n"
+             "static const uint8_t logo_map[18] = {\n"
+             "    0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xFF, 0x55, 0x55, 0x55, 0xFF, 0x00, 0x00, 0x00, 0xFF,\n"
+             "    0x1B, 0xE4\n};\n"
+             "extern const lv_image_dsc_t logo;\nconst lv_image_dsc_t logo = {\n    .header = {\n"
+             "        .magic = LV_IMAGE_HEADER_MAGIC,\n        .cf = LV_COLOR_FORMAT_I2,\n        .flags = 0,\n"
+             "        .w = 2,\n        .h = 2,\n        .stride = 1,\n    },\n"
+             "    .data_size = sizeof(logo_map),\n    .data = logo_map,\n};\n"},
+        {"lvgl8", colour,
+         kGenerated + kLvglInclude +
+             "\n/* logo: art/logo* /.png, 1 x 2 pixels, LV_IMG_CF_TRUE_COLOR, horizontal bytes, 8 pixels per byte, "
+             "most significant bit first, ink: luma below 128 */\n"
+             "static const uint8_t logo_map[4] = {\n    0x00, 0xF8, 0x1F, 0x00\n};\n"
+             "extern const lv_img_dsc_t logo;\nconst lv_img_dsc_t logo = {\n    .header.cf = LV_IMG_CF_TRUE_COLOR,\n"
+             "    .header.always_zero = 0,\n    .header.reserved = 0,\n    .header.w = 1,\n    .header.h = 2,\n"
+             "    .data_size = sizeof(logo_map),\n    .data = logo_map,\n};\n"},
+        {"micropython", ink,
+         std::string("# Generated by dotwright ") + kVersion + "\nimport framebuf\n\n"
+             "# logo: art/logo* /.png, 20 x 1 pixels, 2 frames, framebuf.MONO_HLSB, horizontal bytes, 8 pixels per byte, "
+             "most significant bit first, ink: luma below 128\nLOGO_WIDTH = 20\nLOGO_HEIGHT = 1\n"
+             "logo_0 = framebuf.FrameBuffer(bytearray(\n    b'\\x01\\xab\\xf0'\n), 20, 1, framebuf.MONO_HLSB)\n"
+             "logo_1 = framebuf.FrameBuffer(bytearray(\n    b'\\xff\\x00\\x10'\n), 20, 1, framebuf.MONO_HLSB)\n"
+             "LOGO_FRAMES = 2\nlogo_frames = [logo_0, logo_1]\nlogo_delays_ms = [100, 40]\n"},
+        {"rust", colour,
+         std::string("// Generated by dotwright ") + kVersion + "\n\n"
+             "// logo: art/logo* /.png, 1 x 2 pixels, horizontal bytes, 8 pixels per byte, most significant bit first, "
+             "ink: luma below 128\n// embedded_graphics::image::ImageRawLE::<Rgb565>::new(&LOGO, LOGO_WIDTH)\n"
+             "pub const LOGO_WIDTH: u32 = 1;\npub const LOGO_HEIGHT: u32 = 2;\n"
+             "pub const LOGO: [u8; 4] = [\n    0x00, 0xF8, 0x1F, 0x00\n];\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(Source({c.picture}, c.format), c.text);
+    }
+}
+
 TEST(Text, DeclaredNames) {
     EXPECT_EQ(FindTextFormat("c")->names(Logo()), (Args{"logo", "LOGO_WIDTH", "LOGO_HEIGHT"}));
     EXPECT_EQ(FindTextFormat("arduino")->names(Logo(true)),

@@ -121,11 +121,23 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
     return converted;
 }
 
-void CheckNames(const std::vector<Converted>& pictures, const output::TextFormat& format) {
+void CheckNames(const std::vector<Converted>& pictures, const output::TextFormat& format, const std::string& table) {
+    if (pictures.empty()) return;
+    // What the text declares besides the pictures, and what it names itself.
+    std::map<std::string, bool> own;  // true: the table's
+    for (const auto& name : format.ownNames(std::string(), pictures[0].text)) own.emplace(name, false);
+    for (const auto& name : format.ownNames(table, pictures[0].text)) own.emplace(name, true);
     std::map<std::string, const std::string*> seen;
     for (const auto& converted : pictures) {
         const output::ConvertedPicture& c = converted.text;
         for (const auto& name : format.names(c)) {
+            if (auto o = own.find(name); o != own.end()) {
+                if (o->second)
+                    throw UsageError(c.source + " and --table " + table + " both give the name '" + name +
+                                     "': choose another table name");
+                throw UsageError(c.source + " gives the name '" + name + "', which --format " +
+                                 std::string(format.name) + " uses itself: rename the file, or give --prefix or --name");
+            }
             auto [at, fresh] = seen.emplace(name, &c.source);
             if (!fresh)
                 throw UsageError(*at->second + " and " + c.source + " both give the name '" + name +
@@ -243,7 +255,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
             throw FileFailure{path == "-" ? kStandardInput : path, "Out of memory"};
         }
     }
-    CheckNames(pictures, *o.format);
+    CheckNames(pictures, *o.format, o.text.table);
     Report(o, pictures, console);
     std::vector<output::ConvertedPicture> texts;
     for (auto& converted : pictures) texts.push_back(std::move(converted.text));

@@ -257,4 +257,21 @@ std::vector<std::string> CNames(const ConvertedPicture& p) {
     return names;
 }
 
+// A table of each array of the pictures (NAME_black, NAME_red with planes), and the
+// types of <stdint.h>.
+std::vector<std::string> COwnNames(const std::string& table, const ConvertedPicture& first) {
+    std::vector<std::string> names = TableNames(table, false);
+    if (!table.empty())
+        for (const auto& a : first.arrays)
+            if (!a.suffix.empty()) names.push_back(table + a.suffix);
+    names.insert(names.end(), {"uint8_t", "uint16_t"});
+    return names;
+}
+
+std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first) {
+    std::vector<std::string> names = COwnNames(table, first);
+    names.push_back("PROGMEM");
+    return names;
+}
+
 }  // namespace dotwright::output

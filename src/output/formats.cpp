@@ -17,6 +17,7 @@ void WriteRaw(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pic
 }
 
 std::vector<std::string> NoNames(const ConvertedPicture&) { return {}; }
+std::vector<std::string> NoOwnNames(const std::string&, const ConvertedPicture&) { return {}; }
 
 void WriteClassic(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
     for (const auto& p : pictures)
@@ -41,25 +42,25 @@ constexpr LayoutRule kTileLayout{true, packing::BitOrder::LsbFirst, 8};
 constexpr LayoutRule kRowsLayout{false, packing::BitOrder::MsbFirst, 8};
 
 const TextFormat kFormats[] = {
-    {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, FitAny},
+    {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, COwnNames, FitAny},
     {"arduino", "(PROGMEM, for Adafruit GFX)", kAnyLayout, false,
-     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, FitAny},
+     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames, FitAny},
     {"u8g2", "(drawXBMP)", kXbmLayout, false, false, false, true, true, false, WriteU8g2,
-     nullptr, U8g2Names, FitAny},
+     nullptr, U8g2Names, U8g2OwnNames, FitAny},
     {"u8x8", "(drawTile)", kTileLayout, false, false, false, true, true, false, WriteU8x8, nullptr,
-     U8x8Names, FitAny},
+     U8x8Names, U8x8OwnNames, FitAny},
     {"lvgl", "(LVGL 9)", kRowsLayout, false, false, false, false, true, false, WriteLvgl9, nullptr,
-     LvglNames, FitLvgl9},
+     LvglNames, LvglOwnNames, FitLvgl9},
     {"lvgl8", "(LVGL 8)", kRowsLayout, false, false, false, false, true, false, WriteLvgl8, nullptr,
-     LvglNames, FitLvgl8},
+     LvglNames, LvglOwnNames, FitLvgl8},
     {"micropython", "(framebuf)", kAnyLayout, false, false, false, false, true, false,
-     WriteMicroPython, nullptr, MicroPythonNames, FitMicroPython},
+     WriteMicroPython, nullptr, MicroPythonNames, MicroPythonOwnNames, FitMicroPython},
     {"rust", "(embedded-graphics)", kRowsLayout, false, false, false, false, true, false, WriteRust,
-     nullptr, RustNames, FitRust},
-    {"xbm", "", kXbmLayout, false, false, false, true, false, false, WriteXbm, nullptr, XbmNames, FitAny},
-    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, false, false, WriteRaw, nullptr, NoNames, FitAny},
+     nullptr, RustNames, RustOwnNames, FitRust},
+    {"xbm", "", kXbmLayout, false, false, false, true, false, false, WriteXbm, nullptr, XbmNames, NoOwnNames, FitAny},
+    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, false, false, WriteRaw, nullptr, NoNames, NoOwnNames, FitAny},
     {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, true, false, true, WriteClassic, nullptr,
-     ClassicNames, FitAny},
+     ClassicNames, NoOwnNames, FitAny},
 };
 
 }  // namespace
@@ -148,6 +149,12 @@ std::string ArrayName(const ConvertedPicture& p, const PackedArray& array, std::
         name += std::to_string(frame);
     }
     return name;
+}
+
+std::vector<std::string> TableNames(const std::string& table, bool capitals) {
+    if (table.empty()) return {};
+    const std::string name = capitals ? Upper(table) : table;
+    return {name, Upper(table) + "_COUNT", name + (capitals ? "_WIDTHS" : "_widths"), name + (capitals ? "_HEIGHTS" : "_heights")};
 }
 
 std::size_t FrameCount(const ConvertedPicture& p) { return p.arrays.empty() ? 0 : p.arrays[0].frames.size(); }

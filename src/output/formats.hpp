@@ -11,6 +11,9 @@ namespace dotwright::output {
 std::string Upper(const std::string& name);
 // The name of one frame of one array: NAME and its suffix, then _0, _1, ... for frames.
 std::string ArrayName(const ConvertedPicture& picture, const PackedArray& array, std::size_t frame);
+// A --table's names: the table, its count, its widths and heights; in capitals for
+// Rust's constants. None when `table` is empty.
+std::vector<std::string> TableNames(const std::string& table, bool capitals);
 // Frames of the picture: of each of its arrays.
 std::size_t FrameCount(const ConvertedPicture& picture);
 // "NAME: source, W x H pixels[, N frames]", the head of every picture's comment.
@@ -28,28 +31,35 @@ void WriteCHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>&
 void WriteArduinoHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
                         const TextOptions& options, const std::string& fileName);
 std::vector<std::string> CNames(const ConvertedPicture& picture);
+std::vector<std::string> COwnNames(const std::string& table, const ConvertedPicture& first);
+std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first);
 
 void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> XbmNames(const ConvertedPicture& picture);
 
 void WriteU8g2(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> U8g2Names(const ConvertedPicture& picture);
+std::vector<std::string> U8g2OwnNames(const std::string& table, const ConvertedPicture& first);
 void WriteU8x8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> U8x8Names(const ConvertedPicture& picture);
+std::vector<std::string> U8x8OwnNames(const std::string& table, const ConvertedPicture& first);
 
 void WriteLvgl9(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 void WriteLvgl8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> LvglNames(const ConvertedPicture& picture);
+std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitLvgl9(FormatRequest& request);
 std::string FitLvgl8(FormatRequest& request);
 
 void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
                       const TextOptions& options);
 std::vector<std::string> MicroPythonNames(const ConvertedPicture& picture);
+std::vector<std::string> MicroPythonOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitMicroPython(FormatRequest& request);
 
 void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> RustNames(const ConvertedPicture& picture);
+std::vector<std::string> RustOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitRust(FormatRequest& request);
 
 // The smallest unsigned C type of those named that holds every value: "unsigned short"

@@ -182,6 +182,12 @@ std::vector<std::string> LvglNames(const ConvertedPicture& p) {
     return names;
 }
 
+std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedPicture&) {
+    std::vector<std::string> names = TableNames(table, false);
+    names.insert(names.end(), {"uint8_t", "lv_image_dsc_t", "lv_img_dsc_t", "LV_IMAGE_HEADER_MAGIC", "LV_LVGL_H_INCLUDE_SIMPLE"});
+    return names;
+}
+
 std::string FitLvgl9(FormatRequest& r) { return Fit(r, true); }
 std::string FitLvgl8(FormatRequest& r) { return Fit(r, false); }
 

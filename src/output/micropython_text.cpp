@@ -97,6 +97,13 @@ std::vector<std::string> MicroPythonNames(const ConvertedPicture& p) {
     return names;
 }
 
+// The module and the built-in that the text calls, which a picture must not hide.
+std::vector<std::string> MicroPythonOwnNames(const std::string& table, const ConvertedPicture&) {
+    std::vector<std::string> names = TableNames(table, false);
+    names.insert(names.end(), {"framebuf", "bytearray"});
+    return names;
+}
+
 std::string FitMicroPython(FormatRequest& r) {
     const std::string name = "--format micropython";
     const ink::Values& v = r.ink.values;

@@ -85,6 +85,8 @@ std::vector<std::string> RustNames(const ConvertedPicture& p) {
     return names;
 }
 
+std::vector<std::string> RustOwnNames(const std::string& table, const ConvertedPicture&) { return TableNames(table, true); }
+
 std::string FitRust(FormatRequest& r) {
     const std::string name = "--format rust";
     const ink::Values& v = r.ink.values;

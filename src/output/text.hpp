@@ -110,6 +110,10 @@ struct TextFormat {
                         const TextOptions& options, const std::string& fileName);
     // The names the text declares for a picture, so that clashes are found before writing.
     std::vector<std::string> (*names)(const ConvertedPicture& picture);
+    // The names the text declares or uses besides the pictures': those of a --table
+    // `table` (empty: none) whose first picture is `first`, and the types, macros and
+    // modules that the text names itself.
+    std::vector<std::string> (*ownNames)(const std::string& table, const ConvertedPicture& first);
     // Checks a conversion beyond the rows' common rules and makes its demands of it (a
     // byte order, a bit order, the sense of grey levels); returns the refusal, or empty.
     // nullptr: none.

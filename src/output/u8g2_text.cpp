@@ -89,9 +89,17 @@ HexStyle XbmStyle() {
 void WriteU8g2(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
     TextWriter t(sink, ExpectedSize(pictures), o.crlf);
     Begin(t, o);
-    // Flash on AVR, where drawXBMP reads from there; nothing elsewhere.
+    // Flash on AVR, where drawXBMP reads from there; nothing elsewhere. Spelled as u8x8.h
+    // spells it, so that the text may come before u8g2's header as well as after it.
+    t.Line("#if defined(__AVR__)");
+    t.Line("#include <avr/pgmspace.h>");
+    t.Line("#endif");
     t.Line("#ifndef U8X8_PROGMEM");
+    t.Line("#if defined(__AVR__)");
+    t.Line("#define U8X8_PROGMEM PROGMEM");
+    t.Line("#else");
     t.Line("#define U8X8_PROGMEM");
+    t.Line("#endif");
     t.Line("#endif");
     const Tables k{"const unsigned char*", "_bits", false};
     for (const auto& p : pictures) {
@@ -150,6 +158,14 @@ void WriteU8x8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
     PictureTable(t, pictures, o.table, k);
     End(t, o);
 }
+
+std::vector<std::string> U8g2OwnNames(const std::string& table, const ConvertedPicture&) {
+    std::vector<std::string> names = TableNames(table, false);
+    names.push_back("U8X8_PROGMEM");
+    return names;
+}
+
+std::vector<std::string> U8x8OwnNames(const std::string& table, const ConvertedPicture&) { return TableNames(table, false); }
 
 std::vector<std::string> U8x8Names(const ConvertedPicture& p) {
     const std::string upper = Upper(p.name);
