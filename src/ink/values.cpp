@@ -127,7 +127,8 @@ std::uint8_t GreyLevel(int luma, int bits, bool invert) {
 
 std::uint32_t ColourValue(Rgba c, ColourFormat format) {
     const ChannelBits b = ChannelBitsOf(format);
-    return AssembleColour(c.r >> (8 - b.red), c.g >> (8 - b.green), c.b >> (8 - b.blue), format);
+    const auto cut = [](std::uint8_t v, int bits) { return static_cast<std::uint32_t>(v) >> (8 - bits); };
+    return AssembleColour(cut(c.r, b.red), cut(c.g, b.green), cut(c.b, b.blue), format);
 }
 
 std::uint8_t NearestColour(Rgba c, const std::vector<Rgba>& palette) {
