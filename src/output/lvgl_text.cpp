@@ -89,22 +89,22 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
             t.Line("};");
             if (!o.includable) t.Line(std::string("extern const ") + type + " " + name + ";");
             t.Line(storage + "const " + type + " " + name + " = {");
+            // Fields in their order in the header, nested in braces: C99 on, and C++20
+            // (an Arduino sketch) too, which takes neither ".header.cf" nor another order.
+            t.Line("    .header = {");
             if (v9) {
-                t.Line("    .header = {");
                 t.Line("        .magic = LV_IMAGE_HEADER_MAGIC,");
                 t.Line(std::string("        .cf = ") + f.cf + ",");
                 t.Line("        .flags = 0,");
-                t.Line("        .w = " + std::to_string(p.width) + ",");
-                t.Line("        .h = " + std::to_string(p.height) + ",");
-                t.Line("        .stride = " + std::to_string(stride) + ",");
-                t.Line("    },");
             } else {
-                t.Line(std::string("    .header.cf = ") + f.cf + ",");
-                t.Line("    .header.always_zero = 0,");
-                t.Line("    .header.reserved = 0,");
-                t.Line("    .header.w = " + std::to_string(p.width) + ",");
-                t.Line("    .header.h = " + std::to_string(p.height) + ",");
+                t.Line(std::string("        .cf = ") + f.cf + ",");
+                t.Line("        .always_zero = 0,");
+                t.Line("        .reserved = 0,");
             }
+            t.Line("        .w = " + std::to_string(p.width) + ",");
+            t.Line("        .h = " + std::to_string(p.height) + ",");
+            if (v9) t.Line("        .stride = " + std::to_string(stride) + ",");
+            t.Line("    },");
             t.Line("    .data_size = sizeof(" + name + "_map),");
             t.Line("    .data = " + name + "_map,");
             t.Line("};");
