@@ -131,6 +131,13 @@ Bytes Gif(const Animation& a) {
     return dwtest::WriteGif(gif);
 }
 
+// The count of frames and their delays in milliseconds, as the harnesses print them.
+std::string CountAndDelays(const Animation& a) {
+    std::string s = std::to_string(a.frames.size());
+    for (int d : a.delays) s += " " + std::to_string(d * 10);
+    return s;
+}
+
 std::vector<Grid> RandomFrames(int w, int h, int count, std::uint32_t seed) {
     std::vector<Grid> frames;
     for (int k = 0; k < count; ++k) frames.push_back(dwtest::RandomGrid(w, h, seed + static_cast<std::uint32_t>(k)));
@@ -187,7 +194,6 @@ protected:
 
 // Follows the includes of u8g2.h and the generated text.
 const char* const kXbmHarness = R"(
-
 static u8g2_t u8g2;
 
 /* Draws one picture alone at (x, y) and prints the buffer as hex. */
@@ -245,7 +251,7 @@ TEST_F(Library, U8g2DrawXbmpShowsEveryPictureAndFrameWhereItIsDrawn) {
         ASSERT_EQ(buffer.size(), 1024u) << "drawing " << i;
         EXPECT_EQ(Differences(FromPages(buffer), expected[i]), "") << "drawing " << i;
     }
-    EXPECT_EQ(lines.back(), "3 70 250 1000");
+    EXPECT_EQ(lines.back(), CountAndDelays(spin));
 }
 
 // --- u8x8: u8x8_DrawTile of NAME_tiles, caught by a display callback -------------
@@ -357,7 +363,7 @@ TEST_F(Library, U8x8DrawTileShowsEveryPictureAndFrameInItsTiles) {
         ASSERT_EQ(tiles.size(), 1024u) << "drawing " << i;
         EXPECT_EQ(Differences(FromTiles(tiles), d.expected), "") << "drawing " << i;
     }
-    EXPECT_EQ(lines.back(), "3 50 100 200");
+    EXPECT_EQ(lines.back(), CountAndDelays(blink));
 }
 
 // --- Arduino AVR: the arrays of an ATmega328p build are in flash -------------------
