@@ -1,0 +1,562 @@
+// The display libraries' own formats, end to end: the LVGL 9 and LVGL 8 image
+// descriptors compiled as C99 against the tests' stand-in lvgl.h and decoded pixel by
+// pixel, the Rust consts compiled with rustc, and every C format's text under clang's
+// -Weverything as C11 and C++17. Expected values come from the pictures drawn here.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "support/gif_writer.hpp"
+#include "support/png_writer.hpp"
+#include "support/program.hpp"
+#include "support/reference.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dwtest::Result;
+using dwtest::Rgba8;
+using Args = std::vector<std::string>;
+
+const std::string kCommand = dwtest::Env("DOTWRIGHT_COMMAND", DOTWRIGHT_DEFAULT_COMMAND);
+const std::string kRunner = dwtest::Env("DOTWRIGHT_RUNNER", "");
+// The stand-ins for LVGL's lvgl.h: tests/support/lvgl9 and tests/support/lvgl8.
+const std::string kStandIns = DOTWRIGHT_STAND_INS;
+
+// A picture as drawn: its colours row-major from the top (a GIF's frames, opaque).
+struct Picture {
+    int w, h;
+    std::vector<Rgba8> colours;
+};
+
+const std::vector<Rgba8> kSeven = {{0, 0, 0, 255},   {255, 255, 255, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                   {255, 0, 0, 255}, {255, 255, 0, 255},   {255, 128, 0, 255}};
+const std::vector<Rgba8> kThree = {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 0, 0, 255}};
+
+// w x h colours: first the seven named colours and greys on each side of luma 128 (so
+// that every palette index and both sides of the ink threshold occur), then random
+// colours, some transparent or half so.
+Picture Colourful(int w, int h, std::uint32_t seed) {
+    Picture p{w, h, kSeven};
+    p.colours.insert(p.colours.end(), {{127, 127, 127, 255}, {128, 128, 128, 255}, {0, 0, 0, 0}});
+    std::uint32_t s = seed;
+    while (p.colours.size() < static_cast<std::size_t>(w * h)) {
+        s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+        const std::size_t i = p.colours.size();
+        const auto alpha = static_cast<std::uint8_t>(i % 5 == 0 ? 0 : i % 7 == 0 ? s >> 24 : 255);
+        p.colours.push_back({static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
+                             static_cast<std::uint8_t>(s >> 16), alpha});
+    }
+    p.colours.resize(static_cast<std::size_t>(w * h));
+    return p;
+}
+
+// The colour over white, as the converter composes it.
+Rgba8 OverWhite(Rgba8 c) {
+    auto mix = [&](int v) { return static_cast<std::uint8_t>((v * c[3] + 255 * (255 - c[3]) + 127) / 255); };
+    return {mix(c[0]), mix(c[1]), mix(c[2]), 255};
+}
+int Luma(Rgba8 c) {
+    c = OverWhite(c);
+    return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+}
+bool Ink(Rgba8 c) { return Luma(c) < 128; }
+std::uint32_t Level(Rgba8 c, int bits) {
+    return static_cast<std::uint32_t>(std::lround((255 - Luma(c)) * ((1 << bits) - 1) / 255.0));
+}
+std::uint32_t Nearest(Rgba8 c, const std::vector<Rgba8>& palette) {
+    c = OverWhite(c);
+    std::uint32_t best = 0, bestDistance = ~0u;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const int dr = c[0] - palette[i][0], dg = c[1] - palette[i][1], db = c[2] - palette[i][2];
+        const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
+        if (d < bestDistance) bestDistance = d, best = static_cast<std::uint32_t>(i);
+    }
+    return best;
+}
+std::uint32_t Rgb565(Rgba8 c) {
+    c = OverWhite(c);
+    return static_cast<std::uint32_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3);
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string s;
+    for (auto b : bytes) s += "0123456789ABCDEF"[b >> 4], s += "0123456789ABCDEF"[b & 15];
+    return s;
+}
+
+class Library : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = dwtest::TestFolder("dotwright-library");
+        WriteFile("art.png", dwtest::WritePng(dwtest::ImageFromColours(kArt.w, kArt.h, kArt.colours, 6, 8)));
+        WriteFile("other.png", dwtest::WritePng(dwtest::ImageFromColours(kOther.w, kOther.h, kOther.colours, 6, 8)));
+        dwtest::GifFile gif;
+        gif.width = kAnimWidth, gif.height = kAnimHeight;
+        for (const auto& c : kAnimTable) gif.globalTable.push_back({c[0], c[1], c[2]});
+        for (std::size_t f = 0; f < kAnimIndexes.size(); ++f) {
+            dwtest::GifFrame frame;
+            frame.width = kAnimWidth, frame.height = kAnimHeight;
+            frame.indexes = kAnimIndexes[f];
+            frame.control = true;
+            frame.delay = kAnimDelays[f] / 10;
+            gif.frames.push_back(frame);
+        }
+        WriteFile("anim.gif", dwtest::WriteGif(gif));
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Runs the command in the folder; it must succeed.
+    void Convert(const Args& args) const {
+        std::string cmd = kRunner + ' ' + dwtest::Quote(kCommand);
+        for (const auto& a : args) cmd += ' ' + dwtest::Quote(a);
+        const Result r = dwtest::RunShell(dir_, cmd);
+        EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
+    }
+    Result Shell(const std::string& command) const { return dwtest::RunShell(dir_, command); }
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+    std::string ReadFile(const std::string& name) const { return dwtest::ReadFile(Path(name)); }
+    template <class T>
+    void WriteFile(const std::string& name, const T& content) const {
+        fs::create_directories(Path(name).parent_path());
+        dwtest::WriteFile(Path(name), content);
+    }
+    // Builds with `build` (a shell command line) and runs ./prog: what it printed.
+    std::string BuildAndRun(const std::string& build) const {
+        const Result b = Shell(build);
+        EXPECT_EQ(b.status, 0) << build << "\n" << b.err << b.out;
+        if (b.status != 0) return "(not built)";
+        const Result run = Shell("./prog");
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    }
+
+    std::string ProgramUsingEveryName(const std::string& format, const Args& args, const std::string& output) const;
+
+    Picture Frame(std::size_t f) const {
+        Picture p{kAnimWidth, kAnimHeight, {}};
+        for (auto i : kAnimIndexes[f]) p.colours.push_back(kAnimTable[i]);
+        return p;
+    }
+
+    // 13 pixels a row: no depth fills its last byte.
+    const Picture kArt = Colourful(13, 5, 12345);
+    const Picture kOther = Colourful(6, 4, 777);
+    static constexpr int kAnimWidth = 11, kAnimHeight = 3;
+    const std::vector<Rgba8> kAnimTable = {{255, 255, 255, 255}, {0, 0, 0, 255},       {255, 0, 0, 255},
+                                           {0, 255, 0, 255},     {0, 0, 255, 255},     {127, 127, 127, 255},
+                                           {128, 128, 128, 255}, {255, 255, 0, 255}};
+    const std::vector<std::vector<std::uint8_t>> kAnimIndexes = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 1},
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+        {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 2}};
+    const std::vector<int> kAnimDelays = {100, 250, 40};
+
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------------
+// LVGL: the descriptors' fields and every pixel, decoded the way LVGL reads the map.
+
+// Reads a descriptor's map by its colour format: a palette of 2^bits entries (blue,
+// green, red, alpha) before the indexes, or values; rows `stride` bytes apart, the
+// first pixel in the most significant bits. Prints each pixel as RRGGBBAA.
+const char* const kDecoder = R"(#include <stdint.h>
+#include <stdio.h>
+enum { INDEXED, ALPHA, LUMA, RGB565, RGB888 };
+static void pixels(int kind, unsigned bits, unsigned w, unsigned h, unsigned stride, const uint8_t* data,
+                   unsigned long size) {
+    const unsigned long palette = kind == INDEXED ? 4ul << bits : 0;
+    const uint8_t* rows = data + palette;
+    unsigned x, y;
+    if (palette + (unsigned long)stride * h > size) {
+        printf(" short");
+        return;
+    }
+    for (y = 0; y < h; ++y) {
+        const uint8_t* row = rows + (unsigned long)y * stride;
+        for (x = 0; x < w; ++x) {
+            const unsigned bit = x * bits;
+            const unsigned v = bits > 8 ? 0 : (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            unsigned r, g, b, a = 255;
+            if (kind == INDEXED) {
+                b = data[4 * v], g = data[4 * v + 1], r = data[4 * v + 2], a = data[4 * v + 3];
+            } else if (kind == ALPHA) {
+                r = g = b = 0, a = v ? 255 : 0;
+            } else if (kind == LUMA) {
+                r = g = b = row[x];
+            } else if (kind == RGB565) {
+                const unsigned c = row[2 * x] | (unsigned)row[2 * x + 1] << 8;
+                r = (c >> 11) << 3 | (c >> 13), g = (c >> 5 & 63) << 2 | (c >> 9 & 3), b = (c & 31) << 3 | (c >> 2 & 7);
+            } else {
+                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            }
+            printf(" %02X%02X%02X%02X", r, g, b, a);
+        }
+    }
+}
+)";
+
+// Prints an LVGL 9 descriptor: magic, cf, flags, w, h, stride, data_size: pixels.
+const char* const kShow9 = R"(static void show(const lv_image_dsc_t* d) {
+    int kind = -1;
+    unsigned bits = 0;
+    switch (d->header.cf) {
+    case LV_COLOR_FORMAT_I1: kind = INDEXED, bits = 1; break;
+    case LV_COLOR_FORMAT_I2: kind = INDEXED, bits = 2; break;
+    case LV_COLOR_FORMAT_I4: kind = INDEXED, bits = 4; break;
+    case LV_COLOR_FORMAT_I8: kind = INDEXED, bits = 8; break;
+    case LV_COLOR_FORMAT_A1: kind = ALPHA, bits = 1; break;
+    case LV_COLOR_FORMAT_L8: kind = LUMA, bits = 8; break;
+    case LV_COLOR_FORMAT_RGB565: kind = RGB565, bits = 16; break;
+    case LV_COLOR_FORMAT_RGB888: kind = RGB888, bits = 24; break;
+    default: break;
+    }
+    printf("%X %u %u %u %u %u %lu:", (unsigned)d->header.magic, (unsigned)d->header.cf, (unsigned)d->header.flags,
+           (unsigned)d->header.w, (unsigned)d->header.h, (unsigned)d->header.stride, (unsigned long)d->data_size);
+    if (kind >= 0) pixels(kind, bits, d->header.w, d->header.h, d->header.stride, d->data, d->data_size);
+    printf("\n");
+}
+)";
+
+// Prints an LVGL 8 descriptor: cf, always_zero, reserved, w, h, data_size: pixels
+// (rows are (w * bits + 7) / 8 bytes, as LVGL 8 works them out).
+const char* const kShow8 = R"(static void show(const lv_img_dsc_t* d) {
+    int kind = -1;
+    unsigned bits = 0;
+    switch (d->header.cf) {
+    case LV_IMG_CF_INDEXED_1BIT: kind = INDEXED, bits = 1; break;
+    case LV_IMG_CF_INDEXED_2BIT: kind = INDEXED, bits = 2; break;
+    case LV_IMG_CF_INDEXED_4BIT: kind = INDEXED, bits = 4; break;
+    case LV_IMG_CF_INDEXED_8BIT: kind = INDEXED, bits = 8; break;
+    case LV_IMG_CF_ALPHA_1BIT: kind = ALPHA, bits = 1; break;
+    case LV_IMG_CF_TRUE_COLOR: kind = RGB565, bits = 16; break;
+    default: break;
+    }
+    printf("%u %u %u %u %u %lu:", (unsigned)d->header.cf, (unsigned)d->header.always_zero,
+           (unsigned)d->header.reserved, (unsigned)d->header.w, (unsigned)d->header.h, (unsigned long)d->data_size);
+    if (kind >= 0) pixels(kind, bits, d->header.w, d->header.h, (d->header.w * bits + 7) / 8, d->data, d->data_size);
+    printf("\n");
+}
+)";
+
+// What a pixel of the given colour decodes to, as RRGGBBAA.
+using Decoded = std::function<std::uint32_t(Rgba8)>;
+
+std::uint32_t Opaque(std::uint32_t rgb) { return rgb << 8 | 0xFF; }
+std::uint32_t Grey(std::uint32_t v) { return Opaque(v * 0x010101); }
+const Decoded kOneBit = [](Rgba8 c) { return Grey(Ink(c) ? 0u : 255u); };
+const Decoded kAlphaBit = [](Rgba8 c) { return Ink(c) ? 0xFFu : 0u; };
+Decoded GreyIndexes(int bits) {
+    return [=](Rgba8 c) { return Grey(255 - Level(c, bits) * (255 / ((1u << bits) - 1))); };
+}
+const Decoded kBrightness = [](Rgba8 c) { return Grey(static_cast<std::uint32_t>(Luma(c))); };
+Decoded PaletteColour(const std::vector<Rgba8>& palette) {
+    return [=](Rgba8 c) {
+        const Rgba8 p = palette[Nearest(c, palette)];
+        return Opaque(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+    };
+}
+const Decoded kRgb565 = [](Rgba8 c) {
+    const std::uint32_t v = Rgb565(c), r = v >> 11, g = v >> 5 & 63, b = v & 31;
+    return Opaque((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+};
+const Decoded kRgb888 = [](Rgba8 c) {
+    c = OverWhite(c);
+    return Opaque(static_cast<std::uint32_t>(c[0] << 16 | c[1] << 8 | c[2]));
+};
+
+struct LvglCase {
+    Args args;
+    int cf;        // LVGL's number of the colour format
+    int bits;      // a pixel
+    bool palette;  // 2^bits entries of 4 bytes before the pixels
+    Decoded decoded;
+};
+
+// The line that show() should print for a picture.
+std::string Shown(bool lvgl9, const LvglCase& c, const Picture& p) {
+    const int stride = (p.w * c.bits + 7) / 8;
+    const int size = (c.palette ? 4 << c.bits : 0) + stride * p.h;
+    char head[96];
+    if (lvgl9) std::snprintf(head, sizeof head, "19 %d 0 %d %d %d %d:", c.cf, p.w, p.h, stride, size);
+    else std::snprintf(head, sizeof head, "%d 0 0 %d %d %d:", c.cf, p.w, p.h, size);
+    std::string line = head;
+    for (const auto& colour : p.colours) {
+        char pixel[16];
+        std::snprintf(pixel, sizeof pixel, " %08X", static_cast<unsigned>(c.decoded(colour)));
+        line += pixel;
+    }
+    return line + "\n";
+}
+
+TEST_F(Library, LvglDescriptorsHoldEveryPixel) {
+    const Args seven = {"--palette", "black,white,green,blue,red,yellow,orange"};
+    const Args three = {"--palette", "white,black,red"};
+    const struct {
+        bool lvgl9;
+        LvglCase c;
+    } cases[] = {
+        {true, {{}, 0x07, 1, true, kOneBit}},
+        {true, {{"--lvgl-alpha"}, 0x0B, 1, false, kAlphaBit}},
+        {true, {{"--grey", "2"}, 0x08, 2, true, GreyIndexes(2)}},
+        {true, {{"--grey", "4"}, 0x09, 4, true, GreyIndexes(4)}},
+        {true, {{"--grey", "8"}, 0x06, 8, false, kBrightness}},
+        {true, {three, 0x08, 2, true, PaletteColour(kThree)}},
+        {true, {seven, 0x09, 4, true, PaletteColour(kSeven)}},
+        {true, {{"--colour", "rgb565"}, 0x12, 16, false, kRgb565}},
+        {true, {{"--colour", "rgb888"}, 0x0F, 24, false, kRgb888}},
+        {false, {{}, 7, 1, true, kOneBit}},
+        {false, {{"--lvgl-alpha"}, 11, 1, false, kAlphaBit}},
+        {false, {{"--grey", "2"}, 8, 2, true, GreyIndexes(2)}},
+        {false, {{"--grey", "4"}, 9, 4, true, GreyIndexes(4)}},
+        {false, {{"--grey", "8"}, 10, 8, true, GreyIndexes(8)}},
+        {false, {three, 8, 2, true, PaletteColour(kThree)}},
+        {false, {seven, 9, 4, true, PaletteColour(kSeven)}},
+        {false, {{"--colour", "rgb565"}, 4, 16, false, kRgb565}},
+    };
+    // The text includes "lvgl.h" with LV_LVGL_H_INCLUDE_SIMPLE, else "lvgl/lvgl.h".
+    for (const char* version : {"lvgl9", "lvgl8"})
+        WriteFile(std::string("include_") + version + "/lvgl/lvgl.h",
+                  "#include \"" + kStandIns + "/" + version + "/lvgl.h\"\n");
+    const std::string gcc = "gcc -std=c99 -pedantic -Wall -Wextra -Werror -o prog main.c ";
+    for (const auto& [lvgl9, c] : cases) {
+        const char* version = lvgl9 ? "lvgl9" : "lvgl8";
+        SCOPED_TRACE(std::string(version) + " " + testing::PrintToString(c.args));
+        auto args = c.args;
+        args.insert(args.end(), {"-f", lvgl9 ? "lvgl" : "lvgl8", "-o", "out.c", "art.png", "--table", "both", "other.png"});
+        Convert(args);
+        WriteFile("main.c", std::string(kDecoder) + "#include \"out.c\"\n" + (lvgl9 ? kShow9 : kShow8) +
+                                "int main(void) {\n    unsigned i;\n    printf(\"%d %d\\n\", BOTH_COUNT, "
+                                "both[0] == &art && both[1] == &other);\n    for (i = 0; i < BOTH_COUNT; ++i) "
+                                "show(both[i]);\n    return 0;\n}\n");
+        const std::string want = "2 1\n" + Shown(lvgl9, c, kArt) + Shown(lvgl9, c, kOther);
+        EXPECT_EQ(BuildAndRun(gcc + "-DLV_LVGL_H_INCLUDE_SIMPLE -I" + dwtest::Quote(kStandIns + "/" + version)), want);
+        EXPECT_EQ(BuildAndRun(gcc + "-Iinclude_" + version), want) << "through lvgl/lvgl.h";
+    }
+}
+
+TEST_F(Library, LvglFramesTables) {
+    const struct {
+        bool lvgl9;
+        LvglCase c;
+    } cases[] = {
+        {true, {{}, 0x07, 1, true, kOneBit}},
+        {true, {{"--colour", "rgb565"}, 0x12, 16, false, kRgb565}},
+        {false, {{}, 7, 1, true, kOneBit}},
+        {false, {{"--grey", "4"}, 9, 4, true, GreyIndexes(4)}},
+    };
+    for (const auto& [lvgl9, c] : cases) {
+        const char* version = lvgl9 ? "lvgl9" : "lvgl8";
+        SCOPED_TRACE(std::string(version) + " " + testing::PrintToString(c.args));
+        auto args = c.args;
+        args.insert(args.end(), {"-f", lvgl9 ? "lvgl" : "lvgl8", "--frames", "-o", "out.c", "anim.gif"});
+        Convert(args);
+        WriteFile("main.c", std::string(kDecoder) + "#include \"out.c\"\n" + (lvgl9 ? kShow9 : kShow8) +
+                                "int main(void) {\n    unsigned i;\n    printf(\"%d %d\\n\", ANIM_FRAMES, "
+                                "anim_frames[0] == &anim_0 && anim_frames[1] == &anim_1 && anim_frames[2] == "
+                                "&anim_2);\n    for (i = 0; i < ANIM_FRAMES; ++i) {\n        printf(\"%u \", "
+                                "(unsigned)anim_delays_ms[i]);\n        show(anim_frames[i]);\n    }\n    return 0;\n}\n");
+        std::string want = "3 1\n";
+        for (std::size_t f = 0; f < 3; ++f) want += std::to_string(kAnimDelays[f]) + " " + Shown(lvgl9, c, Frame(f));
+        EXPECT_EQ(BuildAndRun("gcc -std=c99 -pedantic -Wall -Wextra -Werror -DLV_LVGL_H_INCLUDE_SIMPLE -I" +
+                              dwtest::Quote(kStandIns + "/" + version) + " -o prog main.c"),
+                  want);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Rust: the consts compiled with rustc and their bytes against the reference packing.
+
+TEST_F(Library, RustConstsCompileAndHoldThePicture) {
+    if (Shell("command -v rustc").status != 0) GTEST_SKIP() << "rustc is not on PATH";
+    // Each picture's values, and how they are packed.
+    auto values = [](const Picture& p, const std::function<std::uint32_t(Rgba8)>& value) {
+        std::vector<std::uint32_t> v;
+        for (const auto& c : p.colours) v.push_back(value(c));
+        return v;
+    };
+    auto ink = [](Rgba8 c) { return Ink(c) ? 1u : 0u; };
+    auto packed = [&](const Picture& p, const std::function<std::uint32_t(Rgba8)>& value, int bits, bool bigEndian) {
+        return Hex(dwtest::ReferencePackValues(values(p, value), p.w, p.h, bits, false, true, bigEndian));
+    };
+    const std::string show = "fn show(bytes: &[u8]) {\n    for b in bytes {\n        print!(\"{:02X}\", b);\n    }\n"
+                             "    println!();\n}\n";
+    const std::string single = "fn main() {\n    println!(\"{} {}\", ART_WIDTH, ART_HEIGHT);\n    show(&ART);\n}\n";
+    std::string frames = "3 11 3\n", table = "2 13 5 6 4\n";
+    for (std::size_t f = 0; f < 3; ++f) frames += std::to_string(kAnimDelays[f]) + " " + packed(Frame(f), ink, 1, true) + "\n";
+    table += "13 5 " + packed(kArt, ink, 1, true) + "\n6 4 " + packed(kOther, ink, 1, true) + "\n";
+    const struct {
+        Args args;
+        std::string comment;  // how embedded-graphics takes the first array
+        std::string main;
+        std::string printed;
+    } cases[] = {
+        {{"art.png"}, "ImageRaw::<BinaryColor>::new(&ART, ART_WIDTH)", single, "13 5\n" + packed(kArt, ink, 1, true) + "\n"},
+        {{"--grey", "4", "art.png"}, "ImageRaw::<Gray4>::new(&ART, ART_WIDTH)", single,
+         "13 5\n" + packed(kArt, [](Rgba8 c) { return Level(c, 4); }, 4, true) + "\n"},
+        {{"--colour", "rgb565", "art.png"}, "ImageRaw::<Rgb565>::new(&ART, ART_WIDTH)", single,
+         "13 5\n" + packed(kArt, Rgb565, 16, true) + "\n"},
+        {{"--colour", "rgb565", "--byte-order", "le", "art.png"}, "ImageRawLE::<Rgb565>::new(&ART, ART_WIDTH)", single,
+         "13 5\n" + packed(kArt, Rgb565, 16, false) + "\n"},
+        {{"--frames", "anim.gif"}, "ImageRaw::<BinaryColor>::new(&ANIM_0, ANIM_WIDTH)",
+         "fn main() {\n    println!(\"{} {} {}\", ANIM_FRAMES.len(), ANIM_WIDTH, ANIM_HEIGHT);\n"
+         "    for (frame, delay) in ANIM_FRAMES.iter().zip(ANIM_DELAYS_MS.iter()) {\n        print!(\"{} \", delay);\n"
+         "        show(frame);\n    }\n}\n",
+         frames},
+        {{"--table", "both", "art.png", "other.png"}, "ImageRaw::<BinaryColor>::new(&ART, ART_WIDTH)",
+         "fn main() {\n    println!(\"{} {} {} {} {}\", BOTH_COUNT, ART_WIDTH, ART_HEIGHT, OTHER_WIDTH, OTHER_HEIGHT);\n"
+         "    for i in 0..BOTH_COUNT {\n        print!(\"{} {} \", BOTH_WIDTHS[i], BOTH_HEIGHTS[i]);\n"
+         "        show(BOTH[i]);\n    }\n}\n",
+         table},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto args = c.args;
+        args.insert(args.begin(), {"-f", "rust", "-o", "out.rs"});
+        Convert(args);
+        EXPECT_NE(ReadFile("out.rs").find("\n// embedded_graphics::image::" + c.comment + "\n"), std::string::npos);
+        WriteFile("main.rs", "include!(\"out.rs\");\n\n" + show + c.main);
+        EXPECT_EQ(BuildAndRun("rustc --edition 2021 -D warnings -o prog main.rs"), c.printed);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// clang -Weverything: every C format's text, used name by name from a program.
+
+// The names that a text defines or declares: macros with a value, and the arrays,
+// descriptors and tables before " = {" or in extern declarations.
+std::set<std::string> DeclaredNames(const std::string& text, std::set<std::string>& macros) {
+    std::set<std::string> names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        auto identifierBefore = [](const std::string& s, std::size_t at) {
+            std::size_t e = at;
+            while (e > 0 && s[e - 1] == ' ') --e;
+            for (const std::string attribute : {" PROGMEM", " U8X8_PROGMEM"})
+                if (e >= attribute.size() && s.compare(e - attribute.size(), attribute.size(), attribute) == 0)
+                    e -= attribute.size();
+            if (e > 0 && s[e - 1] == ']') e = s.rfind('[', e);
+            std::size_t b = e;
+            while (b > 0 && (std::isalnum(static_cast<unsigned char>(s[b - 1])) || s[b - 1] == '_')) --b;
+            return s.substr(b, e - b);
+        };
+        if (line.rfind("#define ", 0) == 0) {
+            const std::size_t space = line.find(' ', 8);
+            if (space != std::string::npos) macros.insert(line.substr(8, space - 8));
+        } else if (line.rfind("extern ", 0) == 0 && line.back() == ';') {
+            names.insert(identifierBefore(line, line.size() - 1));
+        } else if (!line.empty() && line[0] != ' ' && line[0] != '.' && line.find(" = {") != std::string::npos) {
+            names.insert(identifierBefore(line, line.find(" = {")));
+        }
+    }
+    return names;
+}
+
+// Writes the text of `args` with -f `format` -o `output`, and main.c, which includes it
+// (twice when it is a header, as from two headers of a project) and uses every name
+// it and the header it includes declare. Returns the include options of the format.
+std::string Library::ProgramUsingEveryName(const std::string& format, const Args& args, const std::string& output) const {
+    fs::remove_all(Path("gen"));
+    fs::create_directories(Path("gen"));
+    Args all = {"-f", format, "-o", output};
+    all.insert(all.end(), args.begin(), args.end());
+    Convert(all);
+    std::set<std::string> macros;
+    std::set<std::string> names = DeclaredNames(ReadFile(output), macros);
+    for (const auto& a : args)
+        if (a.size() > 2 && a.compare(a.size() - 2, 2, ".h") == 0) {
+            const auto more = DeclaredNames(ReadFile(a), macros);
+            names.insert(more.begin(), more.end());
+        }
+    EXPECT_FALSE(names.empty());
+    const std::string include = "#include \"" + output + "\"\n";
+    std::string program = include + (output.back() == 'h' ? include : "") + "int main(void) {\n";
+    for (const auto& n : names) program += "    (void)&" + n + ";\n";
+    for (const auto& m : macros) program += "    (void)(" + m + ");\n";
+    WriteFile("main.c", program + "    return 0;\n}\n");
+    if (format == "lvgl") return " -DLV_LVGL_H_INCLUDE_SIMPLE -I" + dwtest::Quote(kStandIns + "/lvgl9");
+    if (format == "lvgl8") return " -DLV_LVGL_H_INCLUDE_SIMPLE -I" + dwtest::Quote(kStandIns + "/lvgl8");
+    return "";
+}
+
+// -fsyntax-only: the warnings are all the front end's.
+const std::string kClangC = "clang -x c -std=c11 -Weverything -Werror";
+const std::string kClangCpp = "clang++ -x c++ -std=c++17 -Weverything -Werror";
+// The one warning allowed, and only for the LVGL descriptors built as C++17: they are
+// written with designated initializers, which C has from C99 and C++ from C++20, and
+// clang++ -std=c++20 -Weverything finds nothing else in them but the pre-C++20
+// compatibility notes. It is about the standard's year, not about the text.
+const std::string kLvglInCpp17 = " -Wno-c++20-designator";
+
+TEST_F(Library, ClangWarnsOfNothingInTheCFormats) {
+    if (Shell("{ command -v clang && command -v clang++; }").status != 0) GTEST_SKIP() << "clang is not installed";
+    const std::vector<std::string> all = {"c", "arduino", "u8g2", "u8x8", "lvgl", "lvgl8"};
+    const std::vector<std::string> depths = {"c", "arduino", "lvgl", "lvgl8"};
+    const std::vector<std::string> cOnly = {"c", "arduino"};
+    const std::vector<std::string> lvgl = {"lvgl", "lvgl8"};
+    const struct {
+        Args args;
+        std::string output;
+        std::vector<std::string> formats;
+    } cases[] = {
+        {{"art.png"}, "out.c", all},
+        {{"art.png"}, "art_image.h", all},
+        {{"--frames", "anim.gif"}, "out.c", all},
+        {{"--frames", "anim.gif"}, "anim_frames.h", all},
+        {{"--table", "both", "art.png", "other.png"}, "out.c", all},
+        {{"--table", "both", "art.png", "other.png"}, "both.h", all},
+        {{"--header", "gen/art.h", "art.png", "other.png"}, "gen/art.c", cOnly},
+        {{"--header", "gen/anim.h", "--frames", "anim.gif"}, "gen/anim.c", cOnly},
+        {{"--header", "gen/both.h", "--table", "both", "art.png", "other.png"}, "gen/both.c", cOnly},
+        {{"--grey", "4", "art.png"}, "out.c", depths},
+        {{"--grey", "4", "art.png"}, "grey.h", depths},
+        {{"--colour", "rgb565", "--mask", "art.png"}, "out.c", cOnly},
+        {{"--colour", "rgb565", "--mask", "--header", "gen/mask.h", "art.png"}, "gen/mask.c", cOnly},
+        {{"--palette", "white,black,red", "--planes", "art.png"}, "out.c", cOnly},
+        {{"--palette", "white,black,red", "--planes", "art.png"}, "planes.h", cOnly},
+        {{"--colour", "rgb565", "art.png"}, "out.c", lvgl},
+        {{"--palette", "white,black,red", "art.png"}, "out.c", lvgl},
+        {{"--lvgl-alpha", "art.png"}, "out.c", lvgl},
+    };
+    for (const auto& c : cases) {
+        for (const auto& format : c.formats) {
+            SCOPED_TRACE("-f " + format + " -o " + c.output + " " + testing::PrintToString(c.args));
+            const std::string include = ProgramUsingEveryName(format, c.args, c.output);
+            const Result asC = Shell(kClangC + include + " -fsyntax-only main.c");
+            EXPECT_EQ(asC.status, 0) << asC.err;
+            // LVGL 8's text as C++: Lvgl8TextIsCpp.
+            if (format == "lvgl8") continue;
+            const Result asCpp = Shell(kClangCpp + (format == "lvgl" ? kLvglInCpp17 : "") + include + " -fsyntax-only main.c");
+            EXPECT_EQ(asCpp.status, 0) << asCpp.err;
+        }
+    }
+}
+
+// The LVGL 8 descriptor included from C++ (an Arduino sketch, a .cpp that includes the
+// -o NAME.h form): its nested designators (.header.cf = ...) are in no C++ standard;
+// g++ refuses them and clang++ warns that they are a C99 extension.
+TEST_F(Library, Lvgl8TextIsCpp) {
+    if (Shell("command -v clang++").status != 0) GTEST_SKIP() << "clang++ is not installed";
+    for (const std::string output : {"out.c", "art_image.h"}) {
+        SCOPED_TRACE(output);
+        const std::string include = ProgramUsingEveryName("lvgl8", {"art.png"}, output);
+        const Result clang = Shell(kClangCpp + kLvglInCpp17 + include + " -fsyntax-only main.c");
+        EXPECT_EQ(clang.status, 0) << clang.err;
+        const Result gcc = Shell("g++ -x c++ -std=c++17" + include + " -fsyntax-only main.c");
+        EXPECT_EQ(gcc.status, 0) << gcc.err;
+    }
+}
+
+}  // namespace
