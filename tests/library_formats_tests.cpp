@@ -431,7 +431,7 @@ TEST_F(Library, RustConstsCompileAndHoldThePicture) {
 // ---------------------------------------------------------------------------------
 // clang -Weverything: every C format's text, used name by name from a program.
 
-// The names that a text defines or declares: macros with a value, and the arrays,
+// The names that a text defines or declares: macros with a value (not attributes), and the arrays,
 // descriptors and tables before " = {" or in extern declarations.
 std::set<std::string> DeclaredNames(const std::string& text, std::set<std::string>& macros) {
     std::set<std::string> names;
@@ -454,7 +454,9 @@ std::set<std::string> DeclaredNames(const std::string& text, std::set<std::strin
         };
         if (line.rfind("#define ", 0) == 0) {
             const std::size_t space = line.find(' ', 8);
-            if (space != std::string::npos) macros.insert(line.substr(8, space - 8));
+            // Attributes are not values: U8X8_PROGMEM is PROGMEM on AVR.
+            const std::string name = space == std::string::npos ? "" : line.substr(8, space - 8);
+            if (!name.empty() && name != "U8X8_PROGMEM") macros.insert(name);
         } else if (line.rfind("extern ", 0) == 0 && line.back() == ';') {
             names.insert(identifierBefore(line, line.size() - 1));
         } else if (!line.empty() && line[0] != ' ' && line[0] != '.' && line.find(" = {") != std::string::npos) {
