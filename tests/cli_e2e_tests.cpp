@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/bmp_writer.hpp"
+#include "support/colour_reference.hpp"
 #include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/program.hpp"
@@ -19,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using dwtest::OverWhite;
 using dwtest::ReadFile;
 using dwtest::Result;
 using dwtest::WriteFile;
@@ -120,11 +122,6 @@ std::vector<dwtest::Rgba8> ColourfulPixels(int w, int h) {
     return pixels;
 }
 
-// A colour over white, as the converter composes it.
-dwtest::Rgba8 OverWhite(dwtest::Rgba8 c) {
-    auto mix = [&](int v) { return static_cast<std::uint8_t>((v * c[3] + 255 * (255 - c[3]) + 127) / 255); };
-    return {mix(c[0]), mix(c[1]), mix(c[2]), 255};
-}
 
 TEST_F(Command, WritesCToStandardOutput) {
     Picture("logo.bmp", kGrid);

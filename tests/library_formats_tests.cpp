@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "support/colour_reference.hpp"
 #include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/program.hpp"
@@ -21,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using dwtest::Result;
 using dwtest::Rgba8;
+using dwtest::Luma;
+using dwtest::OverWhite;
+using dwtest::Rgb565;
 using Args = std::vector<std::string>;
 
 const std::string kCommand = dwtest::Env("DOTWRIGHT_COMMAND", DOTWRIGHT_DEFAULT_COMMAND);
@@ -56,15 +60,6 @@ Picture Colourful(int w, int h, std::uint32_t seed) {
     return p;
 }
 
-// The colour over white, as the converter composes it.
-Rgba8 OverWhite(Rgba8 c) {
-    auto mix = [&](int v) { return static_cast<std::uint8_t>((v * c[3] + 255 * (255 - c[3]) + 127) / 255); };
-    return {mix(c[0]), mix(c[1]), mix(c[2]), 255};
-}
-int Luma(Rgba8 c) {
-    c = OverWhite(c);
-    return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
-}
 bool Ink(Rgba8 c) { return Luma(c) < 128; }
 std::uint32_t Level(Rgba8 c, int bits) {
     return static_cast<std::uint32_t>(std::lround((255 - Luma(c)) * ((1 << bits) - 1) / 255.0));
@@ -78,10 +73,6 @@ std::uint32_t Nearest(Rgba8 c, const std::vector<Rgba8>& palette) {
         if (d < bestDistance) bestDistance = d, best = static_cast<std::uint32_t>(i);
     }
     return best;
-}
-std::uint32_t Rgb565(Rgba8 c) {
-    c = OverWhite(c);
-    return static_cast<std::uint32_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3);
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {

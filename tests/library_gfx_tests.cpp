@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/colour_reference.hpp"
 #include "support/png_writer.hpp"
 #include "support/program.hpp"
 
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using dwtest::Rgba8;
+using dwtest::Luma;
+using dwtest::Rgb565;
 
 const std::string kCommand = dwtest::Env("DOTWRIGHT_COMMAND", DOTWRIGHT_DEFAULT_COMMAND);
 const std::string kRunner = dwtest::Env("DOTWRIGHT_RUNNER", "");
@@ -64,15 +67,7 @@ std::vector<Rgba8> Colours(const Picture& p) {
     return colours;
 }
 
-// The colour put over white, channel by channel, rounded.
-unsigned Over(unsigned c, unsigned a) { return (c * a + 255 * (255 - a) + 127) / 255; }
-unsigned Luma(const Rgba8& c) {
-    return (299 * Over(c[0], c[3]) + 587 * Over(c[1], c[3]) + 114 * Over(c[2], c[3])) / 1000;
-}
 bool Ink(const Rgba8& c) { return Luma(c) < 128; }
-unsigned Rgb565(const Rgba8& c) {
-    return (Over(c[0], c[3]) >> 3) << 11 | (Over(c[1], c[3]) >> 2) << 5 | Over(c[2], c[3]) >> 3;
-}
 bool Opaque(const Rgba8& c) { return c[3] >= 128; }
 
 const Picture k13x5{13, 5, 3}, k9x9{9, 9, 11}, k17x3{17, 3, 5};

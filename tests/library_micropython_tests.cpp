@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/colour_reference.hpp"
 #include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/program.hpp"
@@ -25,6 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using dwtest::Result;
 using dwtest::Rgba8;
+using dwtest::Luma;
+using dwtest::OverWhite;
+using dwtest::Rgb565;
 
 const std::string kCommand = dwtest::Env("DOTWRIGHT_COMMAND", DOTWRIGHT_DEFAULT_COMMAND);
 const std::string kRunner = dwtest::Env("DOTWRIGHT_RUNNER", "");
@@ -32,26 +36,12 @@ const fs::path kNodeModules = dwtest::Env("DOTWRIGHT_NODE_MODULES", DOTWRIGHT_DE
 const fs::path kDumper = DOTWRIGHT_FRAMEBUF_DUMP;
 const fs::path kPort = kNodeModules / "@micropython" / "micropython-webassembly-pyscript" / "micropython.mjs";
 
-// A colour composed over white: c' = (c a + 255 (255 - a) + 127) / 255.
-Rgba8 OverWhite(Rgba8 c) {
-    auto mix = [&](int v) { return static_cast<std::uint8_t>((v * c[3] + 255 * (255 - c[3]) + 127) / 255); };
-    return {mix(c[0]), mix(c[1]), mix(c[2]), 255};
-}
-
-int Luma(Rgba8 c) {
-    c = OverWhite(c);
-    return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
-}
 
 // round(v * top / 255); v * top / 255 is never a half for top 3, 15 or 255.
 std::uint32_t Scale(int v, int top) { return static_cast<std::uint32_t>((2 * v * top + 255) / 510); }
 
 using Value = std::function<std::uint32_t(Rgba8)>;
 
-std::uint32_t Rgb565(Rgba8 c) {
-    c = OverWhite(c);
-    return static_cast<std::uint32_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3);
-}
 
 struct Format {
     std::string label;
