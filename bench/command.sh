@@ -6,35 +6,13 @@
 #     `convert IN.png -threshold 50% OUT.xbm`.
 # usage: bench/command.sh [--size N] [--runs N]
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=${DOTWRIGHT_BENCH_BUILD:-$root/build-bench}
-size=8192
-runs=10
-while (($#)); do
-  case "$1" in
-    --size) size=$2; shift ;;
-    --runs) runs=$2; shift ;;
-    *) echo "usage: $0 [--size N] [--runs N]" >&2; exit 2 ;;
-  esac
-  shift
-done
-for tool in hyperfine python3; do
-  command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh"
+bench_options "$@"
+bench_need hyperfine python3
 [[ -x /usr/bin/convert ]] || { echo "needs ImageMagick (apt-get install imagemagick)" >&2; exit 1; }
 /usr/bin/python3 -c "import PIL" 2>/dev/null || { echo "needs Pillow (apt-get install python3-pil)" >&2; exit 1; }
-
-jobs=$(nproc)
-((jobs > 8)) && jobs=8
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOTWRIGHT_BENCH=ON -DDOTWRIGHT_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target dotwright make_bench_bitmaps >/dev/null
-dw=$build/src/dotwright
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dotwright-command.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-"$build/bench/make_bench_bitmaps" "$tmp" "$size" 2048 >/dev/null
+bench_build dotwright
+bench_folder command 2048
 # The PNG: the 2048 x 2048 24-bit test picture, written by Pillow.
 /usr/bin/python3 -c "from PIL import Image; Image.open('$tmp/pic2048_24.bmp').save('$tmp/pic2048.png')"
 

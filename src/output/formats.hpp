@@ -69,7 +69,7 @@ std::string CountType(const std::vector<std::int64_t>& values);
 std::string Numbers(const std::vector<std::int64_t>& values);
 // The include guard of a header file's name: its name in capitals, "_" for the rest.
 std::string GuardOf(const std::string& fileName);
-// The pictures' widths and heights, when they are not all the same: empty otherwise.
+// Whether every picture is as wide and as high as the first.
 bool SameSizes(const std::vector<ConvertedPicture>& pictures);
 
 }  // namespace dotwright::output

@@ -130,6 +130,8 @@ void WriteU8x8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
     Begin(t, o);
     HexStyle style;
     style.indent = "    ";
+    HexStyle rowStyle = style;
+    rowStyle.afterLast = ",";
     // drawTile reads tiles from memory it may write, so they are not const.
     const Tables k{"unsigned char*", "_tiles", true};
     for (const auto& p : pictures) {
@@ -140,17 +142,22 @@ void WriteU8x8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
         t.Line("#define " + upper + "_TILE_WIDTH " + std::to_string(across));
         t.Line("#define " + upper + "_TILE_HEIGHT " + std::to_string(down));
         for (std::size_t f = 0; f < FrameCount(p); ++f) {
-            // Bands of eight rows, a byte a column: the tiles are each band cut into eight
-            // columns, the last one filled out with blank columns.
+            // Bands of eight rows, a byte a column: a row of tiles is a band cut into
+            // eight columns, the last tile filled out with blank columns. Written a row of
+            // tiles at a time, on lines of its own, from a buffer of one row.
             const std::vector<std::uint8_t>& bands = p.arrays[0].frames[f];
-            std::vector<std::uint8_t> tiles(static_cast<std::size_t>(across) * static_cast<std::size_t>(down) * 8, 0);
-            for (std::int32_t band = 0; band < down; ++band)
-                for (std::int32_t x = 0; x < p.width; ++x)
-                    tiles[(static_cast<std::size_t>(band) * static_cast<std::size_t>(across)) * 8 + static_cast<std::size_t>(x)] =
-                        bands[static_cast<std::size_t>(band) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)];
-            const auto& data = Initialiser(tiles);
-            t.Line("static unsigned char " + ArrayName(p, p.arrays[0], f) + "_tiles[" + std::to_string(data.size()) + "] = {");
-            t.Hex(data.data(), data.size(), style);
+            const std::size_t row = static_cast<std::size_t>(across) * 8, width = static_cast<std::size_t>(p.width);
+            const std::size_t size = row * static_cast<std::size_t>(down);
+            t.Line("static unsigned char " + ArrayName(p, p.arrays[0], f) + "_tiles[" +
+                   std::to_string(std::max<std::size_t>(size, 1)) + "] = {");
+            const std::uint8_t zero = 0;  // an empty initialiser is not C
+            if (size == 0) t.Hex(&zero, 1, style);
+            std::vector<std::uint8_t> tiles(row, 0);
+            for (std::int32_t band = 0; band < down && size != 0; ++band) {
+                std::copy_n(bands.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(band) * width), width,
+                            tiles.begin());
+                t.Hex(tiles.data(), row, band + 1 < down ? rowStyle : style);
+            }
             t.Line("};");
         }
         FrameTables(t, p, k);
