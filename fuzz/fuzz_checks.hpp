@@ -119,29 +119,58 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::ui
     c.shaping.rotation = static_cast<shaping::Rotation>((choice >> 3) % 4);
     c.shaping.flip = static_cast<shaping::Flip>((choice >> 1) % 3);
     ChooseValues(depth, c);
+    // A text format drawn from both bytes, fitted to the conversion as a command line
+    // is; one that refuses it gives way to C, which takes every conversion.
+    const auto formats = output::TextFormats();
+    const output::TextFormat* format = &formats[static_cast<std::size_t>(choice ^ depth) % formats.size()];
+    const bool oneBit = c.ink.values.kind == ink::Values::Kind::Ink;
+    const bool lvglAlpha = oneBit && (depth & 0x10) != 0 && format->name.rfind("lvgl", 0) == 0;
+    {
+        conversion::Conversion fitted = c;
+        output::FormatRequest request{fitted.ink, fitted.layout, fitted.mask, fitted.planes, "", false, lvglAlpha};
+        if (output::FitFormat(*format, request).empty()) {
+            c = fitted;
+        } else {
+            format = output::FindTextFormat("c");
+            output::FormatRequest plain{c.ink, c.layout, c.mask, c.planes, "", false, false};
+            if (!output::FitFormat(*format, plain).empty()) Finding("C refuses a conversion");
+        }
+    }
     conversion::Converter converter(picture, c);
     const std::vector<packing::PackedImage> images = converter.Pack(0);
     if (images.size() != converter.Arrays().size()) Finding("arrays missing");
     for (std::size_t k = 0; k < images.size(); ++k)
         if (images[k].Length() != converter.Arrays()[k].length) Finding("array of the wrong length");
     NullSink sink;
-    if (c.ink.values.kind == ink::Values::Kind::Ink) {
+    if (oneBit) {
         const bool size = (choice & 0x80) != 0;
         output::WriteClassicArray(sink, "image", w, h, output::SizePrefix{size, size, size}, images[0].bytes);
         if (sink.total < static_cast<std::size_t>(images[0].Length()) * 4) Finding("array text shorter than its data");
-        return;
     }
-    // Values: the C text of every array, 16-bit words included.
+    // The text of every array in the format, as a run writes it.
     output::ConvertedPicture text;
     text.name = "image";
+    text.source = "fuzz";
     text.width = converter.Size().width, text.height = converter.Size().height;
+    text.description = conversion::Describe(c);
     for (std::size_t k = 0; k < images.size(); ++k) {
         const conversion::ArrayPlan& plan = converter.Arrays()[k];
-        text.arrays.push_back(output::PackedArray{plan.suffix, plan.what, plan.bitsPerPixel, plan.layout.bigEndian,
-                                                  {images[k].bytes}});
+        text.arrays.push_back(output::PackedArray{plan.suffix, conversion::DescribeArray(c, plan), plan.bitsPerPixel,
+                                                  plan.layout.bigEndian, conversion::MeaningOf(c, plan), plan.layout,
+                                                  conversion::ColoursOf(c, plan), {images[k].bytes}});
     }
-    output::FindTextFormat("c")->write(sink, {text}, output::TextOptions{});
-    if (sink.total < static_cast<std::size_t>(images[0].Length()) * 3) Finding("C text shorter than its data");
+    output::TextOptions options;
+    options.lvglAlpha = lvglAlpha;
+    options.table = (choice & 1) != 0 ? "all" : "";
+    options.includable = (depth & 0x08) != 0;
+    options.guard = "image.h";
+    NullSink formatted;
+    try {
+        format->write(formatted, {text}, options);
+    } catch (const UnsupportedPicture&) {
+        return;  // a size that the format cannot hold (LVGL's), refused as a run refuses it
+    }
+    if (formatted.total < static_cast<std::size_t>(images[0].Length())) Finding("text shorter than its data");
 }
 
 }  // namespace fuzzcheck
