@@ -281,51 +281,51 @@ TEST_F(Framebuf, TablesOfPictures) {
 // either refused (status 2, one line, no module) or a module that still loads, keeps
 // framebuf the module and every picture under a name of its own, and whose table
 // lists them all.
+// A picture may not take a name the module goes on to use (framebuf, bytearray) or a
+// table's: refused with one line and no module; with --prefix it loads beside them.
 TEST_F(Framebuf, NamesOfTheModuleAndOfTablesAreNotShadowed) {
-    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
     Picture first = Translucent();
     const Picture square = Opaque();
+    const std::string help = " (try 'dotwright --help')\n";
     const struct {
         std::string firstName;
         std::vector<std::string> options;
-    } cases[] = {{"framebuf", {}}, {"bytearray", {}}, {"wide", {"--table", "wide"}}};
-    for (const auto& c : cases) {
+        std::string err;
+    } refused[] = {
+        {"framebuf", {}, "dotwright: framebuf.png gives the name 'framebuf', which --format micropython uses itself: "
+                         "rename the file, or give --prefix or --name" + help},
+        {"bytearray", {}, "dotwright: bytearray.png gives the name 'bytearray', which --format micropython uses itself: "
+                          "rename the file, or give --prefix or --name" + help},
+        {"wide", {"--table", "wide"}, "dotwright: wide.png and --table wide both give the name 'wide': choose another "
+                                      "table name" + help},
+        {"wide", {"--table", "square"}, "dotwright: square.png and --table square both give the name 'square': choose "
+                                        "another table name" + help},
+    };
+    Write(square, 6);
+    for (const auto& c : refused) {
         first.name = c.firstName;
         Write(first, 6);
-        Write(square, 6);
         std::vector<std::string> args = {"-f", "micropython", "-o", "module.py"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {first.name + ".png", "square.png"});
         SCOPED_TRACE(testing::PrintToString(args));
-        fs::remove(dir_ / "module.py");
         const Result made = Run(args);
-        if (made.status == 2) {
-            EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
-            EXPECT_FALSE(fs::exists(dir_ / "module.py"));
-            continue;
-        }
-        ASSERT_EQ(made.status, 0) << made.err;
-        const Result ran = dwtest::RunShell(dir_, "node " + dwtest::Quote(kDumper.string()) + " " +
-                                                      dwtest::Quote(kNodeModules.string()) + " module.py");
-        EXPECT_EQ(ran.status, 0) << ran.err << "\n" << dwtest::ReadFile(dir_ / "module.py");
-        if (ran.status != 0) continue;
-        Dump got;
-        std::istringstream lines(ran.out);
-        for (std::string line; std::getline(lines, line);) got[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
-        EXPECT_EQ(got["framebuf"], "module");
-        std::string table = "list";
-        for (const Picture* p : {static_cast<const Picture*>(&first), &square}) {
-            Dump one;
-            AddBuffer(one, "x", p->w, p->h, p->colours, Ink(128, false));
-            const auto found = std::find_if(got.begin(), got.end(), [&](const auto& g) { return g.second == one["x"]; });
-            EXPECT_TRUE(found != got.end()) << p->name << " is not among the buffers:\n" << ran.out;
-            if (found != got.end()) table += " " + found->first;
-        }
-        if (!c.options.empty()) {
-            const bool listed = std::any_of(got.begin(), got.end(), [&](const auto& g) { return g.second == table; });
-            EXPECT_TRUE(listed) << "no table '" << table << "':\n" << ran.out;
-        }
+        EXPECT_EQ(made.status, 2);
+        EXPECT_EQ(made.err, c.err);
+        EXPECT_FALSE(fs::exists(dir_ / "module.py"));
     }
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    first.name = "framebuf";
+    Write(first, 6);
+    const std::string ran = RunModule({"--prefix", "icon_", "--table", "all", "framebuf.png", "square.png"});
+    std::map<std::string, std::string> got;
+    std::istringstream lines(ran);
+    for (std::string line; std::getline(lines, line);) got[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+    EXPECT_EQ(got["framebuf"], "module");
+    EXPECT_EQ(got["all"], "list icon_framebuf icon_square");
+    Dump one;
+    AddBuffer(one, "x", first.w, first.h, first.colours, Ink(128, false));
+    EXPECT_EQ(got["icon_framebuf"], one["x"]);
 }
 
 // What framebuf has no format for: status 2, a one-line usage error, no module.
