@@ -2,11 +2,12 @@
 # The text formats against C: dotwright on the large test picture, one bit of ink,
 # written as C, as each display library's text, as XBM and as raw bytes, to a file,
 # timed side by side in one hyperfine run in alternating blocks; with each text's size.
+# The picture is 2047 x 2047 unless told otherwise: LVGL 8 takes no larger.
 #
 # usage: bench/formats.sh [--size N] [--runs N]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-bench_options "$@"
+bench_options --size 2047 "$@"
 bench_need hyperfine python3
 bench_build dotwright
 bench_folder formats

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "output/text.hpp"
+#include "output/writer.hpp"
 #include "support/sinks.hpp"
 #include "version.hpp"
 
@@ -326,6 +327,20 @@ TEST(Text, DisplayLibraries) {
         SCOPED_TRACE(c.format);
         EXPECT_EQ(Source({c.picture}, c.format), c.text);
     }
+}
+
+TEST(Text, PythonBytesSixteenALine) {
+    StringSink sink;
+    {
+        TextWriter t(sink, 0, false);
+        const std::vector<std::uint8_t> bytes = Counting(17);
+        t.PythonBytes(bytes.data(), bytes.size(), "    ");
+        t.PythonBytes(nullptr, 0, "  ");
+        t.Flush();
+    }
+    EXPECT_EQ(sink.text,
+              "    b'\\x00\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09\\x0a\\x0b\\x0c\\x0d\\x0e\\x0f'\n"
+              "    b'\\x10'\n  b''\n");
 }
 
 TEST(Text, DeclaredNames) {

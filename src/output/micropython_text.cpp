@@ -20,24 +20,6 @@ const char* FrameBufFormat(const PackedArray& a) {
     }
 }
 
-// The bytes as a bytes literal over several lines, sixteen bytes a line.
-void Bytes(TextWriter& t, const std::vector<std::uint8_t>& data, const std::string& indent) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    if (data.empty()) {
-        t.Line(indent + "b''");
-        return;
-    }
-    for (std::size_t k = 0; k < data.size(); k += 16) {
-        std::string line = indent + "b'";
-        for (std::size_t j = k; j < std::min(data.size(), k + 16); ++j) {
-            line += "\\x";
-            line += kHex[data[j] >> 4];
-            line += kHex[data[j] & 15];
-        }
-        t.Line(line + "'");
-    }
-}
-
 std::string List(const std::vector<std::string>& items) {
     std::string s;
     for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
@@ -59,7 +41,7 @@ void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPictu
         t.Line(upper + "_HEIGHT = " + std::to_string(p.height));
         for (std::size_t k = 0; k < FrameCount(p); ++k) {
             t.Line(ArrayName(p, a, k) + " = framebuf.FrameBuffer(bytearray(");
-            Bytes(t, a.frames[k], "    ");
+            t.PythonBytes(a.frames[k].data(), a.frames[k].size(), "    ");
             t.Line("), " + std::to_string(p.width) + ", " + std::to_string(p.height) + ", framebuf." + FrameBufFormat(a) + ")");
         }
         if (p.frames) {

@@ -58,6 +58,26 @@ void TextWriter::Hex(const std::uint8_t* data, std::size_t n, const HexStyle& st
     }
 }
 
+void TextWriter::PythonBytes(const std::uint8_t* data, std::size_t n, std::string_view indent) {
+    constexpr std::size_t kPerLine = 16;
+    const std::size_t lineMax = indent.size() + 3 + 4 * kPerLine + end_.size();
+    std::size_t k = 0;
+    do {
+        const std::size_t count = std::min(kPerLine, n - k);
+        char* p = Copy(out_.Reserve(lineMax), indent);
+        char* const start = p - indent.size();
+        *p++ = 'b', *p++ = '\'';
+        for (std::size_t j = 0; j < count; ++j, p += 4) {
+            std::memcpy(p, kLower[data[k + j]].data(), 4);  // "0xhh", then "\xhh"
+            *p = '\\';
+        }
+        *p++ = '\'';
+        p = Copy(p, end_);
+        out_.Commit(static_cast<std::size_t>(p - start));
+        k += count;
+    } while (k < n);
+}
+
 void TextWriter::HexWords(const std::uint8_t* data, std::size_t n, bool bigEndian, const HexStyle& style) {
     if (n == 0) {
         Line();

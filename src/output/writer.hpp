@@ -86,6 +86,9 @@ public:
     void Hex(const std::uint8_t* data, std::size_t n, const HexStyle& style);
     // `n` 16-bit values, two bytes each in the given order, as lines of "0xHHHH" entries.
     void HexWords(const std::uint8_t* data, std::size_t n, bool bigEndian, const HexStyle& style);
+    // The bytes as lines of a Python bytes literal, sixteen a line: indent b'\xhh...'.
+    // No bytes make one line of b''.
+    void PythonBytes(const std::uint8_t* data, std::size_t n, std::string_view indent);
     void Flush() { out_.Flush(); }
 
 private:
