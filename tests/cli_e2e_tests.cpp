@@ -40,22 +40,10 @@ std::string Hex(const Bytes& bytes) {
     return s;
 }
 
-class Command : public testing::Test {
+class Command : public dwtest::FolderTest {
 protected:
-    void SetUp() override { dir_ = dwtest::TestFolder("dotwright-command"); }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-
     Result Run(const std::vector<std::string>& args, const std::string& input = "") const {
-        std::string cmd = kRunner;
-        cmd += ' ';
-        cmd += dwtest::Quote(kCommand);
-        for (const auto& a : args) {
-            cmd += ' ';
-            cmd += dwtest::Quote(a);
-        }
-        return dwtest::RunShell(dir_, cmd, input.empty() ? "" : (dir_ / input).string());
+        return dwtest::RunShell(dir_, dwtest::CommandLine(kRunner, kCommand, args), input.empty() ? "" : (dir_ / input).string());
     }
     Result Shell(const std::string& command) const { return dwtest::RunShell(dir_, command); }
     fs::path Path(const std::string& name) const { return dir_ / name; }
@@ -85,8 +73,6 @@ protected:
         if (build.status != 0) return std::string();
         return Shell("./prog").out;
     }
-
-    fs::path dir_;
 };
 
 const std::vector<std::pair<std::string, std::string>> kCompilers = {

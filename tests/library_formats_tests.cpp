@@ -81,10 +81,10 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return s;
 }
 
-class Library : public testing::Test {
+class Library : public dwtest::FolderTest {
 protected:
     void SetUp() override {
-        dir_ = dwtest::TestFolder("dotwright-library");
+        FolderTest::SetUp();
         WriteFile("art.png", dwtest::WritePng(dwtest::ImageFromColours(kArt.w, kArt.h, kArt.colours, 6, 8)));
         WriteFile("other.png", dwtest::WritePng(dwtest::ImageFromColours(kOther.w, kOther.h, kOther.colours, 6, 8)));
         dwtest::GifFile gif;
@@ -100,14 +100,9 @@ protected:
         }
         WriteFile("anim.gif", dwtest::WriteGif(gif));
     }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-
     // Runs the command in the folder; it must succeed.
     void Convert(const Args& args) const {
-        std::string cmd = kRunner + ' ' + dwtest::Quote(kCommand);
-        for (const auto& a : args) cmd += ' ' + dwtest::Quote(a);
+        const std::string cmd = dwtest::CommandLine(kRunner, kCommand, args);
         const Result r = dwtest::RunShell(dir_, cmd);
         EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
     }
@@ -149,8 +144,6 @@ protected:
         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
         {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 2}};
     const std::vector<int> kAnimDelays = {100, 250, 40};
-
-    fs::path dir_;
 };
 
 // ---------------------------------------------------------------------------------

@@ -79,21 +79,13 @@ std::string Hex(unsigned v) {
 }
 
 // Runs dotwright on a picture and draws its text with one call of Adafruit GFX.
-class GfxDrawing : public testing::Test {
+class GfxDrawing : public dwtest::FolderTest {
 protected:
     void SetUp() override {
         if (kGfxLibrary.empty())
             GTEST_SKIP() << "Adafruit GFX was not built: no adafruit-gfx/Adafruit_GFX.cpp under DOTWRIGHT_THIRDPARTY "
                             "(or a cross build)";
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir_ = fs::temp_directory_path() / ("dotwright-gfx-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+        FolderTest::SetUp();
     }
 
     // Writes the picture as RGBA and converts it to pic.h with `options`, the name pic.
@@ -125,8 +117,6 @@ protected:
         for (unsigned v; in >> v;) pixels.push_back(v);
         return pixels;
     }
-
-    fs::path dir_;
 };
 
 // The canvas that a picture drawn at (x, y) should leave: `drawn` gives the value the

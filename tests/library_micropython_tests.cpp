@@ -134,26 +134,20 @@ void AddSizes(Dump& d, const std::string& name, int w, int h) {
     d[Upper(name) + "_HEIGHT"] = "int " + std::to_string(h);
 }
 
-class Framebuf : public testing::Test {
+class Framebuf : public dwtest::FolderTest {
 protected:
-    void SetUp() override { dir_ = dwtest::TestFolder("dotwright-micropython"); }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
 
     // Empty when MicroPython can run here, else why not.
     std::string Missing() const {
         if (dwtest::RunShell(dir_, "command -v node").status != 0) return "node is not on PATH";
         if (!fs::exists(kPort))
-            return kPort.string() + " is missing: npm install --prefix build/npm "
-                                    "@micropython/micropython-webassembly-pyscript@1.27.0, as .ci/run does (or set DOTWRIGHT_NODE_MODULES)";
+            return kPort.string() + " is missing: copy tests/npm/package*.json to build/npm and run npm ci --prefix "
+                                    "build/npm, as .ci/run does (or set DOTWRIGHT_NODE_MODULES)";
         return "";
     }
 
-    Result Run(std::vector<std::string> args) const {
-        std::string cmd = kRunner + " " + dwtest::Quote(kCommand);
-        for (const auto& a : args) cmd += " " + dwtest::Quote(a);
-        return dwtest::RunShell(dir_, cmd);
+    Result Run(const std::vector<std::string>& args) const {
+        return dwtest::RunShell(dir_, dwtest::CommandLine(kRunner, kCommand, args));
     }
 
     // Writes the module with dotwright and returns what MicroPython made of it.
@@ -172,8 +166,6 @@ protected:
     void Write(const Picture& p, int colourType) const {
         dwtest::WriteFile(dir_ / (p.name + ".png"), dwtest::WritePng(dwtest::ImageFromColours(p.w, p.h, p.colours, colourType, 8)));
     }
-
-    fs::path dir_;
 };
 
 TEST_F(Framebuf, EveryPixelOfTwoPicturesInEveryFormat) {

@@ -144,12 +144,8 @@ std::vector<Grid> RandomFrames(int w, int h, int count, std::uint32_t seed) {
     return frames;
 }
 
-class Library : public testing::Test {
+class Library : public dwtest::FolderTest {
 protected:
-    void SetUp() override { dir_ = dwtest::TestFolder("dotwright-library"); }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
 
     static bool HaveU8g2() { return !kU8g2Library.empty() && fs::exists(kU8g2Library) && fs::exists(kU8g2Sources + "/u8g2.h"); }
     static std::string NoU8g2() {
@@ -186,8 +182,6 @@ protected:
         EXPECT_EQ(run.status, 0) << run.err;
         return run.out;
     }
-
-    fs::path dir_;
 };
 
 // --- u8g2: u8g2_DrawXBMP of NAME_bits into a full-buffer SSD1306 -------------------

@@ -185,6 +185,12 @@ std::string CountType(const std::vector<std::int64_t>& values) {
     return "unsigned short";
 }
 
+std::string BracketList(const std::vector<std::string>& items) {
+    std::string s;
+    for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
+    return "[" + s + "]";
+}
+
 std::string Numbers(const std::vector<std::int64_t>& values) {
     std::string s;
     for (std::size_t i = 0; i < values.size(); ++i) s += (i == 0 ? "" : ", ") + std::to_string(values[i]);

@@ -65,6 +65,8 @@ std::string FitRust(FormatRequest& request);
 // The smallest unsigned C type of those named that holds every value: "unsigned short"
 // up to 65535, else "unsigned long".
 std::string CountType(const std::vector<std::int64_t>& values);
+// "[a, b, c]": a list in Python, an array in Rust.
+std::string BracketList(const std::vector<std::string>& items);
 // A list of numbers, ", " between them.
 std::string Numbers(const std::vector<std::int64_t>& values);
 // The include guard of a header file's name: its name in capitals, "_" for the rest.

@@ -20,12 +20,6 @@ const char* FrameBufFormat(const PackedArray& a) {
     }
 }
 
-std::string List(const std::vector<std::string>& items) {
-    std::string s;
-    for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
-    return "[" + s + "]";
-}
-
 }  // namespace
 
 void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
@@ -49,8 +43,8 @@ void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPictu
             for (std::size_t k = 0; k < FrameCount(p); ++k) names.push_back(ArrayName(p, a, k));
             for (std::int32_t d : p.delays) delays.push_back(std::to_string(d));
             t.Line(upper + "_FRAMES = " + std::to_string(FrameCount(p)));
-            t.Line(p.name + "_frames = " + List(names));
-            t.Line(p.name + "_delays_ms = " + List(delays));
+            t.Line(p.name + "_frames = " + BracketList(names));
+            t.Line(p.name + "_delays_ms = " + BracketList(delays));
         }
     }
     if (!o.table.empty() && !pictures.empty()) {
@@ -62,10 +56,10 @@ void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPictu
         }
         t.Line();
         t.Line(Upper(o.table) + "_COUNT = " + std::to_string(pictures.size()));
-        t.Line(o.table + " = " + List(names));
+        t.Line(o.table + " = " + BracketList(names));
         if (!SameSizes(pictures)) {
-            t.Line(o.table + "_widths = " + List(widths));
-            t.Line(o.table + "_heights = " + List(heights));
+            t.Line(o.table + "_widths = " + BracketList(widths));
+            t.Line(o.table + "_heights = " + BracketList(heights));
         }
     }
     t.Flush();

@@ -20,12 +20,6 @@ const char* ColourType(const PackedArray& a) {
 
 std::string Const(const std::string& name) { return Upper(name); }
 
-std::string List(const std::vector<std::string>& items) {
-    std::string s;
-    for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
-    return "[" + s + "]";
-}
-
 }  // namespace
 
 void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
@@ -54,8 +48,8 @@ void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
             for (std::size_t k = 0; k < FrameCount(p); ++k) names.push_back("&" + Const(ArrayName(p, a, k)));
             for (std::int32_t d : p.delays) delays.push_back(std::to_string(d));
             const std::string count = std::to_string(FrameCount(p));
-            t.Line("pub const " + upper + "_FRAMES: [&[u8]; " + count + "] = " + List(names) + ";");
-            t.Line("pub const " + upper + "_DELAYS_MS: [u32; " + count + "] = " + List(delays) + ";");
+            t.Line("pub const " + upper + "_FRAMES: [&[u8]; " + count + "] = " + BracketList(names) + ";");
+            t.Line("pub const " + upper + "_DELAYS_MS: [u32; " + count + "] = " + BracketList(delays) + ";");
         }
     }
     if (!o.table.empty() && !pictures.empty()) {
@@ -68,10 +62,10 @@ void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
         const std::string table = Const(o.table), count = std::to_string(pictures.size());
         t.Line();
         t.Line("pub const " + table + "_COUNT: usize = " + count + ";");
-        t.Line("pub const " + table + ": [&[u8]; " + count + "] = " + List(names) + ";");
+        t.Line("pub const " + table + ": [&[u8]; " + count + "] = " + BracketList(names) + ";");
         if (!SameSizes(pictures)) {
-            t.Line("pub const " + table + "_WIDTHS: [u32; " + count + "] = " + List(widths) + ";");
-            t.Line("pub const " + table + "_HEIGHTS: [u32; " + count + "] = " + List(heights) + ";");
+            t.Line("pub const " + table + "_WIDTHS: [u32; " + count + "] = " + BracketList(widths) + ";");
+            t.Line("pub const " + table + "_HEIGHTS: [u32; " + count + "] = " + BracketList(heights) + ";");
         }
     }
     t.Flush();

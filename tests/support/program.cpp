@@ -62,11 +62,19 @@ std::string ShownPath(const fs::path& p, bool windows) {
 
 fs::path TestFolder(const std::string& prefix) {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::temp_directory_path() /
-                         (prefix + "-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    // Parameterized tests have "/" in their names: one folder, not a tree.
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const fs::path dir = fs::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
+}
+
+std::string CommandLine(const std::string& runner, const std::string& program, const std::vector<std::string>& args) {
+    std::string line = runner.empty() ? Quote(program) : runner + " " + Quote(program);
+    for (const auto& a : args) line += " " + Quote(a);
+    return line;
 }
 
 }  // namespace dwtest

@@ -1,6 +1,8 @@
 #pragma once
 // Running the built executables from end-to-end tests, natively or through a runner
 // such as wine, and the files around them.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,5 +35,19 @@ std::string ShownPath(const std::filesystem::path& p, bool windows);
 
 // A fresh folder for one test, named after it, in the temporary directory.
 std::filesystem::path TestFolder(const std::string& prefix);
+
+// `program` with each of `args` quoted for /bin/sh, after `runner` (such as wine) when
+// there is one.
+std::string CommandLine(const std::string& runner, const std::string& program, const std::vector<std::string>& args);
+
+// A test with a fresh folder of its own, dir_, which stays for a look when it fails.
+class FolderTest : public testing::Test {
+protected:
+    void SetUp() override { dir_ = TestFolder("dotwright"); }
+    void TearDown() override {
+        if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+};
 
 }  // namespace dwtest
