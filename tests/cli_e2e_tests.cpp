@@ -53,16 +53,8 @@ protected:
 
     // A 1-bit bitmap of the grid in pure black and white.
     void Picture(const std::string& name, const dwtest::Grid& g) const {
-        dwtest::RawBmp r;
-        r.width = g.w, r.height = g.h, r.bpp = 1;
-        r.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-        const int stride = (g.w + 31) / 32 * 4;
-        r.pixels.assign(static_cast<std::size_t>(stride * g.h), 0);
-        for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x)
-                if (g.at(x, y)) r.pixels[static_cast<std::size_t>((g.h - 1 - y) * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         fs::create_directories(Path(name).parent_path());
-        WriteFile(Path(name), r.Bytes());
+        WriteFile(Path(name), dwtest::PlainBmp(g));
     }
 
     // Compiles main.c (which may include what the command wrote) with `compiler` and

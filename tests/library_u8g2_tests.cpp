@@ -104,18 +104,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A 1-bit bitmap of the grid in pure black and white.
-Bytes Bmp(const Grid& g) {
-    dwtest::RawBmp r;
-    r.width = g.w, r.height = g.h, r.bpp = 1;
-    r.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    const int stride = (g.w + 31) / 32 * 4;
-    r.pixels.assign(static_cast<std::size_t>(stride * g.h), 0);
-    for (int y = 0; y < g.h; ++y)
-        for (int x = 0; x < g.w; ++x)
-            if (g.at(x, y)) r.pixels[static_cast<std::size_t>((g.h - 1 - y) * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    return r.Bytes();
-}
 
 // A GIF of full-size frames in black and white.
 Bytes Gif(const Animation& a) {
@@ -160,7 +148,7 @@ protected:
                  const std::string& output) const {
         std::string files;
         for (const auto& p : pictures) {
-            dwtest::WriteFile(dir_ / (p.name + ".bmp"), Bmp(p.grid));
+            dwtest::WriteFile(dir_ / (p.name + ".bmp"), dwtest::PlainBmp(p.grid));
             files += " " + p.name + ".bmp";
         }
         if (animation != nullptr) {
@@ -389,7 +377,7 @@ TEST_F(Library, AvrBuildKeepsTheArraysInFlash) {
 
     const Grid logo = dwtest::RandomGrid(64, 64, 41);  // 512 bytes a picture
     const Animation spin{"spin", RandomFrames(64, 64, 3, 50), {10, 10, 10}};
-    dwtest::WriteFile(dir_ / "logo.bmp", Bmp(logo));
+    dwtest::WriteFile(dir_ / "logo.bmp", dwtest::PlainBmp(logo));
     dwtest::WriteFile(dir_ / "spin.gif", Gif(spin));
     const auto plain = dwtest::ReferencePack(logo, 8, false);
     ASSERT_EQ(plain.size(), 512u);

@@ -38,6 +38,10 @@ struct BmpOptions {
 // Throws std::invalid_argument for combinations the chosen header cannot express.
 std::vector<std::uint8_t> WriteBmp(const Grid& g, const BmpOptions& s);
 
+// The plainest bitmap of g: 1 bit a pixel, index 0 pure white and 1 pure black, rows
+// from the bottom.
+std::vector<std::uint8_t> PlainBmp(const Grid& g);
+
 // A hand-driven builder for hostile files: every field is written as given.
 struct RawBmp {
   std::string magic = "BM";       // written verbatim, any length
