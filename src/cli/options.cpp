@@ -257,7 +257,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         if (o.format == nullptr) Bad("--format", format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
     }
     const output::TextFormat& f = *o.format;
-    if (lvglAlpha && f.fit != output::FindTextFormat("lvgl")->fit && f.fit != output::FindTextFormat("lvgl8")->fit)
+    if (lvglAlpha && f.name != "lvgl" && f.name != "lvgl8")
         throw UsageError("--lvgl-alpha needs --format lvgl or lvgl8");
     output::FormatRequest request{ink, layout, mask, planes, pixelsPerByte, !byteOrder.empty(), lvglAlpha};
     if (const std::string refusal = output::FitFormat(f, request); !refusal.empty()) throw UsageError(refusal);

@@ -63,13 +63,13 @@ struct Converted {
 };
 
 // How an array of the conversion reads and shows.
-Look LookOf(const conversion::Conversion& c, const conversion::ArrayPlan& plan) {
+Look LookOf(const conversion::Conversion& c, const output::PackedArray& array) {
     Look look;
-    look.layout = plan.layout;
+    look.layout = array.layout;
     if (c.ink.values.kind == ink::Values::Kind::Ink) return look;
     look.ink = false;
-    look.bits = plan.bitsPerPixel;
-    look.colours = conversion::ColoursOf(c, plan);
+    look.bits = array.bitsPerPixel;
+    look.colours = array.colours;
     if (look.colours.empty()) look.colour = c.ink.values.colour;
     return look;
 }
@@ -101,7 +101,7 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
                                                plan.bitsPerPixel, plan.layout.bigEndian,
                                                conversion::MeaningOf(o.conversion, plan), plan.layout,
                                                conversion::ColoursOf(o.conversion, plan), {}});
-        converted.looks.push_back(LookOf(o.conversion, plan));
+        converted.looks.push_back(LookOf(o.conversion, c.arrays.back()));
     }
     const std::int32_t frames = o.frames ? converter.FrameCount() : 1;
     const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);

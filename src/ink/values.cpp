@@ -10,24 +10,11 @@
 #include "ink/value_diffusion.hpp"
 
 namespace dotwright::ink {
-namespace {
 
 using picture::kPaletteSize;
 using picture::kPiecePixels;
 using picture::PixelFormat;
 using picture::Rgba;
-
-int ColourBits(ColourFormat format) {
-    switch (format) {
-        case ColourFormat::Rgb565:
-        case ColourFormat::Bgr565: return 16;
-        case ColourFormat::Rgb332: return 8;
-        case ColourFormat::Rgb888: return 24;
-    }
-    return 0;
-}
-
-}  // namespace
 
 ChannelBits ChannelBitsOf(ColourFormat format) {
     switch (format) {
@@ -57,10 +44,6 @@ namespace {
 int PaletteOffset(std::int32_t x, std::int32_t y) { return 120 - 16 * kBayer[y & 3][x & 3]; }
 
 std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-
-}  // namespace
-
-namespace {
 
 struct NamedColour {
     std::string_view name;
@@ -110,7 +93,10 @@ int BitsPerPixel(const InkOptions& o) {
     switch (o.values.kind) {
         case Values::Kind::Ink: return 1;
         case Values::Kind::Grey: return o.values.greyBits;
-        case Values::Kind::Colour: return ColourBits(o.values.colour);
+        case Values::Kind::Colour: {
+            const ChannelBits b = ChannelBitsOf(o.values.colour);
+            return b.red + b.green + b.blue;
+        }
         case Values::Kind::Palette: {
             const std::size_t n = o.values.palette.size();
             return n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
@@ -188,8 +174,6 @@ struct ValueConverter::State {
             else bytes.resize(kPiecePixels);
         }
         if (mask != nullptr) maskRow.resize(kPiecePixels);
-        if (o.values.kind == Values::Kind::Grey)
-            for (int v = 0; v < 256; ++v) levelOfLuma[v] = GreyLevel(v, o.values.greyBits, o.invert);
     }
 
     void Check(std::int32_t y, std::int32_t x0, std::int32_t count) const {
@@ -303,7 +287,6 @@ struct ValueConverter::State {
     std::uint8_t lumaOf[kPaletteSize] = {};
     std::uint8_t maskOf[kPaletteSize] = {};
     std::uint32_t valueOf[kPaletteSize] = {};
-    std::uint8_t levelOfLuma[256] = {};
     std::vector<Rgba> colours;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> words;

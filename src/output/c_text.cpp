@@ -69,44 +69,31 @@ void ProgmemGuard(TextWriter& t) {
 }
 
 // The declarations besides the pictures' arrays: each array's frames in a table and
-// the frames' delays; the table of every picture. Each is a declaration to end with
-// ";" or to follow with " = " and its initialiser.
-struct Extra {
-    std::string declaration, initialiser;
-};
-
+// the frames' delays; the table of every picture.
 std::vector<Extra> Extras(const ConvertedPicture& p) {
     std::vector<Extra> extras;
     if (!p.frames) return extras;
-    const std::string count = Upper(p.name) + "_FRAMES";
     for (const auto& a : p.arrays) {
-        std::string names;
-        for (std::size_t f = 0; f < a.frames.size(); ++f) names += (f == 0 ? "" : ", ") + ArrayName(p, a, f);
-        extras.push_back({std::string("const ") + ElementType(a) + "* const " + p.name + a.suffix + "_frames[" + count + "]",
-                          "{" + names + "}"});
+        std::vector<std::string> names;
+        for (std::size_t f = 0; f < a.frames.size(); ++f) names.push_back(ArrayName(p, a, f));
+        extras.push_back(PointerTable(std::string("const ") + ElementType(a) + "*", p.name + a.suffix + "_frames",
+                                      Upper(p.name) + "_FRAMES", names));
     }
-    const std::vector<std::int64_t> delays(p.delays.begin(), p.delays.end());
-    extras.push_back({"const " + CountType(delays) + " " + p.name + "_delays_ms[" + count + "]", "{" + Numbers(delays) + "}"});
+    extras.push_back(DelaysTable(p));
     return extras;
 }
 
 std::vector<Extra> TableExtras(const std::vector<ConvertedPicture>& pictures, const std::string& table) {
     std::vector<Extra> extras;
     if (table.empty() || pictures.empty()) return extras;
-    const std::string count = Upper(table) + "_COUNT";
     for (std::size_t k = 0; k < pictures[0].arrays.size(); ++k) {
         const PackedArray& first = pictures[0].arrays[k];
-        std::string names;
-        for (const auto& p : pictures) names += (names.empty() ? "" : ", ") + ArrayName(p, p.arrays[k], 0);
-        extras.push_back({std::string("const ") + ElementType(first) + "* const " + table + first.suffix + "[" + count + "]",
-                          "{" + names + "}"});
+        std::vector<std::string> names;
+        for (const auto& p : pictures) names.push_back(ArrayName(p, p.arrays[k], 0));
+        extras.push_back(PointerTable(std::string("const ") + ElementType(first) + "*", table + first.suffix,
+                                      Upper(table) + "_COUNT", names));
     }
-    if (!SameSizes(pictures)) {
-        std::vector<std::int64_t> widths, heights;
-        for (const auto& p : pictures) widths.push_back(p.width), heights.push_back(p.height);
-        extras.push_back({"const " + CountType(widths) + " " + table + "_widths[" + count + "]", "{" + Numbers(widths) + "}"});
-        extras.push_back({"const " + CountType(heights) + " " + table + "_heights[" + count + "]", "{" + Numbers(heights) + "}"});
-    }
+    for (Extra& e : SizeTables(pictures, table, 1)) extras.push_back(std::move(e));
     return extras;
 }
 

@@ -31,8 +31,6 @@ std::vector<std::string> ClassicNames(const ConvertedPicture& p) {
     return names;
 }
 
-std::string FitAny(FormatRequest&) { return std::string(); }
-
 constexpr LayoutRule kAnyLayout{};
 // X BitMaps, and u8g2's drawXBMP, run along rows, eight pixels a byte, the leftmost in bit 0.
 constexpr LayoutRule kXbmLayout{false, packing::BitOrder::LsbFirst, 8};
@@ -42,13 +40,13 @@ constexpr LayoutRule kTileLayout{true, packing::BitOrder::LsbFirst, 8};
 constexpr LayoutRule kRowsLayout{false, packing::BitOrder::MsbFirst, 8};
 
 const TextFormat kFormats[] = {
-    {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, COwnNames, FitAny},
+    {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, COwnNames},
     {"arduino", "(PROGMEM, for Adafruit GFX)", kAnyLayout, false,
-     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames, FitAny},
+     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames},
     {"u8g2", "(drawXBMP)", kXbmLayout, false, false, false, true, true, false, WriteU8g2,
-     nullptr, U8g2Names, U8g2OwnNames, FitAny},
+     nullptr, U8g2Names, U8g2OwnNames},
     {"u8x8", "(drawTile)", kTileLayout, false, false, false, true, true, false, WriteU8x8, nullptr,
-     U8x8Names, U8x8OwnNames, FitAny},
+     U8x8Names, U8x8OwnNames},
     {"lvgl", "(LVGL 9)", kRowsLayout, false, false, false, false, true, false, WriteLvgl9, nullptr,
      LvglNames, LvglOwnNames, FitLvgl9},
     {"lvgl8", "(LVGL 8)", kRowsLayout, false, false, false, false, true, false, WriteLvgl8, nullptr,
@@ -57,10 +55,10 @@ const TextFormat kFormats[] = {
      WriteMicroPython, nullptr, MicroPythonNames, MicroPythonOwnNames, FitMicroPython},
     {"rust", "(embedded-graphics)", kRowsLayout, false, false, false, false, true, false, WriteRust,
      nullptr, RustNames, RustOwnNames, FitRust},
-    {"xbm", "", kXbmLayout, false, false, false, true, false, false, WriteXbm, nullptr, XbmNames, NoOwnNames, FitAny},
-    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, false, false, WriteRaw, nullptr, NoNames, NoOwnNames, FitAny},
+    {"xbm", "", kXbmLayout, false, false, false, true, false, false, WriteXbm, nullptr, XbmNames, NoOwnNames},
+    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, false, false, WriteRaw, nullptr, NoNames, NoOwnNames},
     {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, true, false, true, WriteClassic, nullptr,
-     ClassicNames, NoOwnNames, FitAny},
+     ClassicNames, NoOwnNames},
 };
 
 }  // namespace
@@ -185,10 +183,32 @@ std::string CountType(const std::vector<std::int64_t>& values) {
     return "unsigned short";
 }
 
-std::string BracketList(const std::vector<std::string>& items) {
+std::string Joined(const std::vector<std::string>& items) {
     std::string s;
     for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
-    return "[" + s + "]";
+    return s;
+}
+
+std::string BracketList(const std::vector<std::string>& items) { return "[" + Joined(items) + "]"; }
+
+Extra PointerTable(const std::string& pointer, const std::string& name, const std::string& count,
+                   const std::vector<std::string>& entries) {
+    return {pointer + " const " + name + "[" + count + "]", "{" + Joined(entries) + "}"};
+}
+
+Extra DelaysTable(const ConvertedPicture& p) {
+    const std::vector<std::int64_t> delays(p.delays.begin(), p.delays.end());
+    return {"const " + CountType(delays) + " " + p.name + "_delays_ms[" + Upper(p.name) + "_FRAMES]",
+            "{" + Numbers(delays) + "}"};
+}
+
+std::vector<Extra> SizeTables(const std::vector<ConvertedPicture>& pictures, const std::string& table, int unit) {
+    if (SameSizes(pictures)) return {};
+    std::vector<std::int64_t> widths, heights;
+    for (const auto& p : pictures) widths.push_back((p.width + unit - 1) / unit), heights.push_back((p.height + unit - 1) / unit);
+    const std::string count = "[" + Upper(table) + "_COUNT]";
+    return {{"const " + CountType(widths) + " " + table + "_widths" + count, "{" + Numbers(widths) + "}"},
+            {"const " + CountType(heights) + " " + table + "_heights" + count, "{" + Numbers(heights) + "}"}};
 }
 
 std::string Numbers(const std::vector<std::int64_t>& values) {

@@ -65,8 +65,24 @@ std::string FitRust(FormatRequest& request);
 // The smallest unsigned C type of those named that holds every value: "unsigned short"
 // up to 65535, else "unsigned long".
 std::string CountType(const std::vector<std::int64_t>& values);
+// "a, b, c".
+std::string Joined(const std::vector<std::string>& items);
 // "[a, b, c]": a list in Python, an array in Rust.
 std::string BracketList(const std::vector<std::string>& items);
+
+// A declaration and its initialiser, for the C texts' tables of frames and pictures:
+// written "DECLARATION = INITIALISER;", or declared alone as "extern DECLARATION;".
+struct Extra {
+    std::string declaration, initialiser;
+};
+// "POINTER const NAME[COUNT]" = {entries}, `pointer` the entries' type.
+Extra PointerTable(const std::string& pointer, const std::string& name, const std::string& count,
+                   const std::vector<std::string>& entries);
+// The frames' delays in milliseconds: NAME_delays_ms[NAME_FRAMES].
+Extra DelaysTable(const ConvertedPicture& picture);
+// A --table's NAME_widths and NAME_heights, when the pictures' sizes differ (none
+// otherwise), each side counted in `unit`s of pixels, rounded up (8 for tiles).
+std::vector<Extra> SizeTables(const std::vector<ConvertedPicture>& pictures, const std::string& table, int unit);
 // A list of numbers, ", " between them.
 std::string Numbers(const std::vector<std::int64_t>& values);
 // The include guard of a header file's name: its name in capitals, "_" for the rest.

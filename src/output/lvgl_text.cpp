@@ -65,6 +65,13 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
     t.Line("#endif");
     const char* type = v9 ? "lv_image_dsc_t" : "lv_img_dsc_t";
     const std::string storage = o.includable ? "static " : "";
+    const std::string pointer = "const " + std::string(type) + "*";
+    // Tables declared together first, then defined, in a text not to be included.
+    const auto define = [&](const std::vector<Extra>& extras) {
+        if (!o.includable)
+            for (const Extra& e : extras) t.Line("extern " + e.declaration + ";");
+        for (const Extra& e : extras) t.Line(storage + e.declaration + " = " + e.initialiser + ";");
+    };
     HexStyle style;
     style.indent = "    ";
     HexStyle paletteStyle = style;
@@ -115,25 +122,18 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
         if (p.frames) {
             const std::string count = Upper(p.name) + "_FRAMES";
             t.Line("#define " + count + " " + std::to_string(FrameCount(p)));
-            std::string names;
-            for (std::size_t k = 0; k < FrameCount(p); ++k) names += (k == 0 ? "&" : ", &") + ArrayName(p, a, k);
-            const std::vector<std::int64_t> delays(p.delays.begin(), p.delays.end());
-            const std::string frames = "const " + std::string(type) + "* const " + p.name + "_frames[" + count + "]";
-            const std::string times = "const " + CountType(delays) + " " + p.name + "_delays_ms[" + count + "]";
-            if (!o.includable) t.Line("extern " + frames + ";"), t.Line("extern " + times + ";");
-            t.Line(storage + frames + " = {" + names + "};");
-            t.Line(storage + times + " = {" + Numbers(delays) + "};");
+            std::vector<std::string> names;
+            for (std::size_t k = 0; k < FrameCount(p); ++k) names.push_back("&" + ArrayName(p, a, k));
+            define({PointerTable(pointer, p.name + "_frames", count, names), DelaysTable(p)});
         }
     }
     if (!o.table.empty() && !pictures.empty()) {
         const std::string count = Upper(o.table) + "_COUNT";
         t.Line();
         t.Line("#define " + count + " " + std::to_string(pictures.size()));
-        std::string names;
-        for (const auto& p : pictures) names += (names.empty() ? "&" : ", &") + ArrayName(p, p.arrays[0], 0);
-        const std::string table = "const " + std::string(type) + "* const " + o.table + "[" + count + "]";
-        if (!o.includable) t.Line("extern " + table + ";");
-        t.Line(storage + table + " = {" + names + "};");
+        std::vector<std::string> names;
+        for (const auto& p : pictures) names.push_back("&" + ArrayName(p, p.arrays[0], 0));
+        define({PointerTable(pointer, o.table, count, names)});
     }
     if (o.includable) {
         t.Line();

@@ -16,12 +16,6 @@ std::string Comment(const ConvertedPicture& p, const std::string& more) {
 // A u8x8 tile is eight columns of a band of eight rows.
 std::int32_t Tiles(std::int32_t pixels) { return (pixels + 7) / 8; }
 
-std::string Names(const std::vector<std::string>& names) {
-    std::string s;
-    for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
-
 // The frames' table and delays, and the table of every picture, for both forms.
 struct Tables {
     const char* pointer;   // the type the tables point to
@@ -29,15 +23,16 @@ struct Tables {
     bool tiles;            // sizes in tiles rather than pixels
 };
 
+void Static(TextWriter& t, const Extra& e) { t.Line("static " + e.declaration + " = " + e.initialiser + ";"); }
+
 void FrameTables(TextWriter& t, const ConvertedPicture& p, const Tables& k) {
     if (!p.frames) return;
     const std::string count = Upper(p.name) + "_FRAMES";
     t.Line("#define " + count + " " + std::to_string(FrameCount(p)));
     std::vector<std::string> names;
     for (std::size_t f = 0; f < FrameCount(p); ++f) names.push_back(ArrayName(p, p.arrays[0], f) + k.suffix);
-    t.Line(std::string("static ") + k.pointer + " const " + p.name + "_frames[" + count + "] = {" + Names(names) + "};");
-    const std::vector<std::int64_t> delays(p.delays.begin(), p.delays.end());
-    t.Line("static const " + CountType(delays) + " " + p.name + "_delays_ms[" + count + "] = {" + Numbers(delays) + "};");
+    Static(t, PointerTable(k.pointer, p.name + "_frames", count, names));
+    Static(t, DelaysTable(p));
 }
 
 void PictureTable(TextWriter& t, const std::vector<ConvertedPicture>& pictures, const std::string& table,
@@ -47,16 +42,9 @@ void PictureTable(TextWriter& t, const std::vector<ConvertedPicture>& pictures, 
     t.Line();
     t.Line("#define " + count + " " + std::to_string(pictures.size()));
     std::vector<std::string> names;
-    std::vector<std::int64_t> widths, heights;
-    for (const auto& p : pictures) {
-        names.push_back(ArrayName(p, p.arrays[0], 0) + k.suffix);
-        widths.push_back(k.tiles ? Tiles(p.width) : p.width);
-        heights.push_back(k.tiles ? Tiles(p.height) : p.height);
-    }
-    t.Line(std::string("static ") + k.pointer + " const " + table + "[" + count + "] = {" + Names(names) + "};");
-    if (SameSizes(pictures)) return;
-    t.Line("static const " + CountType(widths) + " " + table + "_widths[" + count + "] = {" + Numbers(widths) + "};");
-    t.Line("static const " + CountType(heights) + " " + table + "_heights[" + count + "] = {" + Numbers(heights) + "};");
+    for (const auto& p : pictures) names.push_back(ArrayName(p, p.arrays[0], 0) + k.suffix);
+    Static(t, PointerTable(k.pointer, table, count, names));
+    for (const Extra& e : SizeTables(pictures, table, k.tiles ? 8 : 1)) Static(t, e);
 }
 
 void Begin(TextWriter& t, const TextOptions& o) {
