@@ -154,10 +154,8 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::ui
     text.width = converter.Size().width, text.height = converter.Size().height;
     text.description = conversion::Describe(c);
     for (std::size_t k = 0; k < images.size(); ++k) {
-        const conversion::ArrayPlan& plan = converter.Arrays()[k];
-        text.arrays.push_back(output::PackedArray{plan.suffix, conversion::DescribeArray(c, plan), plan.bitsPerPixel,
-                                                  plan.layout.bigEndian, conversion::MeaningOf(c, plan), plan.layout,
-                                                  conversion::ColoursOf(c, plan), {images[k].bytes}});
+        text.arrays.push_back(conversion::TextArray(c, converter.Arrays()[k]));
+        text.arrays.back().frames.push_back(images[k].bytes);
     }
     output::TextOptions options;
     options.lvglAlpha = lvglAlpha;

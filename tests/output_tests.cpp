@@ -248,7 +248,7 @@ TEST(Text, DisplayLibraries) {
     grey.arrays[0].colours = {{255, 255, 255, 255}, {170, 170, 170, 255}, {85, 85, 85, 255}, {0, 0, 0, 255}};
     auto colour = Logo();
     colour.width = 1, colour.height = 2, colour.arrays[0].bitsPerPixel = 16, colour.arrays[0].meaning = Meaning::Rgb565;
-    colour.arrays[0].frames = {{0x00, 0xF8, 0x1F, 0x00}}, colour.arrays[0].bigEndian = false;
+    colour.arrays[0].frames = {{0x00, 0xF8, 0x1F, 0x00}}, colour.arrays[0].layout.bigEndian = false;
     ink.arrays[0].colours = {{255, 255, 255, 255}, {0, 0, 0, 255}};
     const struct {
         const char* format;

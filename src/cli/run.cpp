@@ -97,10 +97,7 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
     c.description = conversion::Describe(o.conversion);
     c.frames = o.frames;
     for (const conversion::ArrayPlan& plan : converter.Arrays()) {
-        c.arrays.push_back(output::PackedArray{plan.suffix, conversion::DescribeArray(o.conversion, plan),
-                                               plan.bitsPerPixel, plan.layout.bigEndian,
-                                               conversion::MeaningOf(o.conversion, plan), plan.layout,
-                                               conversion::ColoursOf(o.conversion, plan), {}});
+        c.arrays.push_back(conversion::TextArray(o.conversion, plan));
         converted.looks.push_back(LookOf(o.conversion, c.arrays.back()));
     }
     const std::int32_t frames = o.frames ? converter.FrameCount() : 1;

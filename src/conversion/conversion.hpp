@@ -72,16 +72,11 @@ private:
 // bytes, 8 pixels per byte, most significant bit first, ink: luma below 128, ...".
 std::string Describe(const Conversion& conversion);
 
-// What one of the arrays holds, for the comment beside it: "1 where the pixel is red".
-std::string DescribeArray(const Conversion& conversion, const ArrayPlan& array);
-
-// What the values of an array stand for.
-output::Meaning MeaningOf(const Conversion& conversion, const ArrayPlan& array);
-
-// The colour each value of an array shows, for arrays of up to 8 bits: white and black
-// for ink (1 is ink) and masks, the levels' greys, the palette's colours, a plane's
-// paper and colour; empty for colour formats.
-std::vector<picture::Rgba> ColoursOf(const Conversion& conversion, const ArrayPlan& array);
+// An array as the texts take it, its frames still to be packed: what it holds for its
+// comment ("1 where the pixel is red"), what its values stand for, and for values of up
+// to 8 bits the colour each shows (white and black for ink and masks, the levels'
+// greys, the palette's colours, a plane's paper and colour; none for colour formats).
+output::PackedArray TextArray(const Conversion& conversion, const ArrayPlan& array);
 
 // The ink rule alone: "luma below 128", "pure black", "Atkinson dithering", ...
 std::string DescribeRule(const ink::InkOptions& ink);

@@ -81,39 +81,10 @@ std::string DescribeValues(const Conversion& c) {
     return s;
 }
 
-}  // namespace
-
 std::string DescribeArray(const Conversion& c, const ArrayPlan& a) {
     if (a.suffix == "_mask") return "1 where the picture is opaque (alpha 128 or more), " + Bytes(a.layout, 1, 8);
     if (c.planes) return (c.ink.invert ? "0 where the pixel is " : "1 where the pixel is ") + a.what;
     return a.what;
-}
-
-std::string Describe(const Conversion& c) {
-    const packing::Layout& p = c.layout;
-    std::string s;
-    if (c.ink.values.kind == ink::Values::Kind::Ink) {
-        s = p.vertical ? "vertical bytes" : "horizontal bytes";
-        s += ", " + std::to_string(p.pixelsPerByte) + (p.pixelsPerByte == 1 ? " pixel" : " pixels") + " per byte, ";
-        s += packing::EffectiveBitOrder(p) == packing::BitOrder::MsbFirst ? "most" : "least";
-        s += " significant bit first, ink: " + DescribeRule(c.ink);
-        if (c.ink.invert) s += ", inverted";
-    } else {
-        s = DescribeValues(c);
-    }
-    if (c.ink.rule != ink::Rule::ExactBlack && c.ink.background == ink::Background::Black)
-        s += ", transparent as black";
-    const shaping::Shaping& shape = c.shaping;
-    if (shape.fit) s += ", fitted to " + std::to_string(shape.fit->width) + " x " + std::to_string(shape.fit->height);
-    switch (shape.rotation) {
-        case shaping::Rotation::None: break;
-        case shaping::Rotation::Quarter: s += ", turned 90 degrees clockwise"; break;
-        case shaping::Rotation::Half: s += ", turned 180 degrees"; break;
-        case shaping::Rotation::ThreeQuarters: s += ", turned 270 degrees clockwise"; break;
-    }
-    if (shape.flip == shaping::Flip::Horizontal) s += ", flipped left to right";
-    if (shape.flip == shaping::Flip::Vertical) s += ", flipped top to bottom";
-    return s;
 }
 
 output::Meaning MeaningOf(const Conversion& c, const ArrayPlan& a) {
@@ -158,6 +129,39 @@ std::vector<picture::Rgba> ColoursOf(const Conversion& c, const ArrayPlan& a) {
         case output::Meaning::Indexes: return v.palette;
         default: return {};
     }
+}
+
+}  // namespace
+
+std::string Describe(const Conversion& c) {
+    const packing::Layout& p = c.layout;
+    std::string s;
+    if (c.ink.values.kind == ink::Values::Kind::Ink) {
+        s = p.vertical ? "vertical bytes" : "horizontal bytes";
+        s += ", " + std::to_string(p.pixelsPerByte) + (p.pixelsPerByte == 1 ? " pixel" : " pixels") + " per byte, ";
+        s += packing::EffectiveBitOrder(p) == packing::BitOrder::MsbFirst ? "most" : "least";
+        s += " significant bit first, ink: " + DescribeRule(c.ink);
+        if (c.ink.invert) s += ", inverted";
+    } else {
+        s = DescribeValues(c);
+    }
+    if (c.ink.rule != ink::Rule::ExactBlack && c.ink.background == ink::Background::Black)
+        s += ", transparent as black";
+    const shaping::Shaping& shape = c.shaping;
+    if (shape.fit) s += ", fitted to " + std::to_string(shape.fit->width) + " x " + std::to_string(shape.fit->height);
+    switch (shape.rotation) {
+        case shaping::Rotation::None: break;
+        case shaping::Rotation::Quarter: s += ", turned 90 degrees clockwise"; break;
+        case shaping::Rotation::Half: s += ", turned 180 degrees"; break;
+        case shaping::Rotation::ThreeQuarters: s += ", turned 270 degrees clockwise"; break;
+    }
+    if (shape.flip == shaping::Flip::Horizontal) s += ", flipped left to right";
+    if (shape.flip == shaping::Flip::Vertical) s += ", flipped top to bottom";
+    return s;
+}
+
+output::PackedArray TextArray(const Conversion& c, const ArrayPlan& a) {
+    return output::PackedArray{a.suffix, DescribeArray(c, a), a.bitsPerPixel, MeaningOf(c, a), a.layout, ColoursOf(c, a), {}};
 }
 
 }  // namespace dotwright::conversion

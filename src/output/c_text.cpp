@@ -154,7 +154,7 @@ void WriteCText(platform::ByteSink& sink, const std::vector<ConvertedPicture>& p
                 ArrayComment(t, p, a, f);
                 define.Begin(Declaration(p, a, f, arduino));
                 const std::vector<std::uint8_t> data = Elements(a, f);
-                if (Words(a)) t.HexWords(data.data(), data.size() / 2, a.bigEndian, words);
+                if (Words(a)) t.HexWords(data.data(), data.size() / 2, a.layout.bigEndian, words);
                 else t.Hex(data.data(), data.size(), style);
                 t.Line("};");
             }

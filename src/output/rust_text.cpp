@@ -30,7 +30,7 @@ void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
     for (const auto& p : pictures) {
         const PackedArray& a = p.arrays[0];
         const std::string upper = Const(p.name);
-        const bool little = a.bitsPerPixel > 8 && !a.bigEndian;
+        const bool little = a.bitsPerPixel > 8 && !a.layout.bigEndian;
         t.Line();
         t.Line("// " + Heading(p) + ", " + p.description);
         t.Line(std::string("// embedded_graphics::image::") + (little ? "ImageRawLE" : "ImageRaw") + "::<" + ColourType(a) +

@@ -41,9 +41,8 @@ struct PackedArray {
     std::string suffix;      // after the picture's name: "", "_mask", "_red", ...
     std::string what;        // what it holds, for comments
     int bitsPerPixel = 1;    // 16: the bytes are 16-bit values, written as words
-    bool bigEndian = true;   // the byte order of 16- and 24-bit values in the bytes
     Meaning meaning = Meaning::Ink;
-    packing::Layout layout;  // how the bytes hold the pixels
+    packing::Layout layout;  // how the bytes hold the pixels, 16- and 24-bit values' byte order too
     std::vector<picture::Rgba> colours;  // values of up to 8 bits: the colour each stands for
     std::vector<std::vector<std::uint8_t>> frames;  // the packed bytes, one entry a frame
 };
