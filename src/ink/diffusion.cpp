@@ -132,41 +132,60 @@ void EmitFlags(const std::uint8_t* flags, std::int32_t y, std::int32_t width, un
     }
 }
 
+// The errors waiting for the rows below, in rows with a column of margin on each side.
+struct ErrorRows {
+    std::vector<std::int32_t> rows;
+    std::int32_t* r[4];
+    explicit ErrorRows(std::int32_t width) : rows(4 * (static_cast<std::size_t>(width) + 2), 0) {
+        const std::size_t span = static_cast<std::size_t>(width) + 2;
+        for (std::size_t k = 0; k < 4; ++k) r[k] = rows.data() + k * span + 1;
+    }
+};
+
+// Diffuses the next pair of rows (rowB null for a last single row) with the errors in
+// `r`, and moves the errors on by two rows.
+template <bool Atkinson, class Quantize>
+void DiffusePair(std::int32_t* r[4], std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t width, Quantize q) {
+    // r[0]: errors for row y; r[1]: for y + 1 (Atkinson: already holding row y - 1's);
+    // r[2]: for y + 2; r[3]: for y + 3 (Atkinson only, set here).
+    if constexpr (Atkinson) {
+        DiffuseRows<true>(rowA, rowB, width, r[0], r[1], r[2], r[3], q);
+    } else {
+        DiffuseRows<false>(rowA, rowB, width, r[0], r[1], r[2], nullptr, q);
+    }
+    // Two rows on: what was for y + 2 (and y + 3) is now for the pair's rows.
+    std::swap(r[0], r[2]);
+    std::swap(r[1], r[3]);
+}
+
 // Error diffusion over a plane of lumas, from the top row down, two rows at a time,
 // the results left in the plane and each row handed to emit(row, y) once it is done.
-// Errors waiting for the rows below are kept in rows with a column of margin on each
-// side.
 template <bool Atkinson, class Quantize, class Emit>
 void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, Quantize q, Emit emit) {
-    const auto span = static_cast<std::size_t>(width) + 2;
-    std::vector<std::int32_t> rows(4 * span, 0);
-    std::int32_t* r[4] = {rows.data() + 1, rows.data() + span + 1, rows.data() + 2 * span + 1, rows.data() + 3 * span + 1};
+    ErrorRows errors(width);
     for (std::int32_t y = 0; y < height; y += 2) {
         std::uint8_t* rowA = plane + static_cast<std::int64_t>(y) * width;
         std::uint8_t* rowB = y + 1 < height ? rowA + width : nullptr;
-        // r[0]: errors for row y; r[1]: for y + 1 (Atkinson: already holding row y - 1's);
-        // r[2]: for y + 2; r[3]: for y + 3 (Atkinson only, set here).
-        if constexpr (Atkinson) {
-            DiffuseRows<true>(rowA, rowB, width, r[0], r[1], r[2], r[3], q);
-        } else {
-            DiffuseRows<false>(rowA, rowB, width, r[0], r[1], r[2], nullptr, q);
-        }
+        DiffusePair<Atkinson>(errors.r, rowA, rowB, width, q);
         emit(rowA, y);
         if (rowB != nullptr) emit(rowB, y + 1);
-        // Two rows on: what was for y + 2 (and y + 3) is now for the pair's rows.
-        std::swap(r[0], r[2]);
-        std::swap(r[1], r[3]);
     }
 }
 
 }  // namespace
 
-void DiffusePlane(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, bool invert, InkSink& sink) {
-    std::vector<std::uint8_t> bits(kPiecePixels / 8 + 1);
-    const unsigned flip = invert ? 0xFFu : 0u;
-    auto emit = [&](const std::uint8_t* flags, std::int32_t y) { EmitFlags(flags, y, width, flip, bits.data(), sink); };
-    if (atkinson) DiffuseFrame<true>(plane, width, height, OneBit{}, emit);
-    else DiffuseFrame<false>(plane, width, height, OneBit{}, emit);
+InkDiffusion::InkDiffusion(std::int32_t width, bool atkinson, bool invert, InkSink& sink)
+    : width_(width), atkinson_(atkinson), flip_(invert ? 0xFFu : 0u), sink_(sink),
+      errors_(4 * (static_cast<std::size_t>(width) + 2), 0), bits_(kPiecePixels / 8 + 1) {
+    const std::size_t span = static_cast<std::size_t>(width) + 2;
+    for (std::size_t k = 0; k < 4; ++k) r_[k] = errors_.data() + k * span + 1;
+}
+
+void InkDiffusion::Rows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y) {
+    if (atkinson_) DiffusePair<true>(r_, rowA, rowB, width_, OneBit{});
+    else DiffusePair<false>(r_, rowA, rowB, width_, OneBit{});
+    EmitFlags(rowA, y, width_, flip_, bits_.data(), sink_);
+    if (rowB != nullptr) EmitFlags(rowB, y + 1, width_, flip_, bits_.data(), sink_);
 }
 
 void DiffuseLevels(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, int bits, bool invert,

@@ -112,12 +112,16 @@ std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t 
 // for options whose values are not ink.
 std::uint32_t PointValue(picture::Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& options);
 
+class InkDiffusion;
+
 // Decides the ink of every pixel it is given and hands the bits on. Rules that look at
-// one pixel at a time stream; error diffusion keeps one byte per pixel and runs from
-// the top row down in Finish.
+// one pixel at a time stream; so does error diffusion while rows arrive from the top
+// row down, each whole before the next; rows out of that order make it keep a byte
+// per pixel of the rows not yet diffused, diffused in Finish.
 class InkConverter final : public picture::RowSink {
 public:
     InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink);
+    ~InkConverter() override;
 
     void SetPalette(const picture::Rgba* colours) override;
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
@@ -133,9 +137,11 @@ private:
     void Flush();
     void Classify(std::int32_t y, std::int32_t x, std::int32_t count, picture::PixelFormat format,
                   const std::uint8_t* data, std::int32_t first, std::uint8_t* bits) const;
-    void StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
-                   const std::uint8_t* data);
-    void Diffuse();
+    // Where the lumas of `count` pixels of row y from x0 go; Stored() once they are there.
+    std::uint8_t* LumasFor(std::int32_t y, std::int32_t x0, std::int32_t count);
+    void Stored();
+    // Keeps the rows not yet diffused in a plane, for rows that came out of order.
+    void HoldRest();
 
     std::int32_t width_, height_;
     InkOptions options_;
@@ -147,7 +153,11 @@ private:
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
-    platform::LargeBuffer plane_;                      // lumas for error diffusion
+    std::unique_ptr<InkDiffusion> diffusion_;
+    std::vector<std::uint8_t> pair_;                   // the lumas of the next two rows to diffuse
+    std::int32_t diffused_ = 0;                        // rows above this one are diffused
+    std::int32_t nextY_ = 0, nextX_ = 0;               // the pixel expected next, in order
+    platform::LargeBuffer plane_;                      // lumas from row diffused_ on, out of order
 };
 
 // Converts frame `frame` of the picture to ink bits and hands them to `sink`.

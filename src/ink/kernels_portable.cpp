@@ -9,6 +9,10 @@ void GreyRowBgr(const std::uint8_t* bgr, std::size_t n, int bits, bool invert, s
     kernels::GreyRow(bgr, n, (1u << bits) - 1, invert, out);
 }
 
+void BlackRowBgr(const std::uint8_t* bgr, std::size_t n, bool invert, std::uint8_t* bits) {
+    kernels::BlackRow(bgr, n, invert, bits);
+}
+
 void ColourRowBgr(const std::uint8_t* bgr, std::size_t n, ColourFormat format, std::uint32_t* words,
                   std::uint8_t* bytes) {
     switch (format) {

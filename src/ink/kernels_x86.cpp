@@ -2,6 +2,8 @@
 // about twice as fast; the choice is made once, by what the processor says it has.
 #include "ink/kernels.hpp"
 
+#include <immintrin.h>
+
 namespace dotwright::ink {
 namespace {
 
@@ -21,6 +23,37 @@ void LumaPlain(const std::uint8_t* bgr, std::size_t n, std::uint8_t* out) { kern
 }
 void GreyPlain(const std::uint8_t* bgr, std::size_t n, std::uint32_t top, bool invert, std::uint8_t* out) {
     kernels::GreyRow(bgr, n, top, invert, out);
+}
+
+// Sixteen pixels (48 bytes) at a time: each byte ORed with the next two, so that a
+// pixel's first byte holds the OR of its three; a shuffle gathers those bytes, in the
+// order that puts pixel 0 in the top bit of the mask's first byte.
+[[gnu::target("avx2")]] void BlackAvx2(const std::uint8_t* bgr, std::size_t n, bool invert, std::uint8_t* bits) {
+    // Lane j of each half holds pixel 7 - j of that half; -1 takes nothing.
+    const __m128i fromA = _mm_setr_epi8(-1, -1, 15, 12, 9, 6, 3, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i fromB = _mm_setr_epi8(5, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 14, 11, 8);
+    const __m128i fromC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 13, 10, 7, 4, 1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const unsigned flip = invert ? 0xFFFFu : 0u;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16, bgr += 48, bits += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 32));
+        const __m128i oa = _mm_or_si128(a, _mm_or_si128(_mm_alignr_epi8(b, a, 1), _mm_alignr_epi8(b, a, 2)));
+        const __m128i ob = _mm_or_si128(b, _mm_or_si128(_mm_alignr_epi8(c, b, 1), _mm_alignr_epi8(c, b, 2)));
+        const __m128i oc = _mm_or_si128(c, _mm_or_si128(_mm_srli_si128(c, 1), _mm_srli_si128(c, 2)));
+        // Pixels 0-5 from a, 6-10 from b (6 and 7 in the first half, 8-10 in the second), 11-15 from c.
+        const __m128i firsts = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(oa, fromA), _mm_shuffle_epi8(ob, fromB)),
+                                            _mm_shuffle_epi8(oc, fromC));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(firsts, zero))) ^ flip;
+        bits[0] = static_cast<std::uint8_t>(mask);
+        bits[1] = static_cast<std::uint8_t>(mask >> 8);
+    }
+    kernels::BlackRow(bgr, n - i, invert, bits);
+}
+void BlackPlain(const std::uint8_t* bgr, std::size_t n, bool invert, std::uint8_t* bits) {
+    kernels::BlackRow(bgr, n, invert, bits);
 }
 
 template <ColourFormat F, class Out>
@@ -49,6 +82,11 @@ void GreyRowBgr(const std::uint8_t* bgr, std::size_t n, int bits, bool invert, s
     const std::uint32_t top = (1u << bits) - 1;
     if (HasAvx2()) GreyAvx2(bgr, n, top, invert, out);
     else GreyPlain(bgr, n, top, invert, out);
+}
+
+void BlackRowBgr(const std::uint8_t* bgr, std::size_t n, bool invert, std::uint8_t* bits) {
+    if (HasAvx2()) BlackAvx2(bgr, n, invert, bits);
+    else BlackPlain(bgr, n, invert, bits);
 }
 
 void ColourRowBgr(const std::uint8_t* bgr, std::size_t n, ColourFormat format, std::uint32_t* words,

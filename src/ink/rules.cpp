@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 namespace dotwright::ink {
@@ -93,13 +94,15 @@ InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOpt
     : width_(width), height_(height), options_(options), sink_(sink),
       diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
     if (diffuse_) {
-        // Not cleared: every pixel is given before the plane is read.
-        plane_ = platform::LargeBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        diffusion_ = std::make_unique<InkDiffusion>(width, options.rule == Rule::Atkinson, options.invert, sink);
+        pair_.resize(2 * static_cast<std::size_t>(width));
     } else {
         bits_.resize(kPiecePixels / 8 + 1);
         scratch_.resize(kPiecePixels / 8 + 1);
     }
 }
+
+InkConverter::~InkConverter() = default;
 
 void InkConverter::SetPalette(const Rgba* colours) {
     for (std::size_t i = 0; i < picture::kPaletteSize; ++i) {
@@ -154,9 +157,7 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
         case PixelFormat::Bgr8: {
             const std::uint8_t* src = data + 3 * at;
             switch (options_.rule) {
-                case Rule::ExactBlack:
-                    Pack(invert, n, bits, [=](std::size_t i) { return (src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0; });
-                    return;
+                case Rule::ExactBlack: BlackRowBgr(src, n, invert, bits); return;
                 case Rule::Threshold: {
                     const std::uint32_t limit = 1000u * static_cast<std::uint32_t>(options_.threshold);
                     Pack(invert, n, bits, [=](std::size_t i) { return LumaSumBgr(src + 3 * i) < limit; });
@@ -201,7 +202,8 @@ void InkConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count
                              const std::uint8_t* data) {
     Check(y, x0, count);
     if (diffuse_) {
-        StoreLuma(y, x0, count, format, data);
+        StoreLumas(format, data, static_cast<std::size_t>(count), lumaOf_, options_.background, LumasFor(y, x0, count));
+        Stored();
         return;
     }
     std::int32_t first = 0;
@@ -224,7 +226,8 @@ void InkConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count
 void InkConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) {
     Check(y, x0, count);
     if (diffuse_) {
-        std::fill_n(plane_.data() + static_cast<std::int64_t>(y) * width_ + x0, count, lumaOf_[index]);
+        std::fill_n(LumasFor(y, x0, count), count, lumaOf_[index]);
+        Stored();
         return;
     }
     const bool bayer = options_.rule == Rule::Bayer;
@@ -249,10 +252,36 @@ void InkConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, s
     }
 }
 
-void InkConverter::StoreLuma(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
-                             const std::uint8_t* data) {
-    StoreLumas(format, data, static_cast<std::size_t>(count), lumaOf_, options_.background,
-               plane_.data() + static_cast<std::int64_t>(y) * width_ + x0);
+std::uint8_t* InkConverter::LumasFor(std::int32_t y, std::int32_t x0, std::int32_t count) {
+    if (plane_.data() == nullptr) {
+        if (y == nextY_ && x0 == nextX_) {
+            nextX_ += count;
+            return pair_.data() + static_cast<std::size_t>(y - diffused_) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x0);
+        }
+        HoldRest();
+    }
+    if (y < diffused_) throw std::out_of_range("pixels of a row already diffused");
+    return plane_.data() + static_cast<std::size_t>(y - diffused_) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(x0);
+}
+
+void InkConverter::Stored() {
+    if (plane_.data() != nullptr || nextX_ < width_) return;
+    nextX_ = 0;
+    ++nextY_;
+    if (nextY_ - diffused_ < 2 && nextY_ < height_) return;
+    const std::size_t w = static_cast<std::size_t>(width_);
+    diffusion_->Rows(pair_.data(), nextY_ - diffused_ == 2 ? pair_.data() + w : nullptr, diffused_);
+    diffused_ = nextY_;
+}
+
+void InkConverter::HoldRest() {
+    // Not cleared: every pixel is given before the plane is read.
+    const std::size_t w = static_cast<std::size_t>(width_);
+    plane_ = platform::LargeBuffer(w * static_cast<std::size_t>(height_ - diffused_));
+    std::copy_n(pair_.data(), std::min(pair_.size(), plane_.size()), plane_.data());
+    pair_ = {};
 }
 
 void StoreLumas(PixelFormat format, const std::uint8_t* data, std::size_t n, const std::uint8_t* lumaOf,
@@ -270,14 +299,19 @@ void StoreLumas(PixelFormat format, const std::uint8_t* data, std::size_t n, con
     }
 }
 
-void InkConverter::Diffuse() {
-    if (width_ <= 0 || height_ <= 0) return;
-    DiffusePlane(plane_.data(), width_, height_, options_.rule == Rule::Atkinson, options_.invert, sink_);
-}
-
 void InkConverter::Finish() {
-    if (diffuse_) Diffuse();
-    else if (y_ >= 0) Flush();
+    if (!diffuse_) {
+        if (y_ >= 0) Flush();
+        return;
+    }
+    if (width_ <= 0 || diffused_ >= height_) return;
+    if (plane_.data() == nullptr) HoldRest();  // rows missing: diffused as the plane holds them
+    const std::size_t w = static_cast<std::size_t>(width_);
+    for (std::int32_t y = diffused_; y < height_; y += 2) {
+        std::uint8_t* rowA = plane_.data() + static_cast<std::size_t>(y - diffused_) * w;
+        diffusion_->Rows(rowA, y + 1 < height_ ? rowA + w : nullptr, y);
+    }
+    diffused_ = height_;
 }
 
 void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOptions& options, InkSink& sink) {

@@ -52,9 +52,10 @@ public:
         const auto bpp = static_cast<std::uint64_t>(f_.bitsPerPixel);
         const std::uint64_t rowBytes = (static_cast<std::uint64_t>(w) * bpp + 7) / 8;
         const PixelFormat format = Format();
+        if (!f_.topDown) return DecodeFromTop(file, sink, rowBytes);
         ByteReader reader(file, f_.dataOffset, file.Size());
         for (std::int32_t r = 0; r < h; ++r) {
-            const std::int32_t y = f_.topDown ? r : h - 1 - r;
+            const std::int32_t y = r;
             for (std::int32_t x0 = 0; x0 < w; x0 += kPiecePixels) {
                 const std::int32_t count = std::min(kPiecePixels, w - x0);
                 const auto bytes = static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8);
@@ -67,6 +68,51 @@ public:
     }
 
 private:
+    // A bottom-up picture handed over from the top row down, the order error diffusion
+    // streams in: blocks of rows read from the file's end, each no larger than a read
+    // buffer; a row larger than that is read alone, piece by piece.
+    void DecodeFromTop(InputFile& file, RowSink& sink, std::uint64_t rowBytes) {
+        const std::int32_t w = f_.width, h = f_.height;
+        const std::uint64_t stride = f_.rowStride;
+        const auto bpp = static_cast<std::uint64_t>(f_.bitsPerPixel);
+        const PixelFormat format = Format();
+        auto deliver = [&](std::int32_t y, auto&& take) {
+            for (std::int32_t x0 = 0; x0 < w; x0 += kPiecePixels) {
+                const std::int32_t count = std::min(kPiecePixels, w - x0);
+                const std::uint8_t* src = take(x0, static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8));
+                sink.PutPixels(y, x0, count, format, format == PixelFormat::Rgba8 ? ToRgba(src, count) : src);
+            }
+        };
+        if (stride > ByteReader::kCapacity) {
+            for (std::int32_t y = 0; y < h; ++y) {
+                const std::uint64_t start = f_.dataOffset + static_cast<std::uint64_t>(h - 1 - y) * stride;
+                ByteReader reader(file, start, start + rowBytes);
+                deliver(y, [&](std::int32_t, std::size_t bytes) {
+                    const std::uint8_t* src = reader.Take(bytes);
+                    if (src == nullptr) BitmapReadFailed();
+                    return src;
+                });
+            }
+            return;
+        }
+        const auto perBlock = static_cast<std::int32_t>(std::min<std::uint64_t>(ByteReader::kCapacity / stride, static_cast<std::uint64_t>(h)));
+        // The last row of the file may lack its padding, as sequential reading allows.
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * static_cast<std::size_t>(stride));
+        for (std::int32_t top = 0; top < h; top += perBlock) {
+            const std::int32_t k = std::min(perBlock, h - top);
+            const std::uint64_t start = f_.dataOffset + static_cast<std::uint64_t>(h - top - k) * stride;
+            const auto want = static_cast<std::size_t>(static_cast<std::uint64_t>(k - 1) * stride + rowBytes);
+            if (start > file.Size() || file.Size() - start < want || file.ReadAt(start, block.data(), want) != want)
+                BitmapReadFailed();
+            for (std::int32_t i = 0; i < k; ++i) {
+                const std::uint8_t* row = block.data() + static_cast<std::size_t>(k - 1 - i) * static_cast<std::size_t>(stride);
+                deliver(top + i, [&](std::int32_t x0, std::size_t) {
+                    return row + static_cast<std::size_t>(static_cast<std::uint64_t>(x0) * bpp / 8);
+                });
+            }
+        }
+    }
+
     PixelFormat Format() const {
         switch (f_.bitsPerPixel) {
             case 1: return PixelFormat::Index1;
