@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "ink/kernels.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
@@ -221,6 +222,121 @@ TEST(Dithering, RunsFromTheTopWhateverTheRowOrder) {
         EXPECT_EQ(a.black, b.black) << static_cast<int>(rule);
         EXPECT_GT(InkShare(a), 0.1);
         EXPECT_LT(InkShare(a), 0.9);
+    }
+}
+
+// A picture of greys that hands its rows over in a given order, as BGR pieces.
+class OrderedPicture : public picture::Picture {
+public:
+    OrderedPicture(std::int32_t w, std::int32_t h, std::vector<std::int32_t> order, std::int32_t piece)
+        : w_(w), h_(h), order_(std::move(order)), piece_(piece) {}
+    const char* FormatName() const override { return "test"; }
+    std::int32_t Width() const override { return w_; }
+    std::int32_t Height() const override { return h_; }
+    void ReadFrame(std::int32_t, picture::RowSink& sink) override {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(w_) * 3);
+        for (std::int32_t y : order_) {
+            for (std::int32_t x = 0; x < w_; ++x) {
+                const auto v = static_cast<std::uint8_t>((x * 255 / w_ + (x * 7 + y * 13) % 29) % 256);
+                std::uint8_t* p = row.data() + 3 * x;
+                p[0] = v, p[1] = static_cast<std::uint8_t>(v / 2), p[2] = static_cast<std::uint8_t>(y * 5);
+            }
+            for (std::int32_t x0 = 0; x0 < w_; x0 += piece_)
+                sink.PutPixels(y, x0, std::min(piece_, w_ - x0), PixelFormat::Bgr8, row.data() + 3 * x0);
+        }
+    }
+
+private:
+    std::int32_t w_, h_;
+    std::vector<std::int32_t> order_;
+    std::int32_t piece_;
+};
+
+TEST(Dithering, RowsInAnyOrderGiveTheInkOfRowsFromTheTop) {
+    // Rows from the top stream; any other order keeps the rows not yet diffused, from
+    // wherever the order breaks: at once, after an odd row, after the first pair, at the end.
+    const std::int32_t w = 53, h = 11;
+    std::vector<std::int32_t> down, up;
+    for (std::int32_t y = 0; y < h; ++y) down.push_back(y), up.push_back(h - 1 - y);
+    const std::vector<std::vector<std::int32_t>> orders = {
+        up, {0, 1, 2, 10, 9, 8, 7, 6, 5, 4, 3}, {0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10},
+        {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9}, {0, 2, 4, 6, 8, 10, 1, 3, 5, 7, 9}};
+    for (Rule rule : {Rule::FloydSteinberg, Rule::Atkinson}) {
+        for (bool invert : {false, true}) {
+            const InkOptions o = Options(rule, 128, Background::White, invert);
+            OrderedPicture reference(w, h, down, w);
+            const auto expected = Ink(reference, o);
+            EXPECT_GT(InkShare(expected), 0.1);
+            EXPECT_LT(InkShare(expected), 0.9);
+            for (std::size_t k = 0; k < orders.size(); ++k) {
+                for (std::int32_t piece : {w, 7}) {
+                    OrderedPicture p(w, h, orders[k], piece);
+                    EXPECT_EQ(Ink(p, o).black, expected.black)
+                        << "rule " << static_cast<int>(rule) << " invert " << invert << " order " << k << " piece " << piece;
+                }
+            }
+            // Pieces of the top-down order too, and a single row.
+            OrderedPicture pieces(w, h, down, 7);
+            EXPECT_EQ(Ink(pieces, o).black, expected.black);
+            OrderedPicture one(w, 1, {0}, 5), oneWhole(w, 1, {0}, w);
+            EXPECT_EQ(Ink(one, o).black, Ink(oneWhole, o).black);
+        }
+    }
+}
+
+TEST(Kernels, TheDispatchedLoopsGiveThePortableBytes) {
+    // The dispatched loops run the processor's widest variant (with AVX2, sixteen
+    // pixels at a time for black); lengths around those widths, rows starting off any
+    // alignment, and bytes that are black but for one channel.
+    std::vector<std::uint8_t> bgr(3 * 300 + 1);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : bgr) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned r = seed >> 24;
+        b = static_cast<std::uint8_t>(r < 150 ? 0 : r < 200 ? 1u << (r % 8) : r);
+    }
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 299u}) {
+        for (std::size_t at : {0u, 1u}) {
+            const std::uint8_t* src = bgr.data() + at;
+            SCOPED_TRACE(testing::Message() << "n " << n << " at " << at);
+            for (bool invert : {false, true}) {
+                std::vector<std::uint8_t> got(n / 8 + 2, 0xA5), want(n / 8 + 2, 0xA5);
+                BlackRowBgr(src, n, invert, got.data());
+                kernels::BlackRow(src, n, invert, want.data());
+                EXPECT_EQ(got, want) << "black, invert " << invert;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const bool black = (src[3 * i] | src[3 * i + 1] | src[3 * i + 2]) == 0;
+                    ASSERT_EQ((want[i / 8] >> (7 - i % 8) & 1) != 0, black != invert) << i;
+                }
+                if (n % 8 != 0) {
+                    EXPECT_EQ(want[n / 8] & (0xFF >> (n % 8)), 0);
+                }
+            }
+            std::vector<std::uint8_t> got(n + 1), want(n + 1);
+            LumaRowBgr(src, n, got.data());
+            kernels::LumaRow(src, n, want.data());
+            EXPECT_EQ(got, want) << "luma";
+            for (int bits : {2, 4, 8}) {
+                for (bool invert : {false, true}) {
+                    GreyRowBgr(src, n, bits, invert, got.data());
+                    kernels::GreyRow(src, n, (1u << bits) - 1, invert, want.data());
+                    EXPECT_EQ(got, want) << "grey " << bits;
+                }
+            }
+            std::vector<std::uint32_t> words(n + 1), wantWords(n + 1);
+            ColourRowBgr(src, n, ColourFormat::Rgb565, words.data(), got.data());
+            kernels::ColourRow<ColourFormat::Rgb565>(src, n, wantWords.data());
+            EXPECT_EQ(words, wantWords) << "rgb565";
+            ColourRowBgr(src, n, ColourFormat::Bgr565, words.data(), got.data());
+            kernels::ColourRow<ColourFormat::Bgr565>(src, n, wantWords.data());
+            EXPECT_EQ(words, wantWords) << "bgr565";
+            ColourRowBgr(src, n, ColourFormat::Rgb888, words.data(), got.data());
+            kernels::ColourRow<ColourFormat::Rgb888>(src, n, wantWords.data());
+            EXPECT_EQ(words, wantWords) << "rgb888";
+            ColourRowBgr(src, n, ColourFormat::Rgb332, words.data(), got.data());
+            kernels::ColourRow<ColourFormat::Rgb332>(src, n, want.data());
+            EXPECT_EQ(got, want) << "rgb332";
+        }
     }
 }
 
