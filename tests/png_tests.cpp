@@ -465,8 +465,6 @@ std::vector<Refusal> Refusals() {
          R, I, nv + "bad compressed data (preset dictionary)"},
         {"reserved block type", WithCompressed([](Bytes& z) { z[2] |= 0x06; }), R, I,
          nv + "bad compressed data (invalid block type)"},
-        {"bad checksum", WithCompressed([](Bytes& z) { z.back() ^= 0x40; }), R, I,
-         nv + "bad compressed data (incorrect data check)"},
         {"filter type 7", WithFiltered([](Bytes& f) { f[19 * 2] = 7; }), R, I, nv + "unknown filter type 7"},
         {"filter type 255 in an interlaced picture",
          [] {
@@ -557,6 +555,8 @@ TEST(Png, ToleratedLayouts) {
         // More decompressed data than the rows need is not inflated further.
         {"extra data after the last row", im, WithFiltered([](Bytes& f) { f.resize(f.size() + 5000, 0x33); })},
         {"the stream cut right after the last row", im, WithCompressed([](Bytes& z) { z.resize(z.size() - 4); })},
+        // The chunks' CRCs are the check against damage; the stream's own checksum is not read.
+        {"a wrong Adler-32 under right CRCs", im, WithCompressed([](Bytes& z) { z.back() ^= 0x40; })},
         {"zero-length IDAT chunks", im,
          chunks(im,
                 [](auto& c) {

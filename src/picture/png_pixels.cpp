@@ -23,32 +23,59 @@ std::size_t Bytes(std::uint64_t n) {
     return static_cast<std::size_t>(n);
 }
 
-// Undoes the filter of one row in place. Both rows have `bpp` zero bytes before them,
-// the left neighbours of the first pixel.
-void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
-    const auto n = static_cast<std::ptrdiff_t>(size), b = static_cast<std::ptrdiff_t>(bpp);
+// Filters 1, 3 and 4 of one row whose pixels are B bytes: each byte plus a prediction
+// from the byte to its left, the one above and the one above that left. The left and
+// corner bytes are carried along in registers, so no byte waits for the one just
+// stored.
+template <std::size_t B, class Predict>
+void UnfilterPixels(std::uint8_t* __restrict row, const std::uint8_t* __restrict prev, std::size_t n, Predict predict) {
+    std::uint8_t left[B] = {}, corner[B] = {};
+    for (std::size_t i = 0; i < n; i += B) {
+        for (std::size_t c = 0; c < B; ++c) {
+            const std::uint8_t up = prev[i + c];
+            const auto v = static_cast<std::uint8_t>(row[i + c] + predict(left[c], up, corner[c]));
+            row[i + c] = v, left[c] = v, corner[c] = up;
+        }
+    }
+}
+
+struct Left {
+    int operator()(int left, int, int) const { return left; }
+};
+struct Average {
+    int operator()(int left, int up, int) const { return (left + up) >> 1; }
+};
+struct Paeth {
+    int operator()(int left, int up, int corner) const {
+        const int pa = std::abs(up - corner), pb = std::abs(left - corner), pc = std::abs(left + up - 2 * corner);
+        return pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+    }
+};
+
+template <std::size_t B>
+void UnfilterRow(std::uint8_t filter, std::uint8_t* __restrict row, const std::uint8_t* __restrict prev, std::size_t n) {
     switch (filter) {
         case 0: return;
-        case 1:
-            for (std::ptrdiff_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - b]);
-            return;
+        case 1: return UnfilterPixels<B>(row, prev, n, Left{});
         case 2:
-            for (std::ptrdiff_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+            for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
             return;
-        case 3:
-            for (std::ptrdiff_t i = 0; i < n; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - b] + prev[i]) >> 1));
-            return;
-        case 4:
-            for (std::ptrdiff_t i = 0; i < n; ++i) {
-                const int left = row[i - b], up = prev[i], corner = prev[i - b];
-                const int pa = std::abs(up - corner), pb = std::abs(left - corner), pc = std::abs(left + up - 2 * corner);
-                const int predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
-                row[i] = static_cast<std::uint8_t>(row[i] + predictor);
-            }
-            return;
-        default:
-            Malformed("PNG", "unknown filter type " + std::to_string(filter));
+        case 3: return UnfilterPixels<B>(row, prev, n, Average{});
+        case 4: return UnfilterPixels<B>(row, prev, n, Paeth{});
+        default: Malformed("PNG", "unknown filter type " + std::to_string(filter));
+    }
+}
+
+// Undoes the filter of one row in place; `prev` is the row above (zeros for the first),
+// `bpp` the bytes of a pixel (1 for pictures of fewer bits), which divides `size`.
+void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t size, std::size_t bpp) {
+    switch (bpp) {
+        case 1: return UnfilterRow<1>(filter, row, prev, size);
+        case 2: return UnfilterRow<2>(filter, row, prev, size);
+        case 3: return UnfilterRow<3>(filter, row, prev, size);
+        case 4: return UnfilterRow<4>(filter, row, prev, size);
+        case 6: return UnfilterRow<6>(filter, row, prev, size);
+        default: return UnfilterRow<8>(filter, row, prev, size);
     }
 }
 
@@ -108,6 +135,11 @@ RgbaConverter ConverterFor(const PngFormat& f) {
     }
 }
 
+// Opaque RGB pixels as the BGR bytes that the ink stage's fast loops take.
+void SwapRedAndBlue(const std::uint8_t* __restrict rgb, std::size_t n, std::uint8_t* __restrict bgr) {
+    for (std::size_t i = 0; i < n; ++i) bgr[3 * i] = rgb[3 * i + 2], bgr[3 * i + 1] = rgb[3 * i + 1], bgr[3 * i + 2] = rgb[3 * i];
+}
+
 PixelFormat IndexFormat(int depth) {
     switch (depth) {
         case 1: return PixelFormat::Index1;
@@ -121,7 +153,7 @@ class PngDecoder {
 public:
     PngDecoder(InputFile& file, const PngFormat& f, RowSink& sink)
         : f_(f), sink_(sink), stream_(file, f), convert_(f.Indexed() ? nullptr : ConverterFor(f)),
-          rgbaAsStored_(f.colourType == 6 && f.bitDepth == 8),
+          rgbaAsStored_(f.colourType == 6 && f.bitDepth == 8), opaqueRgb_(f.colourType == 2 && f.bitDepth == 8 && !f.hasKey),
           bpp_(static_cast<std::size_t>(std::max(1, f.BitsPerPixel() / 8))),
           rowBytes_(Bytes(PngRowBytes(f, f.width))) {
         // Rows of either buffer start `bpp_` zero bytes in.
@@ -142,6 +174,11 @@ public:
             }
             for (std::int32_t x0 = 0; x0 < f_.width; x0 += kPiecePixels) {
                 const std::int32_t n = std::min(kPiecePixels, f_.width - x0);
+                if (opaqueRgb_) {
+                    SwapRedAndBlue(row + 3 * static_cast<std::size_t>(x0), static_cast<std::size_t>(n), scratch_.data());
+                    sink_.PutPixels(y, x0, n, PixelFormat::Bgr8, scratch_.data());
+                    continue;
+                }
                 convert_(row, static_cast<std::size_t>(x0), static_cast<std::size_t>(n), f_, scratch_.data(), 4);
                 sink_.PutPixels(y, x0, n, PixelFormat::Rgba8, scratch_.data());
             }
@@ -216,6 +253,7 @@ private:
     PngDataStream stream_;
     RgbaConverter convert_;
     bool rgbaAsStored_;
+    bool opaqueRgb_;  // 8-bit RGB with no transparent key: handed over as BGR, three bytes a pixel
     std::size_t bpp_;  // bytes a pixel, at least 1: how far back the filters look
     std::size_t rowBytes_;
     std::vector<std::uint8_t> cur_, prev_, scratch_;

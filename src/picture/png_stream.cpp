@@ -30,6 +30,11 @@ struct PngDataStream::State {
 PngDataStream::PngDataStream(platform::InputFile& file, const PngFormat& format)
     : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd, kPngReadBuffer), ahead_(kAhead) {
     if (inflateInit(&state_->z) != Z_OK) throw std::bad_alloc();
+    // The chunks' CRCs, checked when the file is loaded, are the check against damage:
+    // they cover every stored byte, before any pixel is decoded, and also where the
+    // stream stops early or runs on past the last row. The Adler-32 of the inflated
+    // bytes, which are several times as many, is not computed.
+    if (inflateValidate(&state_->z, 0) != Z_OK) throw std::logic_error("inflateValidate failed");
 }
 
 PngDataStream::~PngDataStream() { inflateEnd(&state_->z); }
