@@ -448,6 +448,35 @@ TEST_F(Command, FailuresWriteNothing) {
     EXPECT_EQ(ReadFile(Path("a.bmp")).substr(0, 2), "BM");
 }
 
+TEST_F(Command, ErrorDiffusionHoldsRowsNotThePicture) {
+    // 16384 x 8192 pixels of two greys, bottom-up: a plane of their lumas would be
+    // 128 MiB, four times what the result and the reader need. Run under a 96 MiB cap
+    // of address space, diffusion must stream over the rows, read from the top.
+    if (!kRunner.empty() || kWindows) GTEST_SKIP() << "the cap is set by the native shell";
+    if (DOTWRIGHT_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+    dwtest::RawBmp bmp;
+    bmp.width = 16384, bmp.height = 8192, bmp.bpp = 1;
+    bmp.palette = {{90, 90, 90, 0}, {200, 200, 200, 0}};
+    bmp.pixels.resize(std::size_t{16384} / 8 * 8192);
+    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i / 2048 % 3 == 0 ? 0x0F : 0xF0);
+    WriteFile(Path("big.bmp"), bmp.Bytes());
+    for (const char* rule : {"floyd-steinberg", "atkinson"}) {
+        SCOPED_TRACE(rule);
+        const Result capped =
+            Shell("ulimit -v 98304 && " + dwtest::CommandLine("", kCommand, {"--dither", rule, "-f", "raw", "big.bmp", "-o", "capped.raw"}));
+        EXPECT_EQ(capped.status, 0);
+        EXPECT_EQ(capped.err, "");
+        const Result free = Run({"--dither", rule, "-f", "raw", "big.bmp", "-o", "free.raw"});
+        ASSERT_EQ(free.status, 0) << free.err;
+        const std::string bytes = ReadFile(Path("free.raw"));
+        EXPECT_EQ(ReadFile(Path("capped.raw")), bytes);
+        // Greys of luma 90 and 200 in runs of four pixels: dithered, seldom a whole byte alike.
+        EXPECT_EQ(bytes.size(), std::size_t{16384} / 8 * 8192);
+        const auto solid = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\xFF') + std::count(bytes.begin(), bytes.end(), '\0'));
+        EXPECT_LT(solid, bytes.size() / 2);
+    }
+}
+
 TEST_F(Command, HelpAndVersion) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
