@@ -4,7 +4,8 @@
 #   PNG input: dotwright on an 8-bit RGB PNG / a bare zlib inflate of its image data
 #     (bench/inflate.cpp, zlib's defaults, its checksum included);
 #   exact black: dotwright -f classic --exact-black on the 24-bit bitmap / the floor
-#     (bench/floor.cpp: read the file, test for black, pack, write the same text);
+#     (bench/floor.cpp: read the file, test for black, pack, write the same text),
+#     and / `cat` of the bitmap plus `cp` of the text, reading and writing alone;
 #   Floyd-Steinberg: --dither floyd-steinberg / --threshold 128 on the same file
 #     (the 24-bit bitmap, stored bottom-up, and the PNG).
 # With --baseline DIR, the dotwright in DIR (another build) is timed beside this one.
@@ -42,8 +43,10 @@ for b in "${builds[@]}"; do
           "$b --dither floyd-steinberg $bmp -o $out" "$b --threshold 128 $bmp -o $out"
           "$b --dither floyd-steinberg $png -o $out" "$b --threshold 128 $png -o $out")
 done
+# Reading the bitmap and writing its text alone, summed.
+extras=("cat $bmp" "cp $tmp/tool.c $tmp/copy.c")
 # Each command once, in the order first named.
-mapfile -t commands < <(printf '%s\n' "${pairs[@]}" | awk '!seen[$0]++')
+mapfile -t commands < <(printf '%s\n' "${pairs[@]}" "${extras[@]}" | awk '!seen[$0]++')
 # The classic text is the floor's, byte for byte.
 "$dw" -f classic --exact-black "$bmp" -o "$tmp/tool.c"
 "$floor" "$bmp" "$tmp/floor.c"
@@ -53,13 +56,13 @@ hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$tmp/t.json" 
   >/dev/null 2>&1
 echo "Pictures: $size x $size; hyperfine medians of $((2 * runs)) runs each, in alternating blocks."
 echo
-python3 - "$tmp/t.json" "${#builds[@]}" "${pairs[@]}" <<'PY'
+python3 - "$tmp/t.json" "${#builds[@]}" "${extras[@]}" "${pairs[@]}" <<'PY'
 import json, statistics, sys
 pooled = {}
 for r in json.load(open(sys.argv[1]))["results"]:
     pooled.setdefault(r["command"], []).extend(r["times"])
 median = {c: statistics.median(t) * 1000 for c, t in pooled.items()}
-builds, pairs = int(sys.argv[2]), sys.argv[3:]
+builds, (cat, cp), pairs = int(sys.argv[2]), sys.argv[3:5], sys.argv[5:]
 names = ["PNG / bare inflate", "exact black, 24-bit BMP / floor", "Floyd-Steinberg / threshold, 24-bit BMP",
          "Floyd-Steinberg / threshold, PNG"]
 targets = ["1.15", "1.2", "1.15", "1.15"]
@@ -71,6 +74,13 @@ for i, name in enumerate(names):
         a, b = median[pairs[8 * k + 2 * i]], median[pairs[8 * k + 2 * i + 1]]
         line += f" {a:.0f} / {b:.0f} ms = {a / b:.2f} |"
     print(line)
+    if i == 1:
+        line = "| exact black, 24-bit BMP / (cat + cp) | 1.2 |"
+        floor = median[cat] + median[cp]
+        for k in range(builds):
+            a = median[pairs[8 * k + 2]]
+            line += f" {a:.0f} / ({median[cat]:.0f} + {median[cp]:.0f}) ms = {a / floor:.2f} |"
+        print(line)
 PY
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }
