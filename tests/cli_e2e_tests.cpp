@@ -2,12 +2,17 @@
 // as "wine" when set) and checks standard output, standard error, status and files;
 // the texts it writes are compiled by the host's C and C++ compilers and run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <functional>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "support/bmp_writer.hpp"
 #include "support/colour_reference.hpp"
@@ -446,6 +451,219 @@ TEST_F(Command, FailuresWriteNothing) {
         EXPECT_EQ(ReadFile(Path("out.c")), "previous");
     }
     EXPECT_EQ(ReadFile(Path("a.bmp")).substr(0, 2), "BM");
+}
+
+// `command` with its address space capped at 256 MiB, far below what reading an endless
+// stream or holding a claimed picture would take, so that such a fault fails rather
+// than swaps. Not under the sanitizers, whose shadow memory the cap refuses, nor Wine.
+std::string Capped(const std::string& command) {
+    // In a subshell, for the standard input that the shell then gives the whole.
+    if (DOTWRIGHT_SANITIZED || !kRunner.empty()) return "(" + command + ")";
+    return "(ulimit -v 262144 && " + command + ")";
+}
+
+// Two frames of 4 x 2 white pixels.
+dwtest::GifFile SmallGif() {
+    dwtest::GifFile gif;
+    gif.width = 4, gif.height = 2;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    dwtest::GifFrame frame;
+    frame.width = 4, frame.height = 2;
+    frame.indexes.assign(8, 0);
+    gif.frames = {frame, frame};
+    return gif;
+}
+
+// The temporary files that runs left in `dir`.
+std::vector<std::string> Leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".dotwright-", 0) == 0) names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(Command, StreamsAreReadAsFarAsThePictureGoes) {
+    Picture("a.bmp", kGrid);
+    WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(21, 6, ColourfulPixels(21, 6), 6, 8)));
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {"-f", "raw"});
+    const Result bmp = Run({"-f", "raw", "a.bmp"}), png = Run({"-f", "raw", "a.png"});
+    ASSERT_EQ(bmp.status, 0);
+    ASSERT_EQ(png.status, 0);
+    const struct {
+        std::string command;
+        const Result& expected;
+        bool native;  // names only a POSIX shell and system have
+    } cases[] = {
+        {"cat a.bmp | " + cmd + " -", bmp, false},
+        {"cat a.png | " + cmd + " -", png, false},
+        // Whatever follows the picture is not read: an endless stream ends too.
+        {"{ cat a.bmp; cat /dev/zero; } | " + cmd + " -", bmp, false},
+        {"{ cat a.png; cat /dev/zero; } | " + cmd + " -", png, false},
+        {"cat a.png | " + cmd + " /dev/stdin", png, true},
+        {"bash -c " + dwtest::Quote(cmd + " <(cat a.png)"), png, true},
+        {"mkfifo fifo && { cat a.bmp > fifo & } && " + cmd + " fifo", bmp, true},
+    };
+    for (const auto& c : cases) {
+        if (c.native && kWindows) continue;
+        SCOPED_TRACE(c.command);
+        const Result r = Shell(Capped(c.command));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Hex(Bytes(r.out.begin(), r.out.end())), Hex(Bytes(c.expected.out.begin(), c.expected.out.end())));
+        EXPECT_EQ(r.err, c.expected.err);
+        fs::remove(Path("fifo"));
+    }
+}
+
+TEST_F(Command, StreamsThatAreNoPictureAreRefusedAtOnce) {
+    WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(21, 6, ColourfulPixels(21, 6), 6, 8)));
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {});
+    const std::string notPicture = "Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM";
+    const struct {
+        std::string command, err;
+        bool native;
+    } cases[] = {
+        {"head -c 1073741824 /dev/zero | " + cmd + " -", "dotwright: standard input: " + notPicture, false},
+        {cmd + " - < /dev/zero", "dotwright: standard input: " + notPicture, true},
+        {cmd + " /dev/zero", "dotwright: /dev/zero: " + notPicture, true},
+        {"printf '' | " + cmd + " -", "dotwright: standard input: Not a picture: the file is empty", false},
+    };
+    for (const auto& c : cases) {
+        if (c.native && kWindows) continue;
+        SCOPED_TRACE(c.command);
+        const Result r = Shell(Capped(c.command));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, Line(c.err));
+    }
+    // A stream cut short says what the same bytes in a file say: its end is found where
+    // the reader needs more.
+    Picture("a.bmp", kGrid);
+    WriteFile(Path("a.gif"), dwtest::WriteGif(SmallGif()));
+    for (const std::string name : {"a.bmp", "a.png", "a.gif"}) {
+        const std::string whole = ReadFile(Path(name));
+        for (const std::size_t size : {std::size_t{7}, std::size_t{30}, whole.size() / 2, whole.size() - 2}) {
+            SCOPED_TRACE(name + " " + std::to_string(size));
+            WriteFile(Path("cut"), whole.substr(0, size));
+            const Result file = Run({"cut"});
+            const Result stream = Shell(Capped("head -c " + std::to_string(size) + " " + name + " | " + cmd + " -"));
+            ASSERT_EQ(file.status, 1);
+            EXPECT_EQ(stream.status, 1);
+            ASSERT_EQ(file.err.rfind("dotwright: cut: ", 0), 0u);
+            EXPECT_EQ(stream.err, "dotwright: standard input: " + file.err.substr(16));
+        }
+    }
+}
+
+TEST_F(Command, HeaderThatReachesTheOutputIsRefused) {
+    Picture("a.bmp", kGrid);
+    WriteFile(Path("out.c"), std::string("previous"));
+    fs::create_directories(Path("sub"));
+    ASSERT_EQ(Shell("ln out.c hard.h && ln -s out.c soft.h && ln -s new.c dangling.h").status, 0);
+    const struct {
+        std::string output, header, shownHeader, shownOutput;
+        bool native;  // symbolic links that Wine's file system shows as the files they lead to
+    } cases[] = {
+        {"out.c", "./out.c", "out.c", "out.c", false},
+        {"out.c", "sub/../out.c", "out.c", "out.c", false},
+        {"out.c", "hard.h", "hard.h", "out.c", false},
+        {"out.c", "soft.h", "soft.h", "out.c", false},
+        {"./new.c", "new.c", "new.c", "new.c", false},
+        {"new.c", "dangling.h", "dangling.h", "new.c", true},
+    };
+    for (const auto& c : cases) {
+        if (c.native && kWindows) continue;
+        SCOPED_TRACE(c.header);
+        const Result r = Run({"--header", c.header, "-o", c.output, "a.bmp"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line("dotwright: " + c.header + ": Header file \"" + Shown(c.shownHeader) + "\" is the output file \"" +
+                              Shown(c.shownOutput) + "\" itself: give --header a name of its own"));
+        EXPECT_EQ(ReadFile(Path("out.c")), "previous");
+        EXPECT_FALSE(fs::exists(Path("new.c")));
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Command, FailedRunPrintsItsErrorAloneAndFramesCountFromOne) {
+    // Two white frames (no ink: a warning each), and the same with the second frame's data cut short.
+    dwtest::GifFile gif = SmallGif();
+    WriteFile(Path("white.gif"), dwtest::WriteGif(gif));
+    gif.frames[1].rawData = true;
+    gif.frames[1].data = {0x04};  // a clear code, then nothing
+    WriteFile(Path("cut.gif"), dwtest::WriteGif(gif));
+    Picture("white.bmp", dwtest::BlankGrid(8, 8));
+    const std::string advice = "warning: no pixel is ink at threshold 128; try --threshold, --dither or --invert";
+
+    const Result ok = Run({"--frames", "-o", "out.c", "white.gif"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.err, Line("dotwright: white.gif, frame 1: " + advice) + Line("dotwright: white.gif, frame 2: " + advice));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--frames", "-o", "out.c", "cut.gif"},
+         "dotwright: cut.gif: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
+        {{"-o", "out.c", "white.bmp", "cut.gif", "--frames"},
+         "dotwright: cut.gif: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
+        {{"-v", "--preview", "-o", "missing/out.c", "white.bmp"},
+         "dotwright: missing/out.c: Cannot create file \"" + Shown("missing/out.c") + "\". " +
+             (kWindows ? (kWine ? "Path not found." : "The system cannot find the path specified.")
+                       : "No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line(c.err));
+    }
+}
+
+// Runs the command on `args` in `dir` and sends `signal` once two temporary files are
+// there (the header's, and the text's being written); returns the wait status.
+int SignalWhileWriting(const fs::path& dir, const std::vector<std::string>& args, int signal) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        std::vector<char*> argv{const_cast<char*>(kCommand.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kCommand.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    for (;;) {
+        if (Leftovers(dir).size() >= 2) {
+            ::kill(pid, signal);
+            break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;  // done before the signal: the test fails
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(Command, InterruptLeavesBothOutputsOldAndNoTemporaryFile) {
+    if (kWindows) GTEST_SKIP() << "signals are for the native build; Windows' console events are not sent under Wine";
+    // A 16384 x 8192 bitmap of every byte value: about 100 MB of text, long enough to write
+    // that the signal comes while it is written.
+    std::string pbm = "P4\n16384 8192\n";
+    for (std::size_t i = 0; i < 16384u / 8 * 8192u; ++i) pbm += static_cast<char>(i * 37 % 251);
+    WriteFile(Path("big.pbm"), pbm);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        WriteFile(Path("big.c"), std::string("old text"));
+        WriteFile(Path("big.h"), std::string("old header"));
+        const int status = SignalWhileWriting(dir_, {"--header", "big.h", "-o", "big.c", "big.pbm"}, signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+        EXPECT_EQ(ReadFile(Path("big.c")), "old text");
+        EXPECT_EQ(ReadFile(Path("big.h")), "old header");
+    }
+    // Undisturbed, the same run replaces both.
+    ASSERT_EQ(Run({"--header", "big.h", "-o", "big.c", "big.pbm"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("big.h")).substr(0, 34), "/* Generated by dotwright " + std::string(dotwright::kVersion) + " */");
+    EXPECT_NE(ReadFile(Path("big.c")).find("#include \"big.h\""), std::string::npos);
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }
 
 TEST_F(Command, HelpAndVersion) {
