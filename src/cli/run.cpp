@@ -147,9 +147,6 @@ void CheckNames(const std::vector<Converted>& pictures, const output::TextFormat
 
 void CheckNotAPicture(const Options& o, const std::string& output) {
     if (output.empty() || output == "-") return;
-    if (&output == &o.header && o.output != "-" && platform::IsSameDestination(o.header, o.output))
-        throw FileFailure{o.header, "Header file \"" + platform::FullPath(o.header) + "\" is the output file \"" +
-                                        platform::FullPath(o.output) + "\" itself: give --header a name of its own"};
     for (const auto& p : o.pictures) {
         if (p == "-") continue;
         try {
@@ -158,6 +155,13 @@ void CheckNotAPicture(const Options& o, const std::string& output) {
             throw FileFailure{output, e.what()};
         }
     }
+}
+
+// Writing the header over the text would lose the text, whatever the spelling or link.
+void CheckHeaderNotTheOutput(const Options& o) {
+    if (o.header.empty() || o.output == "-" || !platform::IsSameDestination(o.header, o.output)) return;
+    throw FileFailure{o.header, "Header file \"" + platform::FullPath(o.header) + "\" is the output file \"" +
+                                    platform::FullPath(o.output) + "\" itself: give --header a name of its own"};
 }
 
 // A file name that C and C++ compilers take as a header's.
@@ -254,6 +258,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
                          " writes bytes, not text: give -o FILE or send standard output to a file or pipe");
     CheckNotAPicture(o, o.output);
     CheckNotAPicture(o, o.header);
+    CheckHeaderNotTheOutput(o);
 
     std::vector<Converted> pictures;
     std::string warnings;
