@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace dotwright;
     try {
-        auto picture = picture::LoadBitmap(platform::MemoryInputFile(std::vector<std::uint8_t>(data, data + size)));
+        auto picture = picture::LoadBitmap(fuzzcheck::Input(std::vector<std::uint8_t>(data, data + size)));
         fuzzcheck::CheckPicture(*picture, size == 0 ? 0 : data[size - 1], size < 2 ? 0 : data[size - 2]);
     } catch (const Failure&) {
     }

@@ -2,10 +2,14 @@
 // What every reader's fuzz target does with a picture that loads: every frame read
 // through the row contract, then converted under an ink rule, packed and written as
 // array text, all chosen by one byte of the input so every seed is a whole file too.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion.hpp"
 #include "errors.hpp"
@@ -26,6 +30,21 @@ constexpr std::int32_t kMaxFrames = 64;
 [[noreturn]] inline void Finding(const std::string& what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());
     std::abort();
+}
+
+// The bytes as a file, or, for a third of the inputs (by size), as a stream whose end
+// is known only when it comes, given out a few bytes a read as a pipe does: readers
+// meet a Size() that is no bound.
+inline std::unique_ptr<platform::InputFile> Input(std::vector<std::uint8_t> bytes) {
+    if (bytes.size() % 3 != 0) return platform::MemoryInputFile(std::move(bytes));
+    auto held = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    auto served = std::make_shared<std::size_t>(0);
+    return platform::StreamInputFile([held, served](void* dst, std::size_t n) {
+        const std::size_t count = std::min({n, std::size_t{4093}, held->size() - *served});
+        if (count != 0) std::memcpy(dst, held->data() + *served, count);
+        *served += count;
+        return count;
+    });
 }
 
 class NullSink : public platform::ByteSink {

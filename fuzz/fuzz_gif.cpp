@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace dotwright;
     try {
-        auto picture = picture::LoadGif(platform::MemoryInputFile(std::vector<std::uint8_t>(data, data + size)));
+        auto picture = picture::LoadGif(fuzzcheck::Input(std::vector<std::uint8_t>(data, data + size)));
         fuzzcheck::CheckPicture(*picture, size == 0 ? 0 : data[size - 1], size < 2 ? 0 : data[size - 2]);
         const std::int32_t w = picture->Width(), h = picture->Height();
         const std::int32_t last = std::min(picture->FrameCount(), fuzzcheck::kMaxFrames) - 1;

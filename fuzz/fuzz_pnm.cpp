@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace dotwright;
     try {
-        auto picture = picture::LoadPnm(platform::MemoryInputFile(std::vector<std::uint8_t>(data, data + size)));
+        auto picture = picture::LoadPnm(fuzzcheck::Input(std::vector<std::uint8_t>(data, data + size)));
         const std::uint8_t choice = size == 0 ? 0 : data[size - 1];
         fuzzcheck::CheckPicture(*picture, choice, size < 2 ? 0 : data[size - 2]);
         if (std::int64_t{picture->Width()} * picture->Height() > fuzzcheck::kMaxPixels) return 0;

@@ -2,12 +2,17 @@
 // as "wine" when set) and checks standard output, standard error, status and files;
 // the texts it writes are compiled by the host's C and C++ compilers and run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <functional>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "support/bmp_writer.hpp"
 #include "support/colour_reference.hpp"
@@ -475,6 +480,233 @@ TEST_F(Command, ErrorDiffusionHoldsRowsNotThePicture) {
         const auto solid = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\xFF') + std::count(bytes.begin(), bytes.end(), '\0'));
         EXPECT_LT(solid, bytes.size() / 2);
     }
+}
+
+// `command` with its address space capped at 256 MiB, far below what reading an endless
+// stream or holding a claimed picture would take, so that such a fault fails rather
+// than swaps. Not under the sanitizers, whose shadow memory the cap refuses, nor Wine.
+std::string Capped(const std::string& command) {
+    // In a subshell, for the standard input that the shell then gives the whole.
+    if (DOTWRIGHT_SANITIZED || !kRunner.empty()) return "(" + command + ")";
+    return "(ulimit -v 262144 && " + command + ")";
+}
+
+// Two frames of 4 x 2 white pixels.
+dwtest::GifFile SmallGif() {
+    dwtest::GifFile gif;
+    gif.width = 4, gif.height = 2;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    dwtest::GifFrame frame;
+    frame.width = 4, frame.height = 2;
+    frame.indexes.assign(8, 0);
+    gif.frames = {frame, frame};
+    return gif;
+}
+
+// The temporary files that runs left in `dir`.
+std::vector<std::string> Leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".dotwright-", 0) == 0) names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(Command, StreamsAreReadAsFarAsThePictureGoes) {
+    Picture("a.bmp", kGrid);
+    WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(21, 6, ColourfulPixels(21, 6), 6, 8)));
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {"-f", "raw"});
+    const Result bmp = Run({"-f", "raw", "a.bmp"}), png = Run({"-f", "raw", "a.png"});
+    ASSERT_EQ(bmp.status, 0);
+    ASSERT_EQ(png.status, 0);
+    const struct {
+        std::string command;
+        const Result& expected;
+        bool native;  // names only a POSIX shell and system have
+    } cases[] = {
+        {"cat a.bmp | " + cmd + " -", bmp, false},
+        {"cat a.png | " + cmd + " -", png, false},
+        // Whatever follows the picture is not read: an endless stream ends too.
+        {"{ cat a.bmp; cat /dev/zero; } | " + cmd + " -", bmp, false},
+        {"{ cat a.png; cat /dev/zero; } | " + cmd + " -", png, false},
+        {"cat a.png | " + cmd + " /dev/stdin", png, true},
+        {"bash -c " + dwtest::Quote(cmd + " <(cat a.png)"), png, true},
+        {"mkfifo fifo && { cat a.bmp > fifo & } && " + cmd + " fifo", bmp, true},
+    };
+    for (const auto& c : cases) {
+        if (c.native && kWindows) continue;
+        SCOPED_TRACE(c.command);
+        const Result r = Shell(Capped(c.command));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Hex(Bytes(r.out.begin(), r.out.end())), Hex(Bytes(c.expected.out.begin(), c.expected.out.end())));
+        EXPECT_EQ(r.err, c.expected.err);
+        fs::remove(Path("fifo"));
+    }
+}
+
+TEST_F(Command, StreamsThatAreNoPictureAreRefusedAtOnce) {
+    WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(21, 6, ColourfulPixels(21, 6), 6, 8)));
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {});
+    const std::string notPicture = "Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM";
+    const struct {
+        std::string command, err;
+        bool native;
+    } cases[] = {
+        {"head -c 1073741824 /dev/zero | " + cmd + " -", "dotwright: standard input: " + notPicture, false},
+        {cmd + " - < /dev/zero", "dotwright: standard input: " + notPicture, true},
+        {cmd + " /dev/zero", "dotwright: /dev/zero: " + notPicture, true},
+        {"printf '' | " + cmd + " -", "dotwright: standard input: Not a picture: the file is empty", false},
+    };
+    for (const auto& c : cases) {
+        if (c.native && kWindows) continue;
+        SCOPED_TRACE(c.command);
+        const Result r = Shell(Capped(c.command));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, Line(c.err));
+    }
+    // A stream cut short says what the same bytes in a file say: its end is found where
+    // the reader needs more.
+    Picture("a.bmp", kGrid);
+    WriteFile(Path("a.gif"), dwtest::WriteGif(SmallGif()));
+    for (const std::string name : {"a.bmp", "a.png", "a.gif"}) {
+        const std::string whole = ReadFile(Path(name));
+        for (const std::size_t size : {std::size_t{7}, std::size_t{30}, whole.size() / 2, whole.size() - 2}) {
+            SCOPED_TRACE(name + " " + std::to_string(size));
+            WriteFile(Path("cut"), whole.substr(0, size));
+            const Result file = Run({"cut"});
+            const Result stream = Shell(Capped("head -c " + std::to_string(size) + " " + name + " | " + cmd + " -"));
+            ASSERT_EQ(file.status, 1);
+            EXPECT_EQ(stream.status, 1);
+            ASSERT_EQ(file.err.rfind("dotwright: cut: ", 0), 0u);
+            EXPECT_EQ(stream.err, "dotwright: standard input: " + file.err.substr(16));
+        }
+    }
+}
+
+TEST_F(Command, HeaderThatReachesTheOutputIsRefused) {
+    Picture("a.bmp", kGrid);
+    WriteFile(Path("out.c"), std::string("previous"));
+    fs::create_directories(Path("sub"));
+    ASSERT_EQ(Shell("ln out.c hard.h && ln -s out.c soft.h && ln -s new.c dangling.h").status, 0);
+    const struct {
+        std::string output, header, shownHeader, shownOutput;
+        bool native;  // symbolic links that Wine's file system shows as the files they lead to
+    } cases[] = {
+        {"out.c", "./out.c", "out.c", "out.c", false},
+        {"out.c", "sub/../out.c", "out.c", "out.c", false},
+        {"out.c", "hard.h", "hard.h", "out.c", false},
+        {"out.c", "soft.h", "soft.h", "out.c", false},
+        {"./new.c", "new.c", "new.c", "new.c", false},
+        {"new.c", "dangling.h", "dangling.h", "new.c", true},
+    };
+    for (const auto& c : cases) {
+        if (c.native && kWindows) continue;
+        SCOPED_TRACE(c.header);
+        const Result r = Run({"--header", c.header, "-o", c.output, "a.bmp"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line("dotwright: " + c.header + ": Header file \"" + Shown(c.shownHeader) + "\" is the output file \"" +
+                              Shown(c.shownOutput) + "\" itself: give --header a name of its own"));
+        EXPECT_EQ(ReadFile(Path("out.c")), "previous");
+        EXPECT_FALSE(fs::exists(Path("new.c")));
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Command, FailedRunPrintsItsErrorAloneAndFramesCountFromOne) {
+    // Two white frames (no ink: a warning each), and the same with the second frame's data cut short.
+    dwtest::GifFile gif = SmallGif();
+    WriteFile(Path("white.gif"), dwtest::WriteGif(gif));
+    gif.frames[1].rawData = true;
+    gif.frames[1].data = {0x04};  // a clear code, then nothing
+    WriteFile(Path("cut.gif"), dwtest::WriteGif(gif));
+    Picture("white.bmp", dwtest::BlankGrid(8, 8));
+    const std::string advice = "warning: no pixel is ink at threshold 128; try --threshold, --dither or --invert";
+
+    const Result ok = Run({"--frames", "-o", "out.c", "white.gif"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.err, Line("dotwright: white.gif, frame 1: " + advice) + Line("dotwright: white.gif, frame 2: " + advice));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--frames", "-o", "out.c", "cut.gif"},
+         "dotwright: cut.gif: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
+        {{"-o", "out.c", "white.bmp", "cut.gif", "--frames"},
+         "dotwright: cut.gif: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
+        {{"-v", "--preview", "-o", "missing/out.c", "white.bmp"},
+         "dotwright: missing/out.c: Cannot create file \"" + Shown("missing/out.c") + "\". " +
+             (kWindows ? (kWine ? "Path not found." : "The system cannot find the path specified.")
+                       : "No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line(c.err));
+    }
+}
+
+// Runs the command on `args` in `dir`; once two temporary files are there (the
+// header's, and the text's being written), freezes the run, sends `signal` and lets it
+// go on. The wait status, and whether the signal was sent while both were there.
+std::pair<int, bool> SignalWhileWriting(const fs::path& dir, const std::vector<std::string>& args, int signal) {
+    const std::string command = "cd " + dwtest::Quote(dir.string()) + " && exec " +
+                                dwtest::CommandLine(kRunner, kCommand, args) + " >/dev/null 2>&1";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    bool caught = false;
+    for (;;) {
+        if (Leftovers(dir).size() >= 2) {
+            ::kill(pid, SIGSTOP);
+            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return {status, false};
+            caught = Leftovers(dir).size() >= 2;
+            if (caught) ::kill(pid, signal);
+            ::kill(pid, SIGCONT);
+            break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) return {status, false};  // done before the signal
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::waitpid(pid, &status, 0);
+    return {status, caught};
+}
+
+TEST_F(Command, InterruptLeavesBothOutputsOldAndNoTemporaryFile) {
+    // A run-length bitmap of a few bytes that is 200 MB of text: long enough to catch in writing.
+    dwtest::RawBmp raw;
+    raw.width = 32768;
+    raw.height = 8192;
+    raw.bpp = 8;
+    raw.compression = 1;  // RLE8: only an end-of-bitmap code, every pixel palette entry 0
+    raw.clrUsed = 2;
+    raw.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    raw.pixels = {0, 1};
+    WriteFile(Path("big.bmp"), raw.Bytes());
+    // Windows learns of Ctrl-C; under Wine SIGINT stands for it.
+    const std::vector<int> signals = kWindows ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+    for (int signal : signals) {
+        SCOPED_TRACE(signal);
+        WriteFile(Path("big.c"), std::string("old text"));
+        WriteFile(Path("big.h"), std::string("old header"));
+        const auto [status, caught] = SignalWhileWriting(dir_, {"--header", "big.h", "-o", "big.c", "big.bmp"}, signal);
+        ASSERT_TRUE(caught) << "the run ended before both temporary files were seen";
+        if (!kWindows) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;  // Wine ends a Ctrl-C its own way
+        }
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+        EXPECT_EQ(ReadFile(Path("big.c")), "old text");
+        EXPECT_EQ(ReadFile(Path("big.h")), "old header");
+    }
+    // Undisturbed, the same run replaces both.
+    ASSERT_EQ(Run({"--header", "big.h", "-o", "big.c", "big.bmp"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("big.h")).substr(0, 34), "/* Generated by dotwright " + std::string(dotwright::kVersion) + " */");
+    EXPECT_NE(ReadFile(Path("big.c")).find("#include \"big.h\""), std::string::npos);
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }
 
 TEST_F(Command, HelpAndVersion) {

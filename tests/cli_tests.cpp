@@ -287,7 +287,7 @@ struct InProcess {
     dwtest::StringSink out, err;
     bool terminal = false;
     int Run(const Args& args) {
-        const Console console{[this] { return input; }, out, err, terminal, 0, false, nullptr};
+        const Console console{[this] { return platform::MemoryInputFile(input); }, out, err, terminal, 0, false, nullptr};
         return cli::Run(args, console);
     }
 };

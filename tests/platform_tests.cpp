@@ -1,6 +1,13 @@
 // The OS layer's path parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "errors.hpp"
+#include "picture/picture.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 namespace dotwright::platform {
@@ -27,6 +34,68 @@ TEST(FileNames, PartsOfAPath) {
         EXPECT_EQ(DirectoryPart(c.path, "\\:/"), c.dir);
         EXPECT_EQ(ExtensionOf(c.path, "\\:/"), c.ext);
         EXPECT_EQ(StemOf(c.path, "\\:/"), c.stem);
+    }
+}
+
+// A stream of `size` bytes (SIZE_MAX: endless) of a pattern, or of zeros, given out
+// at most 1000 bytes a read as pipes do; `served` counts what it gave.
+struct Source {
+    std::size_t size;
+    bool zeros = false;
+    std::size_t served = 0;
+    static std::uint8_t At(std::size_t i) { return static_cast<std::uint8_t>(i * 7 % 251); }
+    std::size_t Read(void* dst, std::size_t n) {
+        const std::size_t count = std::min({n, std::size_t{1000}, size - served});
+        auto* out = static_cast<std::uint8_t*>(dst);
+        for (std::size_t k = 0; k < count; ++k) out[k] = zeros ? 0 : At(served + k);
+        served += count;
+        return count;
+    }
+};
+
+TEST(Streams, ReadAtAnyOffsetAsFarAsAsked) {
+    Source source{700000};
+    auto file = StreamInputFile([&](void* dst, std::size_t n) { return source.Read(dst, n); });
+    std::vector<std::uint8_t> got(8);
+    ASSERT_EQ(file->ReadAt(0, got.data(), 8), 8u);
+    EXPECT_LE(source.served, std::size_t{256 * 1024});  // no more than a block ahead
+    const struct {
+        std::uint64_t offset;
+        std::size_t n, expected;
+    } cases[] = {
+        {262143, 2, 2},              // across the first block's end
+        {100, 600000, 600000},       // over three blocks
+        {699990, 100, 10},           // past the end: what there is
+        {700000, 5, 0}, {800000, 5, 0},
+        {0, 700000, 700000},         // read again from the start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        got.assign(c.n, 0xEE);
+        ASSERT_EQ(file->ReadAt(c.offset, got.data(), c.n), c.expected);
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < c.expected; ++k) wrong += got[k] != Source::At(static_cast<std::size_t>(c.offset) + k);
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_EQ(source.served, 700000u);
+}
+
+TEST(Streams, NoPictureIsRefusedFromItsFirstBytes) {
+    Source endless{SIZE_MAX, true};
+    auto file = StreamInputFile([&](void* dst, std::size_t n) { return endless.Read(dst, n); });
+    try {
+        picture::LoadPicture(std::move(file));
+        FAIL() << "loaded";
+    } catch (const InvalidPicture& e) {
+        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
+    }
+    EXPECT_LE(endless.served, std::size_t{256 * 1024});
+    Source empty{0};
+    try {
+        picture::LoadPicture(StreamInputFile([&](void* dst, std::size_t n) { return empty.Read(dst, n); }));
+        FAIL() << "loaded";
+    } catch (const InvalidPicture& e) {
+        EXPECT_STREQ(e.what(), "Not a picture: the file is empty");
     }
 }
 

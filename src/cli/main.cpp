@@ -3,6 +3,7 @@
 
 #include "cli/run.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 
 int main(int argc, char** argv) {
     namespace platform = dotwright::platform;
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto out = platform::StandardOutput();
     const auto err = platform::ConsoleText(Stream::Error);
-    const dotwright::cli::Console console{platform::ReadStandardInput,
+    const dotwright::cli::Console console{platform::StandardInputStream,
                                           *out,
                                           *err,
                                           platform::IsTerminal(Stream::Output),

@@ -82,9 +82,11 @@ std::string NameOf(const Options& o, const std::string& path) {
     return o.prefix + (o.format->classicNames ? output::DeriveArrayName(path) : output::IdentifierName(path));
 }
 
-Converted Convert(const Options& o, const std::string& path, const Console& console) {
+// Converts one picture; its warnings go to `warnings`, a line each, to be shown once
+// the whole run has succeeded.
+Converted Convert(const Options& o, const std::string& path, const Console& console, std::string& warnings) {
     std::unique_ptr<platform::InputFile> file =
-        path == "-" ? platform::MemoryInputFile(console.readInput()) : platform::OpenInputFile(path);
+        path == "-" ? console.openInput() : platform::OpenPictureInput(path);
     const std::unique_ptr<picture::Picture> picture = picture::LoadPicture(std::move(file));
     conversion::Converter converter(*picture, o.conversion);
     const shaping::Size size = converter.Size();
@@ -109,8 +111,8 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
         std::vector<packing::PackedImage> images = converter.Pack(f, counted ? &counter : nullptr);
         if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
             std::string where = c.source;
-            if (frames > 1) where += ", frame " + std::to_string(f);
-            Put(console.err, "dotwright: " + where + ": warning: " + NoInkAdvice(o.conversion.ink, counter.ink == 0) + '\n');
+            if (frames > 1) where += ", frame " + std::to_string(f + 1);  // counted from 1, as the readers' messages
+            warnings += "dotwright: " + where + ": warning: " + NoInkAdvice(o.conversion.ink, counter.ink == 0) + '\n';
         }
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
         if (o.frames) c.delays.push_back(converter.FrameDelay(f));
@@ -155,6 +157,13 @@ void CheckNotAPicture(const Options& o, const std::string& output) {
     }
 }
 
+// Writing the header over the text would lose the text, whatever the spelling or link.
+void CheckHeaderNotTheOutput(const Options& o) {
+    if (o.header.empty() || o.output == "-" || !platform::IsSameDestination(o.header, o.output)) return;
+    throw FileFailure{o.header, "Header file \"" + platform::FullPath(o.header) + "\" is the output file \"" +
+                                    platform::FullPath(o.output) + "\" itself: give --header a name of its own"};
+}
+
 // A file name that C and C++ compilers take as a header's.
 bool IsHeaderName(const std::string& path) {
     std::string extension(platform::ExtensionOf(path, platform::PathDelimiters()));
@@ -164,7 +173,7 @@ bool IsHeaderName(const std::string& path) {
 
 void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
     output::TextOptions text = o.text;
-    std::unique_ptr<platform::OutputFile> header;
+    std::unique_ptr<platform::OutputFile> header, out;
     if (o.header.empty() && IsHeaderName(o.output)) {
         text.includable = true;
         text.guard = o.output;
@@ -183,12 +192,18 @@ void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts,
         if (o.output == "-") {
             o.format->write(console.out, texts, text);
         } else {
-            auto out = platform::CreateOutputFile(o.output);
+            out = platform::CreateOutputFile(o.output);
             o.format->write(*out, texts, text);
-            out->Commit();
         }
     } catch (const Failure& e) {
         throw FileFailure{o.output == "-" ? "standard output" : o.output, e.what()};
+    }
+    // Both in place, or neither where a signal comes meanwhile.
+    platform::InterruptHold hold;
+    try {
+        if (out) out->Commit();
+    } catch (const Failure& e) {
+        throw FileFailure{o.output, e.what()};
     }
     try {
         if (header) header->Commit();
@@ -197,8 +212,9 @@ void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts,
     }
 }
 
-void Report(const Options& o, const std::vector<Converted>& pictures, const Console& console) {
-    if (o.preview == Preview::Unicode && console.showUtf8) console.showUtf8();
+// The -v lines and the previews.
+std::string Report(const Options& o, const std::vector<Converted>& pictures, const Console& console) {
+    std::string report;
     for (const auto& converted : pictures) {
         const output::ConvertedPicture& c = converted.text;
         const std::size_t frames = c.arrays[0].frames.size();
@@ -210,7 +226,7 @@ void Report(const Options& o, const std::vector<Converted>& pictures, const Cons
                                std::to_string(c.height) + " pixels";
             if (c.frames) line += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
             line += ", " + std::to_string(bytes) + (bytes == 1 ? " byte, " : " bytes, ") + c.description + '\n';
-            Put(console.err, line);
+            report += line;
         }
         if (o.preview != Preview::None) {
             for (std::size_t f = 0; f < frames; ++f) {
@@ -218,12 +234,13 @@ void Report(const Options& o, const std::vector<Converted>& pictures, const Cons
                     const output::PackedArray& a = c.arrays[k];
                     std::string title = c.name + a.suffix;
                     if (c.frames) title += '_' + std::to_string(f);
-                    Put(console.err, RenderPreview(title, a.frames[f], c.width, c.height, converted.looks[k], o.preview,
-                                                   console.errColumns > 0 ? console.errColumns : 80, console.errTrueColour));
+                    report += RenderPreview(title, a.frames[f], c.width, c.height, converted.looks[k], o.preview,
+                                            console.errColumns > 0 ? console.errColumns : 80, console.errTrueColour);
                 }
             }
         }
     }
+    return report;
 }
 
 int Execute(const std::vector<std::string>& args, const Console& console) {
@@ -241,11 +258,13 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
                          " writes bytes, not text: give -o FILE or send standard output to a file or pipe");
     CheckNotAPicture(o, o.output);
     CheckNotAPicture(o, o.header);
+    CheckHeaderNotTheOutput(o);
 
     std::vector<Converted> pictures;
+    std::string warnings;
     for (const auto& path : o.pictures) {
         try {
-            pictures.push_back(Convert(o, path, console));
+            pictures.push_back(Convert(o, path, console, warnings));
         } catch (const Failure& e) {
             throw FileFailure{path == "-" ? kStandardInput : path, e.what()};
         } catch (const std::bad_alloc&) {
@@ -253,10 +272,13 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
         }
     }
     CheckNames(pictures, *o.format, o.text.table);
-    Report(o, pictures, console);
+    // Only a run that succeeded says more than its one line.
+    const std::string report = warnings + Report(o, pictures, console);
     std::vector<output::ConvertedPicture> texts;
     for (auto& converted : pictures) texts.push_back(std::move(converted.text));
     Write(o, texts, console);
+    if (o.preview == Preview::Unicode && console.showUtf8) console.showUtf8();
+    if (!report.empty()) Put(console.err, report);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace dotwright::cli {
 
 // Where a run of the dotwright command reads and writes.
 struct Console {
-    std::function<std::vector<std::uint8_t>()> readInput;  // all of standard input, for the picture "-"
+    std::function<std::unique_ptr<platform::InputFile>()> openInput;  // standard input, for the picture "-"
     platform::ByteSink& out;       // the text without -o; a failed write throws FileError
     platform::ByteSink& err;       // messages, a line each
     bool outIsTerminal = false;    // refuses raw bytes
@@ -21,8 +22,8 @@ struct Console {
 
 // One run of the dotwright command: converts every picture, then writes the text (to
 // console.out or the --output file) and the header. Messages go to console.err, one
-// line each. Returns 0 when done, 1 when a picture or an output failed (nothing is
-// written then), 2 for a bad command line.
+// line each; a run that fails prints its error alone. Returns 0 when done, 1 when a
+// picture or an output failed (nothing is written then), 2 for a bad command line.
 int Run(const std::vector<std::string>& args, const Console& console);
 
 }  // namespace dotwright::cli

@@ -40,7 +40,8 @@ std::string PictureFormatNames() {
 
 std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file) {
     std::uint8_t head[kSignatureBytes] = {};
-    const std::size_t got = file->Size() == 0 ? 0 : file->ReadAt(0, head, sizeof head);
+    // The first bytes alone decide: a stream that is no picture is refused before more is read.
+    const std::size_t got = file->ReadAt(0, head, sizeof head);
     if (got == 0) throw InvalidPicture("Not a picture: the file is empty");
     for (const PictureFormat& format : kFormats)
         if (format.signature(head, got)) return format.load(std::move(file));

@@ -95,7 +95,8 @@ PngFormat ReadPngFormat(InputFile& file) {
     std::uint8_t small[768];  // the data of IHDR, PLTE or tRNS, lengths checked first
 
     for (;;) {
-        if (offset == size) {
+        // A stream's end is known only when it comes.
+        if (offset == size || reader.Peek() < 0) {
             // A missing IEND after the image data is tolerated, as viewers do.
             if (stage == Stage::BeforeData) FileEndsEarly("before the image data");
             break;

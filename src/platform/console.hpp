@@ -3,7 +3,6 @@
 // run a tenth of its time.
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/files.hpp"
 
@@ -38,9 +37,5 @@ std::unique_ptr<ByteSink> ConsoleText(Stream stream);
 // Reads standard input up to the first character that is not a blank or a line end
 // (what `std::cin >> c` waits for); returns at once at the end of the input.
 void WaitForVisibleCharacter();
-
-// Everything on standard input, read to its end. Failures are FileError "Cannot read
-// standard input. REASON".
-std::vector<std::uint8_t> ReadStandardInput();
 
 }  // namespace dotwright::platform

@@ -78,19 +78,4 @@ void ShowUtf8(Stream) {}
 
 std::unique_ptr<ByteSink> StandardOutput() { return std::make_unique<OutputSink>(); }
 
-std::vector<std::uint8_t> ReadStandardInput() {
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
-        const ssize_t got = ::read(0, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw FileError(std::string("Cannot read standard input. ") + std::strerror(errno));
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    bytes.resize(used);
-    return bytes;
-}
-
 }  // namespace dotwright::platform

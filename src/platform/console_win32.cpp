@@ -99,24 +99,4 @@ void ShowUtf8(Stream stream) {
 
 std::unique_ptr<ByteSink> StandardOutput() { return std::make_unique<OutputSink>(); }
 
-std::vector<std::uint8_t> ReadStandardInput() {
-    HANDLE h = Handle(Stream::Input);
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
-        if (!::ReadFile(h, bytes.data() + used, want, &got, nullptr)) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-            throw FileError("Cannot read standard input. " + Reason(error));
-        }
-        if (got == 0) break;
-        used += got;
-    }
-    bytes.resize(used);
-    return bytes;
-}
-
 }  // namespace dotwright::platform

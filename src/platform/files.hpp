@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,22 @@ std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path);
 // A file held in memory, for tests and fuzzing.
 std::unique_ptr<InputFile> MemoryInputFile(std::vector<std::uint8_t> bytes);
 
+// A stream (a pipe, FIFO, terminal or device) read only as far as its reader asks: the
+// bytes that came are kept for reading again. Its Size() is the most a file can hold,
+// since the end is known only when it comes; ReadAt returns fewer bytes there, which
+// readers take as the file ending early. `read` fills up to `n` bytes and returns how
+// many, 0 at the end, and throws FileError when the stream fails.
+std::unique_ptr<InputFile> StreamInputFile(std::function<std::size_t(void* dst, std::size_t n)> read);
+
+// Opens a picture for the dotwright command: a regular file as OpenInputFile does,
+// anything else that can be read (a FIFO, /dev/stdin, a process substitution, a device)
+// as a stream. Throws FileError "Cannot open file "FULL-PATH". REASON"; a failed read
+// is "Cannot read file "FULL-PATH". REASON".
+std::unique_ptr<InputFile> OpenPictureInput(const std::string& path);
+
+// Standard input as a stream; a failed read is "Cannot read standard input. REASON".
+std::unique_ptr<InputFile> StandardInputStream();
+
 // Where output text goes.
 class ByteSink {
 public:
@@ -44,6 +61,21 @@ public:
     virtual void Commit() = 0;
 };
 
+// While one lives, the interrupts that end a run wait (their cleanup with them): the
+// outputs committed meanwhile are all in place before one takes effect, so a signal
+// leaves all of them new or all of them old.
+class InterruptHold {
+public:
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // `path` is resolved first: links are followed to the file they lead to (the links
 // stay), and a device, FIFO or socket (on Windows a reserved device name) is written
 // in place, with no temporary file. A folder, or a file the process may not write, is
@@ -54,5 +86,9 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
 
 // True when both paths name one existing file (also through links or other spellings).
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// True when writing `a` and writing `b` would reach one file: IsSameFile, or, for
+// files not there yet, one name once links and other spellings are resolved.
+bool IsSameDestination(const std::string& a, const std::string& b);
 
 }  // namespace dotwright::platform

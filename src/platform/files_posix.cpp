@@ -52,36 +52,22 @@ private:
     std::uint64_t size_;
 };
 
-// Removes the temporary file when SIGINT, SIGTERM or SIGHUP ends the run, then lets the
-// signal end the process as it would have. The handler may run at any instruction, so
-// it reads only a path copied in before it was armed.
+// Removes every temporary file of the run when SIGINT, SIGTERM or SIGHUP ends it, then
+// lets the signal end the process as it would have. The handler may run at any
+// instruction, so the list it walks changes only while the signals are held off.
 class InterruptCleanup {
 public:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-    // Takes the one slot for `temp`; false when it is taken or the path does not fit.
-    static bool Arm(const std::string& temp) {
-        if (armed_ != 0 || temp.size() >= sizeof(path_)) return false;
-        std::memcpy(path_, temp.c_str(), temp.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        armed_ = 1;
-        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-            struct sigaction action {};
-            action.sa_handler = OnSignal;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(kSignals[i], &action, &previous_[i]);
-            // A signal the caller ignores (nohup) stays ignored.
-            if (previous_[i].sa_handler == SIG_IGN) ::sigaction(kSignals[i], &previous_[i], nullptr);
-        }
-        return true;
-    }
+    // One temporary file on the list; its path is fixed before it is added.
+    struct Entry {
+        std::string path;
+        Entry* next = nullptr;
+        Entry* previous = nullptr;
+    };
 
-    static void Disarm() {
-        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
-        armed_ = 0;
-    }
-
-    // Holds the signals off while a temporary file comes into being and is armed.
+    // Holds the signals off: while a temporary file comes into being and is listed,
+    // while the list changes, and while finished outputs are renamed into place.
     class Hold {
     public:
         Hold() {
@@ -98,9 +84,43 @@ public:
         sigset_t old_;
     };
 
+    // Call with the signals held.
+    static void Add(Entry& entry) {
+        if (first_ == nullptr) Install();
+        entry.next = first_;
+        if (first_ != nullptr) first_->previous = &entry;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        first_ = &entry;
+    }
+
+    // Call with the signals held.
+    static void Remove(Entry& entry) {
+        if (entry.previous != nullptr) entry.previous->next = entry.next;
+        else if (first_ == &entry) first_ = entry.next;
+        else return;  // not listed
+        if (entry.next != nullptr) entry.next->previous = entry.previous;
+        entry.next = entry.previous = nullptr;
+        if (first_ == nullptr) Restore();
+    }
+
 private:
+    static void Install() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            struct sigaction action {};
+            action.sa_handler = OnSignal;
+            sigemptyset(&action.sa_mask);
+            for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+            ::sigaction(kSignals[i], &action, &previous_[i]);
+            // A signal the caller ignores (nohup) stays ignored.
+            if (previous_[i].sa_handler == SIG_IGN) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+    }
+    static void Restore() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+
     static void OnSignal(int signal) {
-        if (armed_ != 0) ::unlink(path_);
+        for (Entry* e = first_; e != nullptr; e = e->next) ::unlink(e->path.c_str());
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
@@ -108,8 +128,7 @@ private:
         ::raise(signal);  // delivered, with its usual status, once the handler returns
     }
 
-    static inline char path_[PATH_MAX];
-    static inline volatile std::sig_atomic_t armed_ = 0;
+    static inline Entry* volatile first_ = nullptr;
     static inline struct sigaction previous_[std::size(kSignals)] = {};
 };
 
@@ -148,15 +167,18 @@ protected:
 // A regular file, written beside its target and renamed over it when complete.
 class ReplacingOutput : public DescriptorOutput {
 public:
+    // Call with the signals held: the temporary file is listed for removal at once.
     ReplacingOutput(std::string path, std::string target, std::string temp, int fd)
-        : DescriptorOutput(std::move(path), fd), target_(std::move(target)), temp_(std::move(temp)) {
-        armed_ = InterruptCleanup::Arm(temp_);
+        : DescriptorOutput(std::move(path), fd), target_(std::move(target)) {
+        temp_.path = std::move(temp);
+        InterruptCleanup::Add(temp_);
     }
     ~ReplacingOutput() override {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (!committed_) ::unlink(temp_.c_str());
-        if (armed_) InterruptCleanup::Disarm();
+        InterruptCleanup::Hold hold;
+        if (!committed_) ::unlink(temp_.path.c_str());
+        InterruptCleanup::Remove(temp_);
     }
     ReplacingOutput(const ReplacingOutput&) = delete;
     ReplacingOutput& operator=(const ReplacingOutput&) = delete;
@@ -174,16 +196,17 @@ public:
 
     void Commit() override {
         Close();
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+        InterruptCleanup::Hold hold;
+        if (::rename(temp_.path.c_str(), target_.c_str()) != 0) Fail(errno);
         committed_ = true;
+        InterruptCleanup::Remove(temp_);
     }
 
 private:
     [[noreturn]] void Refuse(int error) { throw FileError(FileMessage("Cannot create file", path_, error)); }
 
     std::string target_;
-    std::string temp_;
-    bool armed_ = false;
+    InterruptCleanup::Entry temp_;
     bool committed_ = false;
 };
 
@@ -269,6 +292,25 @@ std::unique_ptr<OutputFile> WriteBeside(const std::string& path, const std::stri
     return file;
 }
 
+// A descriptor closed when its last reader goes.
+struct Descriptor {
+    explicit Descriptor(int d) : fd(d) {}
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// Up to `n` bytes from `fd`, 0 at its end; `fail` throws the message of an error.
+template <class Fail>
+std::size_t ReadSome(int fd, void* dst, std::size_t n, Fail fail) {
+    for (;;) {
+        const ssize_t got = ::read(fd, dst, n);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) fail(errno);
+    }
+}
+
 }  // namespace
 
 std::string_view PathDelimiters() { return "/"; }
@@ -319,6 +361,39 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
     return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
+std::unique_ptr<InputFile> OpenPictureInput(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(FileMessage("Cannot open file", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        throw FileError(FileMessage("Cannot open file", path, error));
+    }
+    if (S_ISREG(st.st_mode)) return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
+    auto owned = std::make_shared<Descriptor>(fd);
+    return StreamInputFile([owned, path](void* dst, std::size_t n) {
+        return ReadSome(owned->fd, dst, n, [&](int error) {
+            throw FileError(FileMessage("Cannot read file", path, error));
+        });
+    });
+}
+
+std::unique_ptr<InputFile> StandardInputStream() {
+    return StreamInputFile([](void* dst, std::size_t n) {
+        return ReadSome(0, dst, n, [](int error) {
+            throw FileError(std::string("Cannot read standard input. ") + Reason(error));
+        });
+    });
+}
+
+// Each rename holds the signals itself; this hold spans them all.
+struct InterruptHold::State {
+    InterruptCleanup::Hold hold;
+};
+InterruptHold::InterruptHold() : state_(std::make_unique<State>()) {}
+InterruptHold::~InterruptHold() = default;
+
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -343,6 +418,23 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsSameDestination(const std::string& a, const std::string& b) {
+    if (IsSameFile(a, b)) return true;
+    // Where each would be created: the links followed, the folders on the way resolved.
+    auto where = [](const std::string& path) {
+        std::string target;
+        try {
+            target = FollowLinks(path);
+        } catch (const FileError&) {
+            target = path;
+        }
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::weakly_canonical(FullPath(target), ec);
+        return ec ? FullPath(target) : p.lexically_normal().string();
+    };
+    return where(a) == where(b);
 }
 
 }  // namespace dotwright::platform

@@ -82,32 +82,60 @@ private:
 };
 
 // Ctrl-C, Ctrl-Break and closing the console window end the process through handlers
-// that the system runs on a thread of their own; this one first removes the temporary
-// file, which is open for that with FILE_SHARE_DELETE.
+// that the system runs on a thread of their own; this one first removes every temporary
+// file of the run, each open for that with FILE_SHARE_DELETE. The list and the moves
+// into place share one lock, which the handler keeps until the process ends: a signal
+// comes before the moves (all old) or after them (all new).
 class InterruptCleanup {
 public:
-    // Takes the one slot for `temp`; false when it is taken or the path does not fit.
-    static bool Arm(const std::wstring& temp) {
-        if (armed_.load() || temp.size() >= std::size(path_)) return false;
-        std::copy(temp.begin(), temp.end(), path_);
-        path_[temp.size()] = L'\0';
-        armed_.store(true, std::memory_order_release);
-        ::SetConsoleCtrlHandler(OnControl, TRUE);
-        return true;
+    struct Entry {
+        std::wstring path;
+        Entry* next = nullptr;
+        Entry* previous = nullptr;
+    };
+
+    // Takes the lock; a thread that holds it already (CommitAll) goes on holding it.
+    class Hold {
+    public:
+        Hold() {
+            if (depth_++ == 0) ::AcquireSRWLockExclusive(&lock_);
+        }
+        ~Hold() {
+            if (--depth_ == 0) ::ReleaseSRWLockExclusive(&lock_);
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        static inline thread_local int depth_ = 0;
+    };
+
+    // Call with the lock held.
+    static void Add(Entry& entry) {
+        if (first_ == nullptr) ::SetConsoleCtrlHandler(OnControl, TRUE);
+        entry.next = first_;
+        if (first_ != nullptr) first_->previous = &entry;
+        first_ = &entry;
     }
-    static void Disarm() {
-        ::SetConsoleCtrlHandler(OnControl, FALSE);
-        armed_.store(false, std::memory_order_release);
+    // Call with the lock held.
+    static void Remove(Entry& entry) {
+        if (entry.previous != nullptr) entry.previous->next = entry.next;
+        else if (first_ == &entry) first_ = entry.next;
+        else return;  // not listed
+        if (entry.next != nullptr) entry.next->previous = entry.previous;
+        entry.next = entry.previous = nullptr;
+        if (first_ == nullptr) ::SetConsoleCtrlHandler(OnControl, FALSE);
     }
 
 private:
     static BOOL WINAPI OnControl(DWORD) {
-        if (armed_.load(std::memory_order_acquire)) ::DeleteFileW(path_);
+        ::AcquireSRWLockExclusive(&lock_);  // never let go: the process is ending
+        for (Entry* e = first_; e != nullptr; e = e->next) ::DeleteFileW(e->path.c_str());
         return FALSE;  // the system's own handler then ends the process as usual
     }
 
-    static inline wchar_t path_[32768];  // the longest path Windows knows
-    static inline std::atomic<bool> armed_{false};
+    static inline SRWLOCK lock_ = SRWLOCK_INIT;
+    static inline Entry* first_ = nullptr;
 };
 
 // Writes to a handle; every failure names the user's path.
@@ -170,14 +198,17 @@ private:
 // A file, written beside its target and moved over it when complete.
 class ReplacingOutput : public HandleOutput {
 public:
+    // Call with the lock held: the temporary file is listed for removal at once.
     ReplacingOutput(std::string path, std::wstring target, std::wstring temp, HANDLE h)
-        : HandleOutput(std::move(path), h, 1u << 30), target_(std::move(target)), temp_(std::move(temp)) {
-        armed_ = InterruptCleanup::Arm(temp_);
+        : HandleOutput(std::move(path), h, 1u << 30), target_(std::move(target)) {
+        temp_.path = std::move(temp);
+        InterruptCleanup::Add(temp_);
     }
     ~ReplacingOutput() override {
         file_.Close();
-        if (!committed_) ::DeleteFileW(temp_.c_str());
-        if (armed_) InterruptCleanup::Disarm();
+        InterruptCleanup::Hold hold;
+        if (!committed_) ::DeleteFileW(temp_.path.c_str());
+        InterruptCleanup::Remove(temp_);
     }
     ReplacingOutput(const ReplacingOutput&) = delete;
     ReplacingOutput& operator=(const ReplacingOutput&) = delete;
@@ -185,21 +216,24 @@ public:
     void Commit() override {
         if (!file_.Close()) Fail(::GetLastError());
         TargetTurn turn(target_);
+        InterruptCleanup::Hold hold;
         // ReplaceFileW keeps the old file's attributes and security descriptor.
         DWORD error = ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES
                           ? Retried([&] {
-                                return ::ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr,
+                                return ::ReplaceFileW(target_.c_str(), temp_.path.c_str(), nullptr,
                                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
                             })
                           : ERROR_FILE_NOT_FOUND;
         // Nothing to replace, or the old file removed without the new one taking its name.
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-            error = Retried([&] { return ::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING); });
+            error = Retried([&] { return ::MoveFileExW(temp_.path.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING); });
         if (error != ERROR_SUCCESS) Fail(error);
         committed_ = true;
+        InterruptCleanup::Remove(temp_);
     }
 
 private:
+
     // Other programs (indexers, virus scanners) hold a file for a moment; so may another
     // program's run.
     template <class Step>
@@ -215,8 +249,7 @@ private:
     }
 
     std::wstring target_;
-    std::wstring temp_;
-    bool armed_ = false;
+    InterruptCleanup::Entry temp_;
     bool committed_ = false;
 };
 
@@ -287,6 +320,7 @@ std::unique_ptr<OutputFile> WriteBeside(const std::string& path, const std::wstr
                            ? *attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
                            : 0;
     const std::wstring folder = target.substr(0, target.find_last_of(L"\\/:") + 1);
+    InterruptCleanup::Hold hold;
     for (;;) {
         // Beside the target, so the final move stays on one volume.
         std::wstring temp = folder + L".dotwright-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -347,6 +381,54 @@ std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
     return file;
 }
 
+namespace {
+
+// Up to `n` bytes from a pipe, console or device, 0 at its end.
+template <class Fail>
+std::size_t ReadSome(HANDLE h, void* dst, std::size_t n, Fail fail) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (::ReadFile(h, dst, want, &got, nullptr)) return got;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    fail(error);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<InputFile> OpenPictureInput(const std::string& path) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw FileError(FileMessage("Cannot open file", path, ::GetLastError()));
+    if (::GetFileType(h) == FILE_TYPE_DISK) {
+        auto file = std::make_unique<Win32InputFile>(h);
+        if (!file->Measure()) throw FileError(FileMessage("Cannot open file", path, ::GetLastError()));
+        return file;
+    }
+    auto owned = std::make_shared<Handle>(h);
+    return StreamInputFile([owned, path](void* dst, std::size_t n) {
+        return ReadSome(owned->get(), dst, n, [&](DWORD error) {
+            throw FileError(FileMessage("Cannot read file", path, error));
+        });
+    });
+}
+
+std::unique_ptr<InputFile> StandardInputStream() {
+    return StreamInputFile([](void* dst, std::size_t n) {
+        return ReadSome(::GetStdHandle(STD_INPUT_HANDLE), dst, n, [](DWORD error) {
+            throw FileError("Cannot read standard input. " + Reason(error));
+        });
+    });
+}
+
+// Each move takes the lock itself; this hold spans them all.
+struct InterruptHold::State {
+    InterruptCleanup::Hold hold;
+};
+InterruptHold::InterruptHold() : state_(std::make_unique<State>()) {}
+InterruptHold::~InterruptHold() = default;
+
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
     const std::wstring wide = Widen(path);
     if (IsDeviceName(path)) return WriteInPlace(path, wide);
@@ -397,6 +479,18 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     Identity ia{}, ib{};
     if (!identify(a, ia) || !identify(b, ib)) return false;
     return ia.volume == ib.volume && ia.high == ib.high && ia.low == ib.low;
+}
+
+bool IsSameDestination(const std::string& a, const std::string& b) {
+    if (IsSameFile(a, b)) return true;
+    // File names are compared without case, as the file system does.
+    auto where = [](const std::string& path) {
+        std::wstring full = FullPathW(Widen(path));
+        if (full.rfind(L"\\\\?\\", 0) == 0) full.erase(0, 4);
+        for (wchar_t& c : full) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+        return full;
+    };
+    return where(a) == where(b);
 }
 
 }  // namespace dotwright::platform
