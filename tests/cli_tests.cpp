@@ -7,6 +7,7 @@
 #include "cli/run.hpp"
 #include "output/text.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/gif_writer.hpp"
 #include "support/sinks.hpp"
 #include "version.hpp"
 
@@ -311,6 +312,33 @@ TEST(CommandRun, WritesThroughTheConsoleItIsGiven) {
               "--invert\n");
     EXPECT_NE(blank.out.text.find("const unsigned char blank[4] = {\n    0x00, 0x00, 0x00, 0x00\n};\n"),
               std::string::npos);
+}
+
+// --exact-black looks at a transparent GIF pixel's own colour, as in PNG and BMP; the
+// other rules put it over the background.
+TEST(CommandRun, ExactBlackSeesTheColourOfTransparentGifPixels) {
+    dwtest::GifFile gif;
+    gif.width = 8, gif.height = 1;
+    gif.globalTable = {{0, 0, 0}, {255, 255, 255}};
+    dwtest::GifFrame f;
+    f.width = 8, f.height = 1, f.transparent = 0, f.indexes = {0, 1, 0, 0, 1, 1, 1, 0};
+    gif.frames = {f};
+    const std::vector<std::uint8_t> file = dwtest::WriteGif(gif);
+    const struct {
+        std::vector<std::string> args;
+        const char* bytes;
+    } cases[] = {
+        {{"-n", "g", "--exact-black", "-"}, "0xB1"},
+        {{"-n", "g", "-"}, "0x00"},
+        {{"-n", "g", "--background", "black", "-"}, "0xB1"},
+    };
+    for (const auto& c : cases) {
+        InProcess run;
+        run.input = file;
+        EXPECT_EQ(run.Run(c.args), 0);
+        EXPECT_NE(run.out.text.find(std::string("const unsigned char g[1] = {\n    ") + c.bytes + "\n};\n"), std::string::npos)
+            << run.out.text;
+    }
 }
 
 TEST(CommandRun, FailuresAreOneLineAndAStatus) {
