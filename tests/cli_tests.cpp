@@ -240,7 +240,7 @@ TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
          {"--output", "--header", "--format", "--name", "--frames", "--crlf", "--size-prefix", "--vertical", "--fit",
           "--pixels-per-byte", "--bit-order", "--threshold", "--exact-black", "--dither", "--invert", "--background",
           "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "--grey", "--colour", "--palette",
-          "--planes", "--mask", "--byte-order", "Examples:"})
+          "--planes", "--mask", "--byte-order", "--no-orient", "Examples:"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
