@@ -422,7 +422,8 @@ TEST_F(Command, FailuresWriteNothing) {
         {{"-o", "out.c", "missing.png"}, 1,
          "dotwright: missing.png: Cannot open file \"" + Shown("missing.png") + "\". " + missing},
         {{"-o", "out.c", "text.txt"}, 1,
-         "dotwright: text.txt: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM"},
+         std::string("dotwright: text.txt: Not a picture: the file is not ") +
+             (kWindows ? "BMP, PNG, GIF, PBM, PGM or PPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM")},
         {{"-o", "a.bmp", "a.bmp"}, 1,
          "dotwright: a.bmp: Output file \"" + Shown("a.bmp") + "\" is the picture file itself"},
         {{"-o", "out.c", "a.bmp", "sub/a.bmp"}, 2,
