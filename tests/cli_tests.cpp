@@ -8,6 +8,7 @@
 #include "output/text.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/gif_writer.hpp"
+#include "support/jpeg_writer.hpp"
 #include "support/sinks.hpp"
 #include "version.hpp"
 
@@ -338,6 +339,33 @@ TEST(CommandRun, ExactBlackSeesTheColourOfTransparentGifPixels) {
         EXPECT_EQ(run.Run(c.args), 0);
         EXPECT_NE(run.out.text.find(std::string("const unsigned char g[1] = {\n    ") + c.bytes + "\n};\n"), std::string::npos)
             << run.out.text;
+    }
+}
+
+// A JPEG is turned as its EXIF orientation says, unless --no-orient; the turn comes
+// before --rotate.
+TEST(CommandRun, JpegOrientationAndNoOrient) {
+    dwtest::JpegImage im;
+    im.width = 16, im.height = 8, im.quality = 100;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int k = 0; k < 3; ++k) im.samples.push_back(x < 8 ? 0 : 255);  // black on the left
+    im.orientation = 6;  // to be turned a quarter clockwise: black on top
+    const struct {
+        Args args;
+        const char* text;
+    } cases[] = {
+        {{"-f", "xbm", "-n", "p", "-"}, "#define p_width 8\n#define p_height 16\n"},
+        {{"-f", "xbm", "-n", "p", "--no-orient", "-"}, "#define p_width 16\n#define p_height 8\n"},
+        {{"-n", "p", "-"}, "0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00"},
+        {{"-n", "p", "--no-orient", "-"}, "0xFF, 0x00, 0xFF, 0x00"},
+        {{"-n", "p", "--rotate", "180", "-"}, "0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF"},
+    };
+    for (const auto& c : cases) {
+        InProcess run;
+        run.input = dwtest::WriteJpeg(im);
+        EXPECT_EQ(run.Run(c.args), 0);
+        EXPECT_NE(run.out.text.find(c.text), std::string::npos) << run.out.text;
     }
 }
 

@@ -33,6 +33,10 @@ inline constexpr std::uint64_t kJpegMemoryLimit = std::uint64_t{1} << 30;
 // structure); 1 where it says none or is not EXIF.
 int ExifOrientation(const std::uint8_t* data, std::size_t size);
 
+// The EXIF orientation of a whole JPEG file: from the first APP1 "Exif" segment among
+// the markers before the first scan; 1 where there is none.
+int JpegFileOrientation(const std::uint8_t* file, std::size_t size);
+
 // Where pixel (x, y) of the picture as shown (`width` x `height` after the turn) is
 // stored, for orientation 1 to 8 of a stored picture of `storedWidth` x `storedHeight`.
 struct StoredAt {

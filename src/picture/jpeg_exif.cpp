@@ -35,6 +35,24 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) {
     return 1;
 }
 
+int JpegFileOrientation(const std::uint8_t* file, std::size_t size) {
+    std::size_t at = 2;
+    while (at + 4 <= size && file[at] == 0xFF) {
+        const std::uint8_t marker = file[at + 1];
+        if (marker == 0xFF) {  // fill bytes
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;  // the first scan, or the end
+        const std::size_t length = LoadBe16(file + at + 2);
+        if (length < 2 || length > size - at - 2) break;
+        if (marker == 0xE1 && length >= 8 && std::memcmp(file + at + 4, "Exif", 4) == 0)
+            return ExifOrientation(file + at + 4, length - 2);
+        at += 2 + length;
+    }
+    return 1;
+}
+
 StoredAt OrientedSource(int orientation, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
     switch (orientation) {
         case 2: return {w - 1 - x, y};          // mirrored left to right
