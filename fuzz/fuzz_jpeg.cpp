@@ -22,5 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The EXIF parser on its own, on the same bytes.
     const int orientation = picture::ExifOrientation(data, size);
     if (orientation < 1 || orientation > 8) fuzzcheck::Finding("EXIF orientation out of 1..8");
+    // And the marker walk that the Windows build reads it with.
+    const int inFile = picture::JpegFileOrientation(data, size);
+    if (inFile < 1 || inFile > 8) fuzzcheck::Finding("file orientation out of 1..8");
     return 0;
 }

@@ -105,6 +105,9 @@ TEST(JpegReader, EveryOrientation) {
             EXPECT_STREQ(picture->FormatName(), "JPEG");
             EXPECT_EQ(ShowBlocks(*picture), shown[o]);
             EXPECT_EQ(ShowBlocks(*Load(file, false)), "ABC/DEF");
+            // The marker walk that the Windows build reads the orientation with.
+            EXPECT_EQ(JpegFileOrientation(file.data(), file.size()), o == 0 ? 1 : o);
+            EXPECT_EQ(JpegFileOrientation(file.data(), 40), 1);
         }
 }
 

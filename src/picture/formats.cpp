@@ -54,7 +54,8 @@ std::string PictureFormatNames() {
 
 std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file, const LoadOptions& options) {
     std::uint8_t head[kRecognitionBytes] = {};
-    const std::size_t got = file->Size() == 0 ? 0 : file->ReadAt(0, head, sizeof head);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), sizeof head));
+    const std::size_t got = want == 0 ? 0 : file->ReadAt(0, head, want);
     if (got == 0) throw InvalidPicture("Not a picture: the file is empty");
     for (const PictureFormat& format : kFormats)
         if (format.signature(head, std::min(got, kSignatureBytes))) return format.load(std::move(file), options);
