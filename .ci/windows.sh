@@ -39,7 +39,7 @@ command=$root/build-windows/src/dotwright.exe
 for program in "$exe" "$command"; do
   dlls=$(i686-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ {print $3}')
   echo "$(basename "$program") imports: $(echo $dlls)"
-  if grep -viqE '^(kernel32|msvcrt|user32|advapi32|shell32|ntdll)\.dll$' <<<"$dlls"; then
+  if grep -viqE '^(kernel32|msvcrt|user32|advapi32|shell32|ntdll|ole32|windowscodecs)\.dll$' <<<"$dlls"; then
     echo "$(basename "$program") needs DLLs that do not come with Windows" >&2
     exit 1
   fi

@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets: make_seeds OUT_DIR creates
-// OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png, OUT_DIR/gif and OUT_DIR/pnm. The
+// OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png, OUT_DIR/gif, OUT_DIR/pnm,
+// OUT_DIR/jpeg and OUT_DIR/webp. The
 // bitmaps come from the test fixture writer, so every header size, depth, compression and
 // row order is present, together with hand-made hostile files; the other formats likewise.
 #include <algorithm>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include "support/bmp_writer.hpp"
+#include <webp/encode.h>
+
 #include "support/gif_writer.hpp"
+#include "support/jpeg_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/pnm_writer.hpp"
 
@@ -564,6 +568,45 @@ void Pnm(SeedDir& seeds) {
     for (const char* text : hostile) seeds.Add("hostile.pnm", std::string(text));
 }
 
+// Every kind of JPEG the reader takes (grey, YCbCr, CMYK; sequential and progressive;
+// both chroma samplings; each orientation), a tiny picture with many scans, and cut ones.
+void Jpegs(SeedDir& seeds) {
+    for (int components : {1, 3, 4})
+        for (bool progressive : {false, true})
+            for (int orientation : {0, 3, 6}) {
+                dwtest::JpegImage im;
+                im.width = 19 + components, im.height = 11 + orientation;
+                im.components = components, im.progressive = progressive, im.orientation = orientation;
+                im.fullChroma = orientation == 3;
+                im.quality = 40 + 10 * orientation;
+                for (int i = 0; i < im.width * im.height * components; ++i)
+                    im.samples.push_back(static_cast<std::uint8_t>((i * 37) ^ (i >> 3)));
+                const Bytes file = dwtest::WriteJpeg(im);
+                const std::string name = "c" + std::to_string(components) + (progressive ? "-progressive" : "") + "-o" +
+                                         std::to_string(orientation);
+                seeds.Add(name + ".jpg", file);
+                if (orientation == 6) seeds.Add(name + "-cut.jpg", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3)));
+            }
+    for (int o = 1; o <= 8; ++o) seeds.Add("exif-" + std::to_string(o) + ".bin", dwtest::ExifWithOrientation(o, o % 2 == 0));
+}
+
+// Lossy and lossless WebP, with and without alpha, from libwebp's encoder, and a cut one.
+void Webps(SeedDir& seeds) {
+    const int w = 23, h = 13;
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 3), 90, static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 255)});
+    for (bool lossless : {false, true}) {
+        std::uint8_t* out = nullptr;
+        const std::size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out)
+                                          : WebPEncodeRGBA(rgba.data(), w, h, w * 4, 75, &out);
+        if (size == 0) throw std::runtime_error("libwebp could not encode a seed");
+        const Bytes file(out, out + size);
+        WebPFree(out);
+        seeds.Add(lossless ? "lossless.webp" : "lossy.webp", file);
+        seeds.Add(lossless ? "lossless-cut.webp" : "lossy-cut.webp", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size / 2)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -574,7 +617,9 @@ int main(int argc, char** argv) {
     try {
         const fs::path out = argv[1];
         SeedDir bitmaps(out / "bitmap"), settings(out / "settings"), integers(out / "integer");
-        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm");
+        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm"), jpegs(out / "jpeg"), webps(out / "webp");
+        Jpegs(jpegs);
+        Webps(webps);
         Pngs(pngs);
         Gifs(gifs);
         Pnm(pnm);
@@ -582,8 +627,8 @@ int main(int argc, char** argv) {
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm\n", bitmaps.Count(),
-                    settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count());
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp\n", bitmaps.Count(),
+                    settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(), jpegs.Count(), webps.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

@@ -18,6 +18,7 @@
 #include "support/colour_reference.hpp"
 #include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
+#include "support/jpeg_writer.hpp"
 #include "support/program.hpp"
 #include "support/reference.hpp"
 #include "version.hpp"
@@ -409,6 +410,40 @@ TEST_F(Command, WarnsWhenNoPixelOrEveryPixelIsInk) {
     }
 }
 
+// JPEG through each build's decoder (libjpeg here, the Windows Imaging Component on
+// Windows): flat blocks whose ink no decoder can get wrong, turned by the EXIF
+// orientation or kept with --no-orient; WebP where the build reads it, and the advice
+// where it does not; an SVG refused with its advice.
+TEST_F(Command, JpegWebpAndRecognisedFormats) {
+    dwtest::JpegImage im;
+    im.width = 16, im.height = 8, im.quality = 100, im.fullChroma = true, im.orientation = 6;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int k = 0; k < 3; ++k) im.samples.push_back(x < 8 ? 0 : 255);
+    WriteFile(Path("turned.jpg"), dwtest::WriteJpeg(im));
+    const Result turned = Run({"-f", "xbm", "turned.jpg"});
+    EXPECT_EQ(turned.status, 0) << turned.err;
+    EXPECT_EQ(turned.out, "#define turned_width 8\n#define turned_height 16\nstatic unsigned char turned_bits[] = {\n"
+                          "   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00,\n"
+                          "   0x00, 0x00, 0x00, 0x00};\n");
+    const Result kept = Run({"-f", "xbm", "--no-orient", "turned.jpg"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.out.find("#define turned_width 16\n#define turned_height 8\n"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("0xff, 0x00, 0xff, 0x00"), std::string::npos) << kept.out;
+
+    WriteFile(Path("logo.webp"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '});
+    const Result webp = Run({"logo.webp"});
+    EXPECT_EQ(webp.status, 1);
+    EXPECT_EQ(webp.err, kWindows ? Line("dotwright: logo.webp: WebP is not read by this build: decode it first, e.g. dwebp "
+                                        "logo.webp -o - | dotwright -")
+                                 : Line("dotwright: logo.webp: WebP image is not valid: bad bitstream"));
+    WriteFile(Path("logo.svg"), std::string("<?xml version=\"1.0\"?>\n<svg width=\"10\"/>\n"));
+    const Result svg = Run({"logo.svg"});
+    EXPECT_EQ(svg.status, 1);
+    EXPECT_EQ(svg.err, Line("dotwright: logo.svg: SVG is a drawing, not pixels: rasterise it at the display's size first, "
+                            "e.g. rsvg-convert -w 128 logo.svg | dotwright -"));
+}
+
 TEST_F(Command, FailuresWriteNothing) {
     Picture("a.bmp", kGrid);
     Picture("sub/a.bmp", kGrid);
@@ -427,7 +462,8 @@ TEST_F(Command, FailuresWriteNothing) {
         {{"-o", "out.c", "missing.png"}, 1,
          "dotwright: missing.png: Cannot open file \"" + Shown("missing.png") + "\". " + missing},
         {{"-o", "out.c", "text.txt"}, 1,
-         "dotwright: text.txt: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM"},
+         std::string("dotwright: text.txt: Not a picture: the file is not ") +
+             (kWindows ? "BMP, PNG, GIF, PBM, PGM or PPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM")},
         {{"-o", "a.bmp", "a.bmp"}, 1,
          "dotwright: a.bmp: Output file \"" + Shown("a.bmp") + "\" is the picture file itself"},
         {{"-o", "out.c", "a.bmp", "sub/a.bmp"}, 2,

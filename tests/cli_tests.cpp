@@ -7,6 +7,8 @@
 #include "cli/run.hpp"
 #include "output/text.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/gif_writer.hpp"
+#include "support/jpeg_writer.hpp"
 #include "support/sinks.hpp"
 #include "version.hpp"
 
@@ -239,7 +241,7 @@ TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
          {"--output", "--header", "--format", "--name", "--frames", "--crlf", "--size-prefix", "--vertical", "--fit",
           "--pixels-per-byte", "--bit-order", "--threshold", "--exact-black", "--dither", "--invert", "--background",
           "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "--grey", "--colour", "--palette",
-          "--planes", "--mask", "--byte-order", "Examples:"})
+          "--planes", "--mask", "--byte-order", "--no-orient", "Examples:"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -313,6 +315,60 @@ TEST(CommandRun, WritesThroughTheConsoleItIsGiven) {
               std::string::npos);
 }
 
+// --exact-black looks at a transparent GIF pixel's own colour, as in PNG and BMP; the
+// other rules put it over the background.
+TEST(CommandRun, ExactBlackSeesTheColourOfTransparentGifPixels) {
+    dwtest::GifFile gif;
+    gif.width = 8, gif.height = 1;
+    gif.globalTable = {{0, 0, 0}, {255, 255, 255}};
+    dwtest::GifFrame f;
+    f.width = 8, f.height = 1, f.transparent = 0, f.indexes = {0, 1, 0, 0, 1, 1, 1, 0};
+    gif.frames = {f};
+    const std::vector<std::uint8_t> file = dwtest::WriteGif(gif);
+    const struct {
+        std::vector<std::string> args;
+        const char* bytes;
+    } cases[] = {
+        {{"-n", "g", "--exact-black", "-"}, "0xB1"},
+        {{"-n", "g", "-"}, "0x00"},
+        {{"-n", "g", "--background", "black", "-"}, "0xB1"},
+    };
+    for (const auto& c : cases) {
+        InProcess run;
+        run.input = file;
+        EXPECT_EQ(run.Run(c.args), 0);
+        EXPECT_NE(run.out.text.find(std::string("const unsigned char g[1] = {\n    ") + c.bytes + "\n};\n"), std::string::npos)
+            << run.out.text;
+    }
+}
+
+// A JPEG is turned as its EXIF orientation says, unless --no-orient; the turn comes
+// before --rotate.
+TEST(CommandRun, JpegOrientationAndNoOrient) {
+    dwtest::JpegImage im;
+    im.width = 16, im.height = 8, im.quality = 100;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int k = 0; k < 3; ++k) im.samples.push_back(x < 8 ? 0 : 255);  // black on the left
+    im.orientation = 6;  // to be turned a quarter clockwise: black on top
+    const struct {
+        Args args;
+        const char* text;
+    } cases[] = {
+        {{"-f", "xbm", "-n", "p", "-"}, "#define p_width 8\n#define p_height 16\n"},
+        {{"-f", "xbm", "-n", "p", "--no-orient", "-"}, "#define p_width 16\n#define p_height 8\n"},
+        {{"-n", "p", "-"}, "0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00"},
+        {{"-n", "p", "--no-orient", "-"}, "0xFF, 0x00, 0xFF, 0x00"},
+        {{"-n", "p", "--rotate", "180", "-"}, "0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF"},
+    };
+    for (const auto& c : cases) {
+        InProcess run;
+        run.input = dwtest::WriteJpeg(im);
+        EXPECT_EQ(run.Run(c.args), 0);
+        EXPECT_NE(run.out.text.find(c.text), std::string::npos) << run.out.text;
+    }
+}
+
 TEST(CommandRun, FailuresAreOneLineAndAStatus) {
     InProcess terminal;
     terminal.terminal = true;
@@ -326,7 +382,7 @@ TEST(CommandRun, FailuresAreOneLineAndAStatus) {
     notPicture.input = {'h', 'i'};
     EXPECT_EQ(notPicture.Run({"-"}), 1);
     EXPECT_EQ(notPicture.err.text,
-              "dotwright: standard input: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM\n");
+              "dotwright: standard input: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM\n");
     EXPECT_EQ(notPicture.out.text, "");
 
     InProcess help;

@@ -59,14 +59,16 @@ std::vector<GifColour> Table(const std::string& letters) {
     return t;
 }
 
-// The letters of a picture, rows joined by '/'; colours without a letter in hex.
+// The letters of a picture, rows joined by '/', '.' for any transparent pixel (the
+// colours they keep have a test of their own); colours without a letter in hex.
 std::string Show(const std::vector<Rgba>& pixels, int w) {
     std::string s;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         if (i != 0 && i % static_cast<std::size_t>(w) == 0) s += '/';
-        bool named = false;
-        for (char c : std::string("RGBYKWCM.")) {
-            if (Colour(c) == pixels[i]) {
+        bool named = pixels[i].a == 0;
+        if (named) s += '.';
+        for (char c : std::string("RGBYKWCM")) {
+            if (!named && Colour(c) == pixels[i]) {
                 s += c;
                 named = true;
                 break;
@@ -273,6 +275,34 @@ TEST(GifComposition, IndexesPastTheTable) {
     }
 }
 
+// A transparent pixel keeps its palette colour with alpha 0, in the first frame and
+// in composed ones; canvas no frame has drawn is white with alpha 0.
+TEST(GifComposition, TransparentPixelsKeepTheirColour) {
+    GifFile s = Screen(4, 1, "RGBK");
+    GifFrame f = Frame(0, 0, 3, 1, "KRK", "RGBK");
+    f.transparent = 3;
+    s.frames = {f, Frame(1, 0, 1, 1, "B", "RGBK")};
+    auto picture = Load(dwtest::WriteGif(s));
+    const std::vector<Rgba> first = {{0, 0, 0, 0}, {255, 0, 0, 255}, {0, 0, 0, 0}, {255, 255, 255, 0}};
+    const std::vector<Rgba> second = {{0, 0, 0, 0}, {0, 0, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 0}};
+    EXPECT_EQ(ReadFrame(*picture, 0), first);
+    EXPECT_EQ(ReadFrame(*picture, 1), second);
+}
+
+// A frame with no colour table at all, local or global, is shown in a grey ramp, index
+// i as (i, i, i), as Pillow shows it; a frame with its own table uses that.
+TEST(GifComposition, NoColourTableIsAGreyRamp) {
+    GifFile s = Screen(4, 1, "");
+    GifFrame f;
+    f.width = 4, f.height = 1, f.codeSize = 8, f.indexes = {0, 1, 128, 255};
+    s.frames = {f, Frame(0, 0, 1, 1, "W", kLocal)};
+    s.frames[1].localTable = Table(kLocal);
+    auto picture = Load(dwtest::WriteGif(s));
+    const std::vector<Rgba> grey = {{0, 0, 0, 255}, {1, 1, 1, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}};
+    EXPECT_EQ(ReadFrame(*picture, 0), grey);
+    EXPECT_EQ(Show(ReadFrame(*picture, 1), 4), "W" "(010101ff)(808080ff)W");
+}
+
 TEST(GifComposition, ExtensionsAreSkippedAndTheLastControlBeforeAnImageCounts) {
     const Bytes comment = dwtest::GifExtension(0xFE, Bytes(300, 'c'));
     const Bytes loop = dwtest::GifExtension(0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
@@ -316,7 +346,7 @@ TEST(GifComposition, LoadPictureKnowsBothSignatures) {
         if (head.size() < 6) file.resize(head.size());
         std::copy(head.begin(), head.end(), file.begin());
         EXPECT_EQ(Failure([&] { Load(file); }),
-                  "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM");
+                  "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
     }
 }
 
@@ -473,24 +503,44 @@ TEST(GifLzw, FullTableWithoutClear) {
     EXPECT_EQ(ShowFrame(*picture, 0), expected);
 }
 
-// The stored minimum code size: 2 to 8. With 1, readers disagree on when codes widen.
+// The stored minimum code size: 1 to 11, codes of at most 12 bits. Size 1 is read as
+// Pillow reads it: codes stay 2 bits wide (entries made past 4 cannot be named).
 TEST(GifLzw, MinimumCodeSizes) {
     for (int size = 0; size <= 12; ++size) {
         SCOPED_TRACE("code size " + std::to_string(size));
-        GifFile s = Screen(2, 1);
-        GifFrame f = Frame(0, 0, 2, 1, "GR");
+        GifFile s = Screen(6, 1);
+        GifFrame f = Frame(0, 0, 6, 1, "GRRGGR");
         f.rawData = true;
-        if (size >= 1 && size <= 8) f.data = dwtest::LzwEncode(f.indexes, size);
+        if (size >= 2 && size <= 11) f.data = dwtest::LzwEncode(f.indexes, size);
+        if (size == 1) f.data = dwtest::PackCodes({{2, 2}, {1, 2}, {0, 2}, {0, 2}, {1, 2}, {1, 2}, {0, 2}, {3, 2}});
         s.frames = {f};
         Bytes file = dwtest::WriteGif(s);
         ASSERT_EQ(file[35], 2);
         file[35] = static_cast<std::uint8_t>(size);
-        if (size >= 2 && size <= 8) {
-            EXPECT_EQ(ShowFrame(*Load(file), 0), "GR");
+        if (size >= 1 && size <= 11) {
+            EXPECT_EQ(ShowFrame(*Load(file), 0), "GRRGGR");
         } else {
             EXPECT_EQ(Failure([&] { Load(file); }),
                       "InvalidPicture: GIF image is not valid: LZW code size of " + std::to_string(size) + " in frame 1");
         }
+    }
+}
+
+// Above 8 bits a literal past 255 is past any colour table: opaque black, as indexes
+// past the table are, or a bad code when all 256 entries are colours.
+TEST(GifLzw, LiteralsPastAByte) {
+    for (int codeSize : {9, 11}) {
+        SCOPED_TRACE("code size " + std::to_string(codeSize));
+        const int clear = 1 << codeSize, width = codeSize + 1;
+        GifFile s = Screen(4, 1);
+        GifFrame f;
+        f.width = 4, f.height = 1, f.rawData = true, f.codeSize = codeSize;
+        f.data = dwtest::PackCodes({{clear, width}, {1, width}, {300, width}, {clear + 2, width}, {clear + 1, width}});
+        s.frames = {f};
+        EXPECT_EQ(ShowFrame(*Load(dwtest::WriteGif(s)), 0), "GK" "GK");
+        s.globalTable.assign(256, GifColour{0, 255, 0});
+        auto full = Load(dwtest::WriteGif(s));
+        EXPECT_EQ(Failure([&] { ReadFrame(*full, 0); }), "InvalidPicture: GIF image is not valid: bad LZW code in frame 1");
     }
 }
 
@@ -572,16 +622,8 @@ TEST(GifErrors, EveryMalformedStructureAtLoad) {
         {"cut in the second image descriptor", Cut(twoFrames, good.size() - 1 + 5),
          ends + "(in the image descriptor of frame 2)"},
         {"cut in a local table", Cut(local, 35 + 5), ends + "(in the local colour table of frame 1)"},
-        {"no colour table", GifWith([](GifFile& s) { s.globalTable.clear(); }), invalid + "frame 1 has no colour table"},
-        {"no colour table for the second frame",
-         GifWith([](GifFile& s) {
-             s.globalTable.clear();
-             s.frames[0].localTable = Table(kGlobal);
-             s.frames.push_back(Frame(0, 0, 2, 1, "RG"));
-         }),
-         invalid + "frame 2 has no colour table"},
         {"cut before the code size", Cut(good, 35), ends + "(in the image data of frame 1)"},
-        {"code size of 9", Patch(good, 35, {9}), invalid + "LZW code size of 9 in frame 1"},
+        {"code size of 12", Patch(good, 35, {12}), invalid + "LZW code size of 12 in frame 1"},
         {"cut in the image data", Cut(good, good.size() - 3), ends + "(in the image data of frame 1)"},
         {"cut before the data's terminator", Cut(good, good.size() - 2), ends + "(in the image data of frame 1)"},
         {"no image", GifWith([](GifFile& s) { s.frames.clear(); }), invalid + "no image"},

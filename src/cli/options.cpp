@@ -131,6 +131,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_option("--rotate", rotate);
     app.add_option("--flip", flip);
     app.add_flag("--frames", o.frames);
+    bool noOrient = false;
+    app.add_flag("--no-orient", noOrient);
     app.add_option("-f,--format", format);
     app.add_option("--size-prefix", sizePrefix);
     app.add_flag("--crlf", crlf);
@@ -152,6 +154,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (const std::string unknown = Unknown(app.remaining()); !unknown.empty())
         throw UsageError("unknown option '" + unknown + "'");
     if (o.help || o.version) return o;
+    o.orient = !noOrient;
 
     packing::Layout& layout = o.conversion.layout;
     layout.vertical = vertical;
@@ -401,6 +404,8 @@ Shaping (in this order):
       --fit WxH             scale to fit W x H pixels, centred on the background
       --rotate DEGREES      90, 180 or 270, clockwise
       --flip DIRECTION      horizontal or vertical
+      --no-orient           keep a JPEG as stored, not turned as its EXIF
+                            orientation says (before --rotate and --flip)
 
 Other:
       --preview[=ascii]     show each result on standard error (half blocks, or #)

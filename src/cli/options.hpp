@@ -27,6 +27,7 @@ struct Options {
     std::string prefix;                 // before every name derived from a file
     conversion::Conversion conversion;
     bool frames = false;
+    bool orient = true;  // turn pictures as their EXIF orientation says
     const output::TextFormat* format = &output::TextFormats()[0];
     output::TextOptions text;
     Preview preview = Preview::None;

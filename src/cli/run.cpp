@@ -87,7 +87,10 @@ std::string NameOf(const Options& o, const std::string& path) {
 Converted Convert(const Options& o, const std::string& path, const Console& console, std::string& warnings) {
     std::unique_ptr<platform::InputFile> file =
         path == "-" ? console.openInput() : platform::OpenPictureInput(path);
-    const std::unique_ptr<picture::Picture> picture = picture::LoadPicture(std::move(file));
+    picture::LoadOptions load;
+    load.orient = o.orient;
+    load.name = path;
+    const std::unique_ptr<picture::Picture> picture = picture::LoadPicture(std::move(file), load);
     conversion::Converter converter(*picture, o.conversion);
     const shaping::Size size = converter.Size();
     Converted converted;

@@ -1,12 +1,15 @@
 // The table of picture formats: a new reader is a file of its own and a row here.
+#include <algorithm>
 #include <cstring>
 
 #include "errors.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/gif.hpp"
+#include "picture/jpeg.hpp"
 #include "picture/picture.hpp"
 #include "picture/png.hpp"
 #include "picture/pnm.hpp"
+#include "picture/webp.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -14,13 +17,23 @@ namespace {
 constexpr std::string_view kBitmapNames[] = {"BMP"};
 constexpr std::string_view kPngNames[] = {"PNG"};
 constexpr std::string_view kGifNames[] = {"GIF"};
+constexpr std::string_view kJpegNames[] = {"JPEG"};
+constexpr std::string_view kWebpNames[] = {"WebP"};
 constexpr std::string_view kPnmNames[] = {"PBM", "PGM", "PPM"};
 
+// The readers that need nothing but the file.
+template <std::unique_ptr<Picture> (*Load)(std::unique_ptr<platform::InputFile>)>
+std::unique_ptr<Picture> FileOnly(std::unique_ptr<platform::InputFile> file, const LoadOptions&) {
+    return Load(std::move(file));
+}
+
 const PictureFormat kFormats[] = {
-    {kBitmapNames, IsBitmapSignature, LoadBitmap},
-    {kPngNames, IsPngSignature, LoadPng},
-    {kGifNames, IsGifSignature, LoadGif},
-    {kPnmNames, IsPnmSignature, LoadPnm},
+    {kBitmapNames, IsBitmapSignature, FileOnly<LoadBitmap>},
+    {kPngNames, IsPngSignature, FileOnly<LoadPng>},
+    {kGifNames, IsGifSignature, FileOnly<LoadGif>},
+    {kJpegNames, IsJpegSignature, LoadJpeg, JpegIsRead},
+    {kWebpNames, IsWebpSignature, LoadWebp, WebpIsRead},
+    {kPnmNames, IsPnmSignature, FileOnly<LoadPnm>},
 };
 
 }  // namespace
@@ -29,7 +42,8 @@ std::span<const PictureFormat> PictureFormats() { return kFormats; }
 
 std::string PictureFormatNames() {
     std::vector<std::string_view> names;
-    for (const PictureFormat& format : kFormats) names.insert(names.end(), format.names.begin(), format.names.end());
+    for (const PictureFormat& format : kFormats)
+        if (format.built == nullptr || format.built()) names.insert(names.end(), format.names.begin(), format.names.end());
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i != 0) list += i + 1 == names.size() ? " or " : ", ";
@@ -38,13 +52,15 @@ std::string PictureFormatNames() {
     return list;
 }
 
-std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file) {
-    std::uint8_t head[kSignatureBytes] = {};
-    // The first bytes alone decide: a stream that is no picture is refused before more is read.
-    const std::size_t got = file->ReadAt(0, head, sizeof head);
+std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file, const LoadOptions& options) {
+    std::uint8_t head[kRecognitionBytes] = {};
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), sizeof head));
+    const std::size_t got = want == 0 ? 0 : file->ReadAt(0, head, want);
     if (got == 0) throw InvalidPicture("Not a picture: the file is empty");
     for (const PictureFormat& format : kFormats)
-        if (format.signature(head, got)) return format.load(std::move(file));
+        if (format.signature(head, std::min(got, kSignatureBytes))) return format.load(std::move(file), options);
+    const std::string advice = RecognisedFormatAdvice(head, got, options.name);
+    if (!advice.empty()) throw UnsupportedPicture(advice);
     throw InvalidPicture("Not a picture: the file is not " + PictureFormatNames());
 }
 

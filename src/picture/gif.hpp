@@ -8,8 +8,12 @@
 // the transparent canvas).
 //
 // Choices where files go beyond what the format defines:
-// - an LZW minimum code size must be 2 to 8, as the format has it even for two
-//   colours: with 1, readers disagree on when codes widen;
+// - an LZW minimum code size of 1 to 11 is read (the format has 2 to 8); with 1,
+//   codes stay 2 bits wide, as Pillow reads them (readers disagree); above 8, a
+//   literal past 255 is past the colour table (opaque black), or a bad code when
+//   the table has all 256 colours;
+// - a frame with no colour table at all (no local and no global one) gets a grey
+//   ramp, index i the colour (i, i, i), as Pillow shows it;
 // - image data that ends (end code or no more bytes) before the frame's last pixel
 //   is an error; codes after the last pixel are not read;
 // - indexes past the colour table are opaque black;
@@ -38,7 +42,8 @@ bool IsGifSignature(const std::uint8_t* head, std::size_t size);
 // Loads a GIF file: the whole block structure is read and checked, no pixel decoded.
 std::unique_ptr<Picture> LoadGif(std::unique_ptr<platform::InputFile> file);
 
-// Fully transparent: white so that no rule that ignores alpha takes it for ink.
+// Canvas that no frame has drawn: white so that no rule that ignores alpha takes it
+// for ink. A transparent index keeps its own colour, with alpha 0.
 inline constexpr Rgba kGifTransparent{255, 255, 255, 0};
 
 struct GifFrame {
@@ -79,8 +84,9 @@ class LzwDecoder {
 public:
     enum class Status { Reading, Ended, BadCode };
 
-    // A new image of the given minimum code size (2 to 8).
-    void Start(int minCodeSize);
+    // A new image of the given minimum code size (1 to 11); literals past 255 become
+    // `pastTable`, or a bad code where it is -1.
+    void Start(int minCodeSize, int pastTable = -1);
     // Up to `n` pixel indexes to `out`; fewer only when the status is no longer
     // Reading. Reads no code beyond the one that completes the n-th pixel.
     std::size_t Read(GifCodeBytes& bytes, std::uint8_t* out, std::size_t n);
@@ -90,7 +96,9 @@ private:
     static constexpr int kMaxCodes = 4096;
 
     int NextCode(GifCodeBytes& bytes);
+    std::uint8_t Literal(int code) const { return static_cast<std::uint8_t>(code > 255 ? pastTable_ : code); }
 
+    int pastTable_ = -1;
     int clear_ = 0, minWidth_ = 0, width_ = 0, next_ = 0, prev_ = -1;
     std::uint8_t first_ = 0;  // first pixel of prev_'s string
     Status status_ = Status::Ended;

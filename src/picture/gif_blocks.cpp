@@ -102,10 +102,9 @@ GifLayout ReadGifLayout(platform::InputFile& file) {
         frame.localTable = in.Offset();
         if (!in.Skip(3 * std::uint64_t{frame.localColours}))
             GifEndsEarly("in the local colour table of frame " + number());
-        if (frame.localColours == 0 && layout.globalColours == 0) GifInvalid("frame " + number() + " has no colour table");
         const std::uint8_t* codeSize = in.Take(1);
         if (codeSize == nullptr) GifEndsEarly("in the image data of frame " + number());
-        if (*codeSize < 2 || *codeSize > 8)
+        if (*codeSize < 1 || *codeSize > 11)
             GifInvalid("LZW code size of " + std::to_string(*codeSize) + " in frame " + number());
         frame.codeSize = *codeSize;
         frame.data = in.Offset();

@@ -88,12 +88,18 @@ private:
                     std::min(f.top, layout_.height), std::min(f.top + f.height, layout_.height)};
     }
 
-    // The frame's colours, past the table opaque black, its transparent index transparent.
+    // The frame's colours, past the table opaque black, its transparent index its own
+    // colour with alpha 0 (so that a rule reading colours alone sees what the file holds).
     std::array<Rgba, kPaletteSize> Palette(std::int32_t index) const {
         const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
         std::array<Rgba, kPaletteSize> palette;
         palette.fill(Rgba{0, 0, 0, 255});
-        if (f.localColours == 0) {
+        if (f.localColours == 0 && layout_.globalColours == 0) {
+            for (std::size_t i = 0; i < kPaletteSize; ++i) {
+                const auto v = static_cast<std::uint8_t>(i);
+                palette[i] = Rgba{v, v, v, 255};
+            }
+        } else if (f.localColours == 0) {
             std::copy_n(layout_.global.begin(), layout_.globalColours, palette.begin());
         } else {
             picture::ByteReader in(*file_, f.localTable, file_->Size(), kGifReadBuffer);
@@ -101,8 +107,15 @@ private:
             if (p == nullptr) EndsEarly("GIF", "in the local colour table of frame " + std::to_string(index + 1));
             for (std::size_t i = 0; i < f.localColours; ++i) palette[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
         }
-        if (f.transparent >= 0) palette[static_cast<std::size_t>(f.transparent)] = kGifTransparent;
+        if (f.transparent >= 0) palette[static_cast<std::size_t>(f.transparent)].a = 0;
         return palette;
+    }
+
+    // An index that no colour of the frame's table has, for literals of more than 8
+    // bits; -1 when all 256 are colours.
+    int PastTable(const GifFrame& f) const {
+        const std::uint32_t colours = f.localColours != 0 ? f.localColours : layout_.globalColours != 0 ? layout_.globalColours : 256;
+        return colours < kPaletteSize ? static_cast<int>(colours) : -1;
     }
 
     // Decodes frame `index` and hands each of its rows to onRow(y within the frame,
@@ -112,7 +125,7 @@ private:
         const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
         row_.resize(static_cast<std::size_t>(f.width));
         DataBlocks blocks(*file_, f.data, index);
-        lzw_->Start(f.codeSize);
+        lzw_->Start(f.codeSize, PastTable(f));
         static constexpr std::int32_t kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
         const int passes = f.interlaced ? 4 : 1;
         for (int pass = 0; pass < passes; ++pass) {
@@ -133,7 +146,8 @@ private:
     void StreamFirst(RowSink& sink) {
         const GifFrame& f = layout_.frames[0];
         std::array<Rgba, kPaletteSize> palette = Palette(0);
-        const int spare = f.transparent >= 0 ? f.transparent : f.codeSize < 8 ? 255 : -1;
+        // Below 8 bits no code gives index 255.
+        const int spare = f.codeSize < 8 ? 255 : -1;
         if (spare >= 0) palette[static_cast<std::size_t>(spare)] = kGifTransparent;
         sink.SetPalette(palette.data());
         const auto transparent = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
@@ -192,8 +206,9 @@ private:
             if (cy >= layout_.height) return;
             Rgba* out = canvas_.data() + w * static_cast<std::size_t>(cy);
             for (std::int32_t x = c.x0; x < c.x1; ++x) {
+                // A transparent pixel over nothing drawn keeps its colour, as in the first frame.
                 const std::uint8_t i = indexes[x - f.left];
-                if (i != f.transparent) out[x] = palette[i];
+                if (i != f.transparent || out[x].a == 0) out[x] = palette[i];
             }
         });
     }

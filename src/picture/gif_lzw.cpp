@@ -8,7 +8,8 @@
 
 namespace dotwright::picture {
 
-void LzwDecoder::Start(int minCodeSize) {
+void LzwDecoder::Start(int minCodeSize, int pastTable) {
+    pastTable_ = pastTable;
     clear_ = 1 << minCodeSize;
     minWidth_ = minCodeSize + 1;
     width_ = minWidth_;
@@ -62,13 +63,13 @@ std::size_t LzwDecoder::Read(GifCodeBytes& bytes, std::uint8_t* out, std::size_t
         }
         if (prev_ < 0) {
             // Right after a clear only literals have strings.
-            if (code >= clear_) {
+            if (code >= clear_ || (code > 255 && pastTable_ < 0)) {
                 status_ = Status::BadCode;
                 break;
             }
-            out[done++] = static_cast<std::uint8_t>(code);
+            first_ = Literal(code);
+            out[done++] = first_;
             prev_ = code;
-            first_ = static_cast<std::uint8_t>(code);
             continue;
         }
         if (code > next_) {
@@ -87,8 +88,12 @@ std::size_t LzwDecoder::Read(GifCodeBytes& bytes, std::uint8_t* out, std::size_t
             stack_[--top] = suffix_[static_cast<std::size_t>(c)];
             c = prefix_[static_cast<std::size_t>(c)];
         }
-        stack_[--top] = static_cast<std::uint8_t>(c);
-        first_ = static_cast<std::uint8_t>(c);
+        if (c > 255 && pastTable_ < 0) {
+            status_ = Status::BadCode;
+            break;
+        }
+        first_ = Literal(c);
+        stack_[--top] = first_;
         if (next_ < kMaxCodes) {
             prefix_[static_cast<std::size_t>(next_)] = static_cast<std::uint16_t>(prev_);
             suffix_[static_cast<std::size_t>(next_)] = first_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -67,5 +68,10 @@ inline std::uint32_t LoadBe32(const std::uint8_t* p) {
 [[noreturn]] void Truncated(const char* format, const std::string& cause);
 // TruncatedFile "FORMAT image is not valid: the file ends early (WHERE)".
 [[noreturn]] void EndsEarly(const char* format, const std::string& where);
+
+// The line for a picture of `format` ("SVG", "AVIF", "HEIC", "TIFF", "ICO", "PSD",
+// or "WebP" and "JPEG" where the build has no decoder) named `name` ("-" for standard
+// input): what it is and a command that converts it.
+std::string ConversionAdvice(std::string_view format, const std::string& name);
 
 }  // namespace dotwright::picture

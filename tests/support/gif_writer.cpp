@@ -59,7 +59,7 @@ void PutTable(Bytes& out, const std::vector<GifColour>& table) {
 
 std::vector<std::uint8_t> LzwEncode(const std::vector<std::uint8_t>& indexes, int minCodeSize, const LzwStyle& style,
                                     LzwStats* stats) {
-    if (minCodeSize < 1 || minCodeSize > 8) throw std::invalid_argument("minimum code size out of 1..8");
+    if (minCodeSize < 1 || minCodeSize > 11) throw std::invalid_argument("minimum code size out of 1..11");
     const int clear = 1 << minCodeSize, end = clear + 1;
     for (std::uint8_t i : indexes)
         if (i >= clear) throw std::invalid_argument("index beyond the minimum code size");

@@ -1,0 +1,360 @@
+// JPEG through libjpeg-turbo.
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return. A C++
+// exception thrown from there would unwind through libjpeg's C frames, which are not
+// built to be unwound, so error_exit jumps back to a setjmp instead. The jump crosses
+// only libjpeg's frames and those of small functions below that hold no object with
+// a destructor: each libjpeg call runs inside Guarded(), and everything the jump must
+// not skip (the file, the sink, buffers) lives outside it. The reads from the file,
+// which may throw, run in a function of their own that catches everything and keeps
+// the exception to be thrown again once libjpeg is left.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "errors.hpp"
+#include "picture/jpeg.hpp"
+#include "picture/reading.hpp"
+#include "platform/memory.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+using platform::InputFile;
+
+constexpr std::size_t kInputBuffer = 64 * 1024;
+constexpr JDIMENSION kBandRows = 16;
+
+// One decompression and what its callbacks need. Plain data, so that a jump back
+// to Guarded() leaves nothing undestroyed.
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    jpeg_source_mgr source;
+    std::jmp_buf jump;
+    InputFile* file = nullptr;
+    std::exception_ptr* pending = nullptr;  // a failed read's exception
+    std::uint64_t offset = 0;                // of the next byte to read
+    bool created = false;
+    bool endOfFile = false;  // libjpeg wanted bytes past the end of the file
+    int code = 0;            // libjpeg's message code of the error
+    char message[JMSG_LENGTH_MAX] = {};
+    JSAMPROW rows[kBandRows] = {};
+    JDIMENSION wanted = 0, got = 0;  // of the band read last
+    std::uint8_t buffer[kInputBuffer];
+};
+
+Decoder& Of(j_common_ptr cinfo) { return *static_cast<Decoder*>(cinfo->client_data); }
+Decoder& Of(j_decompress_ptr cinfo) { return *static_cast<Decoder*>(cinfo->client_data); }
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    Decoder& d = Of(cinfo);
+    d.code = cinfo->err->msg_code;
+    (*cinfo->err->format_message)(cinfo, d.message);
+    std::longjmp(d.jump, 1);
+}
+
+// Warnings (corrupt data that libjpeg gets past) are not printed: viewers show such files.
+void OutputMessage(j_common_ptr) {}
+
+// Fills the buffer from the file; false at its end or when the read failed.
+bool ReadMore(Decoder& d) noexcept {
+    std::size_t got = 0;
+    try {
+        got = d.file->ReadAt(d.offset, d.buffer, sizeof d.buffer);
+    } catch (...) {
+        *d.pending = std::current_exception();
+        return false;
+    }
+    if (got == 0) {
+        d.endOfFile = true;
+        return false;
+    }
+    d.offset += got;
+    d.source.next_input_byte = d.buffer;
+    d.source.bytes_in_buffer = got;
+    return true;
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+    Decoder& d = Of(cinfo);
+    if (!ReadMore(d)) std::longjmp(d.jump, 1);
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+    Decoder& d = Of(cinfo);
+    if (count <= 0) return;
+    const auto n = static_cast<std::size_t>(count);
+    if (n <= d.source.bytes_in_buffer) {
+        d.source.next_input_byte += n;
+        d.source.bytes_in_buffer -= n;
+        return;
+    }
+    d.offset += n - d.source.bytes_in_buffer;
+    d.source.bytes_in_buffer = 0;
+}
+
+void Create(Decoder& d) {
+    d.cinfo.err = jpeg_std_error(&d.errors);
+    d.errors.error_exit = ErrorExit;
+    d.errors.output_message = OutputMessage;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    d.cinfo.client_data = &d;
+    d.source.init_source = InitSource;
+    d.source.fill_input_buffer = FillInput;
+    d.source.skip_input_data = SkipInput;
+    d.source.resync_to_restart = jpeg_resync_to_restart;
+    d.source.term_source = TermSource;
+    d.source.bytes_in_buffer = 0;
+    d.source.next_input_byte = nullptr;
+    d.cinfo.src = &d.source;
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+}
+void ReadHeader(Decoder& d) { jpeg_read_header(&d.cinfo, TRUE); }
+void Start(Decoder& d) { jpeg_start_decompress(&d.cinfo); }
+void ReadBand(Decoder& d) { d.got = jpeg_read_scanlines(&d.cinfo, d.rows, d.wanted); }
+
+// Runs one libjpeg step; false when it failed (the decoder says why).
+bool Guarded(Decoder& d, void (*step)(Decoder&)) {
+    if (setjmp(d.jump) != 0) return false;
+    step(d);
+    return true;
+}
+
+// The lowercase-first message of libjpeg, as the cause of ours.
+std::string Cause(const Decoder& d) {
+    std::string text = d.message;
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
+// Throws what the failed step of `d` means; `where` is the part of the file it read.
+[[noreturn]] void Fail(const Decoder& d, std::exception_ptr pending, const char* where) {
+    if (pending) std::rethrow_exception(pending);
+    if (d.endOfFile) EndsEarly("JPEG", where);
+    switch (d.code) {
+        case JERR_NO_BACKING_STORE:
+        case JERR_OUT_OF_MEMORY:
+            throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(d.cinfo.image_width) + " x " +
+                                     std::to_string(d.cinfo.image_height) + " pixels need more than " +
+                                     MiB(kJpegMemoryLimit));
+        case JERR_BAD_PRECISION:
+        case JERR_NOT_COMPILED:
+        case JERR_NOTIMPL:
+        case JERR_CCIR601_NOTIMPL:
+        case JERR_ARITH_NOTIMPL:
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_COMPONENT_COUNT:
+        case JERR_IMAGE_TOO_BIG:
+            throw UnsupportedPicture("Unsupported JPEG image: " + Cause(d));
+        default:
+            Malformed("JPEG", Cause(d));
+    }
+}
+
+// What loading learnt and decoding needs again.
+struct Header {
+    std::int32_t width = 0, height = 0;  // as stored
+    int orientation = 1;
+    J_COLOR_SPACE out = JCS_EXT_BGR;
+    bool invertedCmyk = false;  // Adobe's CMYK, 0 for full ink
+    std::uint64_t held = 0;     // bytes of the whole picture held for a quarter turn
+};
+
+class Decoding {
+public:
+    explicit Decoding(InputFile& file) : d_(std::make_unique<Decoder>()) {
+        d_->file = &file;
+        d_->pending = &pending_;
+        if (!Guarded(*d_, Create)) Fail(*d_, pending_, "before the image data");
+    }
+    ~Decoding() {
+        if (d_->created) jpeg_destroy_decompress(&d_->cinfo);
+    }
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+    Decoder& operator*() { return *d_; }
+    void Step(void (*step)(Decoder&), const char* where) {
+        if (!Guarded(*d_, step)) Fail(*d_, pending_, where);
+    }
+
+private:
+    std::unique_ptr<Decoder> d_;
+    std::exception_ptr pending_;
+};
+
+// Reads the headers of a fresh decoding and chooses the colours it gives.
+Header ReadHeaders(Decoding& decoding, bool orient) {
+    Decoder& d = *decoding;
+    decoding.Step(ReadHeader, "before the image data");
+    jpeg_decompress_struct& c = d.cinfo;
+    Header h;
+    h.width = static_cast<std::int32_t>(c.image_width);
+    h.height = static_cast<std::int32_t>(c.image_height);
+    CheckPictureSize(h.width, h.height);
+    switch (c.jpeg_color_space) {
+        case JCS_GRAYSCALE: h.out = JCS_GRAYSCALE; break;
+        case JCS_YCbCr:
+        case JCS_RGB: h.out = JCS_EXT_BGR; break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            h.out = JCS_CMYK;
+            h.invertedCmyk = c.saw_Adobe_marker != 0;
+            break;
+        default:
+            throw UnsupportedPicture("Unsupported JPEG image: " + std::to_string(c.num_components) +
+                                     " colour components of no colour space it names");
+    }
+    c.out_color_space = h.out;
+    if (orient)
+        for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next)
+            if (m->marker == JPEG_APP0 + 1 && std::memcmp(m->data, "Exif", std::min<unsigned>(m->data_length, 4)) == 0) {
+                h.orientation = ExifOrientation(m->data, m->data_length);
+                break;
+            }
+    const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
+    if (h.orientation >= 5) h.held = pixels * (h.out == JCS_GRAYSCALE ? 1 : 3);
+    // A progressive picture keeps every coefficient, two bytes each, while it is read.
+    const std::uint64_t blocks = (static_cast<std::uint64_t>(h.width) + 7) / 8 * ((static_cast<std::uint64_t>(h.height) + 7) / 8);
+    const std::uint64_t coefficients = c.progressive_mode ? blocks * 128 * static_cast<std::uint64_t>(c.num_components) : 0;
+    if (h.held + coefficients > kJpegMemoryLimit)
+        throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(h.width) + " x " +
+                                 std::to_string(h.height) + " pixels need " + MiB(h.held + coefficients) + ", more than " +
+                                 MiB(kJpegMemoryLimit));
+    c.mem->max_memory_to_use = static_cast<long>(kJpegMemoryLimit - h.held);
+    return h;
+}
+
+class JpegPicture final : public Picture {
+public:
+    JpegPicture(std::unique_ptr<InputFile> file, const Header& header) : file_(std::move(file)), header_(header) {}
+
+    const char* FormatName() const override { return "JPEG"; }
+    std::int32_t Width() const override { return header_.orientation >= 5 ? header_.height : header_.width; }
+    std::int32_t Height() const override { return header_.orientation >= 5 ? header_.width : header_.height; }
+
+    void ReadFrame(std::int32_t frame, RowSink& sink) override {
+        if (frame != 0) throw std::out_of_range("JPEG frame " + std::to_string(frame));
+        Decoding decoding(*file_);
+        Decoder& d = *decoding;
+        const Header h = ReadHeaders(decoding, header_.orientation != 1);
+        if (h.width != header_.width || h.height != header_.height || h.out != header_.out)
+            Malformed("JPEG", "the file changed while it was read");
+        decoding.Step(Start, "in the image data");
+        if (h.out == JCS_GRAYSCALE) {
+            Rgba grey[kPaletteSize];
+            for (std::size_t i = 0; i < kPaletteSize; ++i) {
+                const auto v = static_cast<std::uint8_t>(i);
+                grey[i] = Rgba{v, v, v, 255};
+            }
+            sink.SetPalette(grey);
+        }
+        const std::size_t w = static_cast<std::size_t>(h.width);
+        const std::size_t channels = static_cast<std::size_t>(d.cinfo.output_components);
+        const std::size_t outBytes = h.out == JCS_GRAYSCALE ? 1 : 3;
+        const PixelFormat format = h.out == JCS_GRAYSCALE ? PixelFormat::Index8 : PixelFormat::Bgr8;
+        std::vector<std::uint8_t> band(w * channels * kBandRows), row(w * outBytes);
+        platform::LargeBuffer whole;
+        if (header_.orientation >= 5) whole = platform::LargeBuffer(static_cast<std::size_t>(h.held));
+        const int o = header_.orientation;
+        const bool mirror = o == 2 || o == 3, upsideDown = o == 3 || o == 4;
+        std::int32_t y = 0;
+        while (y < h.height) {
+            d.wanted = std::min<JDIMENSION>(kBandRows, static_cast<JDIMENSION>(h.height - y));
+            for (JDIMENSION k = 0; k < d.wanted; ++k) d.rows[k] = band.data() + k * w * channels;
+            decoding.Step(ReadBand, "in the image data");
+            if (d.got == 0) EndsEarly("JPEG", "in the image data");
+            for (JDIMENSION k = 0; k < d.got; ++k, ++y) {
+                const std::uint8_t* in = d.rows[k];
+                std::uint8_t* out = o >= 5 ? whole.data() + static_cast<std::size_t>(y) * w * outBytes : row.data();
+                Convert(h, in, out, w);
+                if (o >= 5) continue;
+                if (mirror) Mirror(out, w, outBytes);
+                Put(sink, upsideDown ? h.height - 1 - y : y, out, h.width, format, outBytes);
+            }
+        }
+        if (o >= 5) Turn(sink, h, whole.data(), format, outBytes);
+    }
+
+private:
+    // The decoder's samples of a row as the pixel format handed on.
+    static void Convert(const Header& h, const std::uint8_t* in, std::uint8_t* out, std::size_t w) {
+        if (h.out != JCS_CMYK) {
+            std::memcpy(out, in, w * (h.out == JCS_GRAYSCALE ? 1 : 3));
+            return;
+        }
+        // Ink to light: each channel is what its ink and black leave, (255 - C)(255 - K).
+        const auto times = [](unsigned a, unsigned b) {
+            const unsigned t = a * b + 128;
+            return static_cast<std::uint8_t>(((t >> 8) + t) >> 8);
+        };
+        for (std::size_t x = 0; x < w; ++x, in += 4, out += 3) {
+            const unsigned c = h.invertedCmyk ? in[0] : 255u - in[0], m = h.invertedCmyk ? in[1] : 255u - in[1],
+                           yl = h.invertedCmyk ? in[2] : 255u - in[2], k = h.invertedCmyk ? in[3] : 255u - in[3];
+            out[0] = times(yl, k), out[1] = times(m, k), out[2] = times(c, k);
+        }
+    }
+
+    static void Mirror(std::uint8_t* row, std::size_t w, std::size_t bytes) {
+        for (std::size_t a = 0, b = w - 1; a < b; ++a, --b)
+            std::swap_ranges(row + a * bytes, row + a * bytes + bytes, row + b * bytes);
+    }
+
+    static void Put(RowSink& sink, std::int32_t y, const std::uint8_t* pixels, std::int32_t width, PixelFormat format,
+                    std::size_t bytes) {
+        for (std::int32_t x = 0; x < width; x += kPiecePixels)
+            sink.PutPixels(y, x, std::min(kPiecePixels, width - x), format, pixels + static_cast<std::size_t>(x) * bytes);
+    }
+
+    // The rows of a picture turned by a quarter, gathered from the whole stored one.
+    void Turn(RowSink& sink, const Header& h, const std::uint8_t* stored, PixelFormat format, std::size_t bytes) {
+        const std::int32_t width = Width(), height = Height();
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * bytes);
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const StoredAt at = OrientedSource(h.orientation, x, y, h.width, h.height);
+                std::memcpy(row.data() + static_cast<std::size_t>(x) * bytes,
+                            stored + (static_cast<std::size_t>(at.y) * static_cast<std::size_t>(h.width) +
+                                      static_cast<std::size_t>(at.x)) * bytes,
+                            bytes);
+            }
+            Put(sink, y, row.data(), width, format, bytes);
+        }
+    }
+
+    std::unique_ptr<InputFile> file_;
+    Header header_;
+};
+
+}  // namespace
+
+bool JpegIsRead() { return true; }
+
+std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<InputFile> file, const LoadOptions& options) {
+    Header header;
+    {
+        Decoding decoding(*file);
+        header = ReadHeaders(decoding, options.orient);
+    }
+    return std::make_unique<JpegPicture>(std::move(file), header);
+}
+
+}  // namespace dotwright::picture

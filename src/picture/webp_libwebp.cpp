@@ -1,0 +1,91 @@
+// WebP through libwebp: the file is read whole (libwebp decodes from memory) and its
+// pixels decoded at once into RGBA.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <webp/decode.h>
+
+#include "errors.hpp"
+#include "picture/reading.hpp"
+#include "picture/webp.hpp"
+#include "platform/memory.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+using platform::InputFile;
+
+// The line for a status of libwebp other than success.
+[[noreturn]] void Fail(VP8StatusCode status, std::int32_t width, std::int32_t height) {
+    switch (status) {
+        case VP8_STATUS_NOT_ENOUGH_DATA: EndsEarly("WebP", "in the image data");
+        case VP8_STATUS_UNSUPPORTED_FEATURE: throw UnsupportedPicture("Unsupported WebP image: a feature libwebp does not decode");
+        case VP8_STATUS_OUT_OF_MEMORY:
+            throw UnsupportedPicture("WebP image is too large to decode: " + std::to_string(width) + " x " +
+                                     std::to_string(height) + " pixels");
+        default: Malformed("WebP", "bad bitstream");
+    }
+}
+
+class WebpPicture final : public Picture {
+public:
+    WebpPicture(std::vector<std::uint8_t> bytes, std::int32_t width, std::int32_t height)
+        : bytes_(std::move(bytes)), width_(width), height_(height) {}
+
+    const char* FormatName() const override { return "WebP"; }
+    std::int32_t Width() const override { return width_; }
+    std::int32_t Height() const override { return height_; }
+
+    void ReadFrame(std::int32_t frame, RowSink& sink) override {
+        if (frame != 0) throw std::out_of_range("WebP frame " + std::to_string(frame));
+        const std::size_t stride = static_cast<std::size_t>(width_) * 4;
+        const std::size_t size = stride * static_cast<std::size_t>(height_);
+        platform::LargeBuffer pixels(size);
+        if (WebPDecodeRGBAInto(bytes_.data(), bytes_.size(), pixels.data(), size, static_cast<int>(stride)) == nullptr) {
+            // Tell a cut file from a broken one: the headers were whole at load.
+            WebPDecoderConfig config;
+            WebPInitDecoderConfig(&config);
+            config.output.colorspace = MODE_RGBA;
+            const VP8StatusCode status = WebPDecode(bytes_.data(), bytes_.size(), &config);
+            WebPFreeDecBuffer(&config.output);
+            Fail(status == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : status, width_, height_);
+        }
+        for (std::int32_t y = 0; y < height_; ++y)
+            for (std::int32_t x = 0; x < width_; x += kPiecePixels)
+                sink.PutPixels(y, x, std::min(kPiecePixels, width_ - x), PixelFormat::Rgba8,
+                               pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::int32_t width_, height_;
+};
+
+}  // namespace
+
+bool WebpIsRead() { return true; }
+
+std::unique_ptr<Picture> LoadWebp(std::unique_ptr<InputFile> file, const LoadOptions& options) {
+    const std::uint64_t size = file->Size();
+    if (size > kWebpFileLimit)
+        throw UnsupportedPicture("WebP file is too large: " + std::to_string(size >> 20) + " MiB, more than " +
+                                 std::to_string(kWebpFileLimit >> 20) + " MiB");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (file->ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) EndsEarly("WebP", "in the headers");
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+    if (status != VP8_STATUS_OK) Fail(status, 0, 0);
+    if (features.has_animation)
+        throw UnsupportedPicture("Unsupported WebP image: an animation; take one frame first, e.g. webpmux -get frame 1 " +
+                                 (options.name == "-" ? std::string("FILE") : options.name) + " -o frame.webp");
+    CheckPictureSize(features.width, features.height);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
+    if (pixels * 4 > kWebpMemoryLimit)
+        throw UnsupportedPicture("WebP image is too large to decode: " + std::to_string(features.width) + " x " +
+                                 std::to_string(features.height) + " pixels need more than " +
+                                 std::to_string(kWebpMemoryLimit >> 20) + " MiB");
+    return std::make_unique<WebpPicture>(std::move(bytes), features.width, features.height);
+}
+
+}  // namespace dotwright::picture

@@ -1,0 +1,395 @@
+// The JPEG and WebP readers and the formats that are recognised but not read: turns
+// by EXIF orientation, errors, memory on hostile sizes, each format's advice, and
+// the decode against Pillow's on files that Pillow and ImageMagick write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "picture/jpeg.hpp"
+#include "picture/picture.hpp"
+#include "picture/webp.hpp"
+#include "support/allocation_watch.hpp"
+#include "support/jpeg_writer.hpp"
+#include "support/program.hpp"
+#include "support/row_contract.hpp"
+
+namespace dotwright::picture {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using platform::MemoryInputFile;
+namespace fs = std::filesystem;
+
+std::unique_ptr<Picture> Load(const Bytes& file, bool orient = true, const std::string& name = "-") {
+    LoadOptions options;
+    options.orient = orient;
+    options.name = name;
+    return LoadPicture(MemoryInputFile(file), options);
+}
+
+std::vector<Rgba> Read(Picture& picture) {
+    dwtest::RowContract rows(picture.Width(), picture.Height());
+    picture.ReadFrame(0, rows);
+    rows.Finish();
+    EXPECT_EQ(rows.violation, "");
+    return rows.pixels;
+}
+
+// "Kind: message" of the failure of `step`, or "" when it succeeds.
+std::string Failure(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const InvalidPicture& e) {
+        return std::string("InvalidPicture: ") + e.what();
+    } catch (const TruncatedFile& e) {
+        return std::string("TruncatedFile: ") + e.what();
+    } catch (const UnsupportedPicture& e) {
+        return std::string("UnsupportedPicture: ") + e.what();
+    }
+    return "";
+}
+
+// Six flat 8 x 8 blocks, "ABC/DEF", which JPEG keeps almost exactly.
+const Rgba kBlocks[6] = {{200, 30, 30, 255}, {30, 200, 30, 255}, {30, 30, 200, 255},
+                         {220, 220, 30, 255}, {30, 220, 220, 255}, {240, 240, 240, 255}};
+
+dwtest::JpegImage Blocks(int orientation) {
+    dwtest::JpegImage im;
+    im.width = 24, im.height = 16, im.quality = 100, im.fullChroma = true, im.orientation = orientation;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const Rgba c = kBlocks[y / 8 * 3 + x / 8];
+            im.samples.insert(im.samples.end(), {c.r, c.g, c.b});
+        }
+    return im;
+}
+
+// The letters of the blocks as shown, read at each block's centre.
+std::string ShowBlocks(Picture& picture) {
+    const std::vector<Rgba> pixels = Read(picture);
+    std::string s;
+    for (int by = 0; by < picture.Height() / 8; ++by) {
+        if (by != 0) s += '/';
+        for (int bx = 0; bx < picture.Width() / 8; ++bx) {
+            const Rgba p = pixels[static_cast<std::size_t>((by * 8 + 4) * picture.Width() + bx * 8 + 4)];
+            char letter = '?';
+            for (int k = 0; k < 6; ++k)
+                if (std::abs(p.r - kBlocks[k].r) <= 4 && std::abs(p.g - kBlocks[k].g) <= 4 && std::abs(p.b - kBlocks[k].b) <= 4)
+                    letter = static_cast<char>('A' + k);
+            s += letter;
+        }
+    }
+    return s;
+}
+
+// Each EXIF orientation as viewers show it, baseline and progressive; without
+// orienting, the picture as stored.
+TEST(JpegReader, EveryOrientation) {
+    const char* shown[9] = {"ABC/DEF", "ABC/DEF", "CBA/FED", "FED/CBA", "DEF/ABC",
+                            "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
+    for (bool progressive : {false, true})
+        for (int o = 0; o <= 8; ++o) {
+            SCOPED_TRACE("orientation " + std::to_string(o) + (progressive ? ", progressive" : ""));
+            dwtest::JpegImage im = Blocks(o);
+            im.progressive = progressive;
+            const Bytes file = dwtest::WriteJpeg(im);
+            auto picture = Load(file);
+            EXPECT_STREQ(picture->FormatName(), "JPEG");
+            EXPECT_EQ(ShowBlocks(*picture), shown[o]);
+            EXPECT_EQ(ShowBlocks(*Load(file, false)), "ABC/DEF");
+            // The marker walk that the Windows build reads the orientation with.
+            EXPECT_EQ(JpegFileOrientation(file.data(), file.size()), o == 0 ? 1 : o);
+            EXPECT_EQ(JpegFileOrientation(file.data(), 40), 1);
+        }
+}
+
+// The orientation tag read from EXIF bodies of both byte orders, and 1 for anything
+// that is not a whole, well-typed tag.
+TEST(JpegReader, ExifOrientationOfHostileBodies) {
+    const Bytes le = dwtest::ExifWithOrientation(6), be = dwtest::ExifWithOrientation(8, true);
+    auto with = [](Bytes b, std::size_t at, std::uint8_t v) {
+        b[at] = v;
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes body;
+        int orientation;
+    } cases[] = {
+        {"little-endian", le, 6},
+        {"big-endian", be, 8},
+        {"cut inside the entry", Bytes(le.begin(), le.begin() + 24), 1},
+        {"cut before the entry count", Bytes(le.begin(), le.begin() + 15), 1},
+        {"not Exif", with(le, 0, 'e'), 1},
+        {"no byte order", with(le, 6, 'X'), 1},
+        {"not 42", with(le, 8, 43), 1},
+        {"a LONG, not a SHORT", with(le, 18, 4), 1},
+        {"two values", with(le, 20, 2), 1},
+        {"value 9", with(le, 24, 9), 1},
+        {"value 0", with(le, 24, 0), 1},
+        {"first directory past the end", with(le, 10, 200), 1},
+        {"65535 entries claimed", with(with(le, 14, 0xFF), 15, 0xFF), 6},
+        {"empty", Bytes{}, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExifOrientation(c.body.data(), c.body.size()), c.orientation) << c.name;
+}
+
+// Grey comes through a grey palette, CMYK (Adobe's inverted, as libjpeg writes it) as
+// the light its inks leave.
+TEST(JpegReader, GreyAndCmyk) {
+    dwtest::JpegImage grey;
+    grey.width = 16, grey.height = 8, grey.components = 1, grey.quality = 100;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) grey.samples.push_back(x < 8 ? 40 : 210);
+    auto g = Load(dwtest::WriteJpeg(grey));
+    const std::vector<Rgba> gp = Read(*g);
+    EXPECT_EQ(gp[3], (Rgba{40, 40, 40, 255}));
+    EXPECT_EQ(gp[12], (Rgba{210, 210, 210, 255}));
+
+    dwtest::JpegImage cmyk;
+    cmyk.width = 16, cmyk.height = 8, cmyk.components = 4, cmyk.quality = 100;
+    // libjpeg stores what it is given; CMYK writers give it the inverted values.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            cmyk.samples.insert(cmyk.samples.end(), x < 8 ? std::initializer_list<std::uint8_t>{255, 0, 255, 255}
+                                                          : std::initializer_list<std::uint8_t>{255, 255, 255, 127});
+    const std::vector<Rgba> cp = Read(*Load(dwtest::WriteJpeg(cmyk)));
+    for (const auto& [at, want] : {std::pair<std::size_t, Rgba>{3, {255, 0, 255, 255}}, {12, {127, 127, 127, 255}}}) {
+        EXPECT_NEAR(cp[at].r, want.r, 2) << at;
+        EXPECT_NEAR(cp[at].g, want.g, 2) << at;
+        EXPECT_NEAR(cp[at].b, want.b, 2) << at;
+    }
+}
+
+// Where marker FF `code` starts in `file`, or its size.
+std::size_t FindMarker(const Bytes& file, std::uint8_t code) {
+    for (std::size_t i = 0; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == code) return i;
+    return file.size();
+}
+
+// A file cut anywhere is refused, at load or when read, and says where it ends.
+TEST(JpegErrors, CutAnywhere) {
+    for (bool progressive : {false, true}) {
+        dwtest::JpegImage im = Blocks(6);
+        im.progressive = progressive;
+        const Bytes whole = dwtest::WriteJpeg(im);
+        for (std::size_t n = 3; n + 2 < whole.size(); ++n) {
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            std::string loaded = "";
+            std::unique_ptr<Picture> picture;
+            const std::string atLoad = Failure([&] { picture = Load(cut); });
+            const std::string got = atLoad.empty() ? Failure([&] { Read(*picture); }) : atLoad;
+            EXPECT_TRUE(got == "TruncatedFile: JPEG image is not valid: the file ends early (before the image data)" ||
+                        got == "TruncatedFile: JPEG image is not valid: the file ends early (in the image data)")
+                << n << " bytes: " << got;
+        }
+    }
+}
+
+// Malformed headers are one line with libjpeg's cause; data precision other than
+// 8 is valid but not read.
+TEST(JpegErrors, MalformedAndUnsupported) {
+    const Bytes good = dwtest::WriteJpeg(Blocks(0));
+    // The frame header: FF C0, its length, then precision, height, width.
+    const std::size_t sof = FindMarker(good, 0xC0);
+    ASSERT_LT(sof, good.size());
+    auto patched = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        Bytes b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        {"a marker length of 1", patched(sof + 2, {0, 1}), "InvalidPicture: JPEG image is not valid: bogus marker length"},
+        {"a width of 0", patched(sof + 7, {0, 0}), "InvalidPicture: JPEG image is not valid: empty JPEG image (DNL not supported)"},
+        {"12-bit samples", patched(sof + 4, {12}), "UnsupportedPicture: Unsupported JPEG image: unsupported JPEG data precision 12"},
+        {"no frame before the scan", patched(sof, {0xFF, 0xFE}), "InvalidPicture: JPEG image is not valid: invalid JPEG file structure: SOS before SOF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Failure([&] { Read(*Load(c.file)); }), c.message) << c.name;
+}
+
+// A header that claims a huge picture: sequential ones stream a band of rows (the
+// data, which ends at a marker a few bytes in, goes on as libjpeg fills it, grey, as
+// viewers show it), progressive ones need every coefficient and are refused before
+// anything of that size is allocated.
+TEST(JpegErrors, HugeClaimsInSmallFiles) {
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        dwtest::JpegImage im = Blocks(0);
+        im.progressive = progressive;
+        Bytes file = dwtest::WriteJpeg(im);
+        const std::uint8_t marker = progressive ? 0xC2 : 0xC0;
+        const std::size_t sof = FindMarker(file, marker);
+        ASSERT_LT(sof, file.size());
+        // 20000 x 20000
+        file[sof + 5] = 0x4E, file[sof + 6] = 0x20, file[sof + 7] = 0x4E, file[sof + 8] = 0x20;
+        dwtest::AllocationWatch watch;
+        if (progressive) {
+            EXPECT_EQ(Failure([&] { Load(file); }),
+                      "UnsupportedPicture: JPEG image is too large to decode: 20000 x 20000 pixels need " +
+                          std::to_string((2500ull * 2500 * 64 * 2 * 3 + (1 << 20) - 1) >> 20) + " MiB, more than 1024 MiB");
+        } else {
+            auto picture = Load(file);
+            EXPECT_EQ(picture->Width(), 20000);
+            dwtest::RowContract rows(20000, 20000, false);
+            picture->ReadFrame(0, rows);
+            rows.Finish();
+            EXPECT_EQ(rows.violation, "");
+        }
+        EXPECT_LE(watch.Largest(), 4u << 20);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Formats recognised but not read
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Ftyp(const std::string& major, const std::string& compatible) {
+    const std::string box = major + std::string("\0\0\0\0", 4) + compatible;
+    const std::string all = std::string("\0\0\0", 3) + static_cast<char>(8 + box.size()) + "ftyp" + box + std::string(16, '\0');
+    return Text(all);
+}
+
+TEST(Recognised, EachFormatSaysHowToConvertIt) {
+    const std::string svg = "SVG is a drawing, not pixels: rasterise it at the display's size first, e.g. rsvg-convert -w 128 ";
+    Bytes icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
+    icon.resize(40, 0);
+    Bytes cursor = icon;
+    cursor[2] = 2;
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string given;
+        std::string message;
+    } cases[] = {
+        {"SVG", Text("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), "logo.svg", svg + "logo.svg | dotwright -"},
+        {"SVG after a declaration, a comment and a DOCTYPE",
+         Text("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn -->\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\">\n<svg>"),
+         "my logo.svg", svg + "'my logo.svg' | dotwright -"},
+        {"SVG on standard input", Text("<svg\n width=\"10\">"), "-", svg + "FILE | dotwright -"},
+        {"AVIF", Ftyp("avif", "mif1miaf"), "a/photo.avif", "AVIF is not read: decode it to PNG first, e.g. avifdec a/photo.avif a/photo.png"},
+        {"AVIF among the compatible brands", Ftyp("mif1", "avifmiaf"), "p.heif", "AVIF is not read: decode it to PNG first, e.g. avifdec p.heif p.png"},
+        {"HEIC", Ftyp("heic", "mif1heic"), "IMG_1.HEIC", "HEIC is not read: decode it to PNG first, e.g. heif-convert IMG_1.HEIC IMG_1.png"},
+        {"TIFF, little-endian", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, "scan.tif",
+         "TIFF is not read: convert it to PNG first, e.g. convert 'scan.tif[0]' png:- | dotwright -"},
+        {"TIFF, big-endian", Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}, "scan.tif",
+         "TIFF is not read: convert it to PNG first, e.g. convert 'scan.tif[0]' png:- | dotwright -"},
+        {"BigTIFF", Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0}, "big.tif",
+         "TIFF is not read: convert it to PNG first, e.g. convert 'big.tif[0]' png:- | dotwright -"},
+        {"ICO", icon, "favicon.ico",
+         "ICO holds several pictures: convert the one you want to PNG, e.g. convert 'favicon.ico[0]' png:- | dotwright -"},
+        {"CUR", cursor, "arrow.cur",
+         "ICO holds several pictures: convert the one you want to PNG, e.g. convert 'arrow.cur[0]' png:- | dotwright -"},
+        {"PSD", Bytes{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0}, "art.psd",
+         "PSD is a layered document: flatten it to PNG first, e.g. convert 'art.psd[0]' png:- | dotwright -"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Failure([&] { Load(c.file, true, c.given); }), "UnsupportedPicture: " + c.message) << c.name;
+}
+
+// Files that only look like those formats are not pictures.
+TEST(Recognised, NearMissesAreNotPictures) {
+    const std::string notPicture = "InvalidPicture: Not a picture: the file is not " + PictureFormatNames();
+    Bytes icon = {0, 0, 1, 0, 0, 0, 16, 16, 0, 0};  // no images
+    icon.resize(40, 0);
+    for (const Bytes& file : {Text("<?xml version=\"1.0\"?><html>"), Text("<svgx>"), Text("<!-- <svg> "),
+                              Ftyp("isom", "mp41"), Bytes{'I', 'I', 42}, icon, Bytes{'8', 'B', 'P', 'S', 0, 3}})
+        EXPECT_EQ(Failure([&] { Load(file); }), notPicture) << std::string(file.begin(), file.end());
+    EXPECT_EQ(PictureFormatNames(), std::string("BMP, PNG, GIF, ") + (JpegIsRead() ? "JPEG, " : "") +
+                                        (WebpIsRead() ? "WebP, " : "") + "PBM, PGM or PPM");
+}
+
+// ---------------------------------------------------------------------------------
+// Against Pillow, on files that Pillow and ImageMagick write
+
+// How far a channel of the reader's decode may be from Pillow's: both use libjpeg with
+// its defaults, and libwebp, and CMYK is turned into light by the same rounded
+// product, so they agree exactly.
+constexpr int kTolerance = 0;
+
+constexpr const char* kScript = R"(
+import sys, subprocess
+from PIL import Image, ImageOps
+out = sys.argv[1]
+im = Image.new('RGB', (61, 37))
+px = im.load()
+for y in range(37):
+    for x in range(61):
+        px[x, y] = ((x * 9) % 256, (y * 7) % 256, ((x ^ y) * 5) % 256)
+im.save(f'{out}/baseline.jpg', quality=90)
+im.save(f'{out}/baseline-444.jpg', quality=90, subsampling=0)
+im.save(f'{out}/progressive.jpg', quality=85, progressive=True)
+im.convert('L').save(f'{out}/grey.jpg')
+im.convert('L').save(f'{out}/grey-progressive.jpg', progressive=True)
+im.convert('CMYK').save(f'{out}/cmyk-pillow.jpg')
+for o in range(1, 9):
+    exif = Image.Exif()
+    exif[0x0112] = o
+    im.save(f'{out}/orientation-{o}.jpg', exif=exif.tobytes())
+    im.save(f'{out}/orientation-{o}-progressive.jpg', exif=exif.tobytes(), progressive=True)
+im.save(f'{out}/source.png')
+if subprocess.call(['convert', f'{out}/source.png', '-colorspace', 'CMYK', '-quality', '92', f'{out}/cmyk-magick.jpg']) != 0:
+    sys.exit(1)
+rgba = im.convert('RGBA')
+rgba.putpixel((3, 3), (10, 20, 30, 0))
+rgba.putpixel((4, 3), (10, 20, 30, 128))
+rgba.save(f'{out}/lossless.webp', lossless=True)
+rgba.save(f'{out}/lossy.webp', quality=80)
+import glob
+for path in glob.glob(f'{out}/*.jpg') + glob.glob(f'{out}/*.webp'):
+    with Image.open(path) as f:
+        shown = ImageOps.exif_transpose(f).convert('RGBA')
+        open(path + '.pillow', 'wb').write(shown.size[0].to_bytes(4, 'little') + shown.size[1].to_bytes(4, 'little') + shown.tobytes())
+)";
+
+TEST(JpegCrossCheck, PillowDecodesAsWeDo) {
+    const fs::path dir = dwtest::TestFolder("dotwright-jpeg");
+    if (dwtest::RunShell(dir, "/usr/bin/python3 -c 'import PIL'").status != 0) GTEST_SKIP() << "Pillow is not installed";
+    if (dwtest::RunShell(dir, "convert -version").status != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    dwtest::WriteFile(dir / "write.py", std::string(kScript));
+    const dwtest::Result wrote = dwtest::RunShell(dir, "/usr/bin/python3 write.py .");
+    ASSERT_EQ(wrote.status, 0) << wrote.err;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const fs::path path = entry.path();
+        if (path.extension() != ".jpg" && path.extension() != ".webp") continue;
+        if (path.extension() == ".webp" && !WebpIsRead()) continue;
+        SCOPED_TRACE(path.filename().string());
+        ++files;
+        const std::string file = dwtest::ReadFile(path), pillow = dwtest::ReadFile(path.string() + ".pillow");
+        ASSERT_GE(pillow.size(), 8u);
+        auto picture = Load(Bytes(file.begin(), file.end()));
+        const auto u32 = [&](std::size_t at) {
+            return static_cast<std::int32_t>(static_cast<std::uint8_t>(pillow[at]) | static_cast<std::uint8_t>(pillow[at + 1]) << 8);
+        };
+        ASSERT_EQ(picture->Width(), u32(0));
+        ASSERT_EQ(picture->Height(), u32(4));
+        const std::vector<Rgba> ours = Read(*picture);
+        ASSERT_EQ(pillow.size(), 8 + 4 * ours.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(pillow.data()) + 8 + 4 * i;
+            worst = std::max({worst, std::abs(ours[i].r - p[0]), std::abs(ours[i].g - p[1]), std::abs(ours[i].b - p[2]),
+                              std::abs(ours[i].a - p[3])});
+        }
+        EXPECT_LE(worst, kTolerance);
+    }
+    EXPECT_EQ(files, WebpIsRead() ? 25 : 23);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dotwright::picture
