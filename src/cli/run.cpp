@@ -72,11 +72,16 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none, const ink::Survey& 
     const std::uint64_t pixels = s.Pixels(), clear = pixels - s.Opaque();
     if (s.Opaque() == 0) return what + "; every pixel is transparent: there is nothing to draw";
     const bool looksAtColour = o.rule != ink::Rule::Alpha;
-    if (looksAtColour && clear * 2 > pixels)
-        return what + "; most pixels are transparent: try --ink alpha" +
-               (o.rule == ink::Rule::Threshold ? "" : " in place of " + RuleOption(o));
+    const bool lightArt = s.OpaqueLight() * 2 > s.Opaque();
+    if (looksAtColour && clear * 2 > pixels) {
+        // Opacity makes the art itself ink: inverting it too would light the paper.
+        std::string replaced;
+        if (o.rule != ink::Rule::Threshold || o.automatic || o.threshold != 128) replaced = RuleOption(o);
+        if (o.invert && lightArt) replaced += replaced.empty() ? "--invert" : " --invert";
+        return what + "; most pixels are transparent: try --ink alpha" + (replaced.empty() ? "" : " in place of " + replaced);
+    }
     if (looksAtColour && o.rule != ink::Rule::ExactBlack && o.background == ink::Background::White && clear > 0 &&
-        s.OpaqueLight() * 2 > s.Opaque()) {
+        lightArt) {
         // Over black, inverted, the light pixels are ink and the transparent ones are not.
         const int limit = o.rule == ink::Rule::Threshold ? o.threshold : 128;
         const std::uint64_t lit = pixels - s.Below(limit, ink::Background::Black);
@@ -87,7 +92,11 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none, const ink::Survey& 
                                          o.rule == ink::Rule::Atkinson || o.rule == ink::Rule::Bayer
                                      ? o.background
                                      : ink::Background::White;
-    if (const auto split = ink::OtsuThreshold(s.Histogram(seen))) {
+    if (const auto split = ink::OtsuThreshold(s.Histogram(seen)); split && o.automatic) {
+        // Only a frame of several can miss Otsu's split: it is chosen over them all.
+        return what + "; this frame alone splits at " + std::to_string(*split) +
+               ", and --threshold auto chooses one threshold for every frame: give -t to choose another";
+    } else if (split) {
         std::string advice = "; Otsu's method splits this picture at " + std::to_string(*split) + ": try --threshold auto";
         if (o.rule != ink::Rule::Threshold) advice += " in place of " + RuleOption(o);
         return what + advice;
