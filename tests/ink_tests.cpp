@@ -559,8 +559,8 @@ TEST(Survey, CountsLumasOverEachBackgroundAndOpacityFromEveryReaderForm) {
     EXPECT_EQ(s.Opaque(), 4u);
     EXPECT_EQ(s.OpaqueLight(), 0u);  // red's own luma is 76
     // Red over white is (255, 127, 127): luma 165; over black (128, 0, 0): luma 38.
-    const Histogram& white = s.Histogram(Background::White);
-    const Histogram& black = s.Histogram(Background::Black);
+    const Histogram white = s.Histogram(Background::White);
+    const Histogram black = s.Histogram(Background::Black);
     EXPECT_EQ(white[165], 2u);
     EXPECT_EQ(white[255], 2u);
     EXPECT_EQ(white[100], 2u);
@@ -578,6 +578,57 @@ TEST(Survey, CountsLumasOverEachBackgroundAndOpacityFromEveryReaderForm) {
     EXPECT_EQ(twice.Histogram(Background::White)[255], 180u);
     EXPECT_EQ(twice.Histogram(Background::White)[0], 60u);
     EXPECT_EQ(twice.OpaqueLight(), 180u);
+}
+
+// Every pixel's colour as the reader gives it.
+class Colours final : public picture::RowSink {
+public:
+    void SetPalette(const Rgba* colours) override { std::copy(colours, colours + picture::kPaletteSize, palette); }
+    void PutPixels(std::int32_t, std::int32_t, std::int32_t count, PixelFormat format, const std::uint8_t* data) override {
+        std::vector<Rgba> row(static_cast<std::size_t>(count));
+        picture::ExpandPixels(format, data, count, palette, row.data());
+        all.insert(all.end(), row.begin(), row.end());
+    }
+    void PutRun(std::int32_t, std::int32_t, std::int32_t count, std::uint8_t index) override {
+        all.insert(all.end(), static_cast<std::size_t>(count), palette[index]);
+    }
+    Rgba palette[picture::kPaletteSize] = {};
+    std::vector<Rgba> all;
+};
+
+TEST(Survey, AgreesWithEveryPixelsColourInEveryBitmapDepth) {
+    const dwtest::Grid grid = dwtest::RandomGrid(29, 7, 5);
+    const struct {
+        int bpp;
+        dwtest::Compression compression;
+    } depths[] = {{1, dwtest::Compression::None}, {4, dwtest::Compression::None}, {4, dwtest::Compression::Rle},
+                  {8, dwtest::Compression::Rle}, {24, dwtest::Compression::None}, {32, dwtest::Compression::AlphaBitFields}};
+    for (const auto& d : depths) {
+        SCOPED_TRACE(d.bpp);
+        dwtest::BmpOptions options;
+        options.bpp = d.bpp, options.compression = d.compression, options.seed = static_cast<std::uint32_t>(d.bpp);
+        if (d.compression == dwtest::Compression::AlphaBitFields) options.header = dwtest::Header::V5_124;
+        auto bitmap = Load(dwtest::WriteBmp(grid, options));
+        Colours colours;
+        bitmap->ReadFrame(0, colours);
+        Survey s;
+        bitmap->ReadFrame(0, s);
+        Histogram white{}, black{};
+        std::uint64_t opaque = 0, light = 0;
+        for (const Rgba& c : colours.all) {
+            auto over = [&](int bg) {
+                auto mix = [&](int v) { return (v * c.a + bg * (255 - c.a) + 127) / 255; };
+                return static_cast<std::size_t>((299 * mix(c.r) + 587 * mix(c.g) + 114 * mix(c.b)) / 1000);
+            };
+            ++white[over(255)], ++black[over(0)];
+            opaque += c.a >= 128, light += c.a >= 128 && (299 * c.r + 587 * c.g + 114 * c.b) / 1000 >= 128;
+        }
+        EXPECT_EQ(s.Pixels(), 29u * 7u);
+        EXPECT_EQ(s.Histogram(Background::White), white);
+        EXPECT_EQ(s.Histogram(Background::Black), black);
+        EXPECT_EQ(s.Opaque(), opaque);
+        EXPECT_EQ(s.OpaqueLight(), light);
+    }
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none, const ink::Survey& 
         if (o.rule != ink::Rule::Threshold) advice += " in place of " + RuleOption(o);
         return what + advice;
     }
+    const auto shades = s.Histogram(seen);
     int luma = 0;
-    while (luma < 255 && s.Histogram(seen)[static_cast<std::size_t>(luma)] == 0) ++luma;
+    while (luma < 255 && shades[static_cast<std::size_t>(luma)] == 0) ++luma;
     return what + "; every pixel has luma " + std::to_string(luma) + ": there is nothing to tell apart";
 }
 

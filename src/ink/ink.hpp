@@ -159,7 +159,9 @@ void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOption
                   picture::RowSink* watch = nullptr);
 
 // What the rules would make of the pixels it is given: the composed lumas over either
-// background and the pixels' opacity, for choosing a threshold and for advice.
+// background and the pixels' opacity, for choosing a threshold and for advice. Indexed
+// pixels are counted by index and weighed by their colours when the palette changes
+// or the totals are asked for, so that surveying costs little beside converting.
 class Survey final : public picture::RowSink {
 public:
     void SetPalette(const picture::Rgba* colours) override;
@@ -167,24 +169,28 @@ public:
                    const std::uint8_t* data) override;
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
 
-    std::uint64_t Pixels() const { return pixels_; }
+    std::uint64_t Pixels() const { return Totals().pixels; }
     // Pixels whose alpha is 128 or more, and those of them whose own luma is 128 or more.
-    std::uint64_t Opaque() const { return opaque_; }
-    std::uint64_t OpaqueLight() const { return opaqueLight_; }
+    std::uint64_t Opaque() const { return Totals().opaque; }
+    std::uint64_t OpaqueLight() const { return Totals().opaqueLight; }
     // Pixels whose luma over the background is below `threshold`.
     std::uint64_t Below(int threshold, Background background) const;
     // How many pixels have each luma over the background.
-    const std::array<std::uint64_t, 256>& Histogram(Background background) const {
-        return background == Background::White ? overWhite_ : overBlack_;
-    }
+    std::array<std::uint64_t, 256> Histogram(Background background) const;
 
 private:
-    void Count(picture::Rgba colour, std::uint64_t n);
+    struct Counts {
+        std::array<std::uint64_t, 256> overWhite{}, overBlack{};
+        std::uint64_t pixels = 0, opaque = 0, opaqueLight = 0;
+        void Add(picture::Rgba colour, std::uint64_t n);
+    };
+    Counts Totals() const;
+    void Fold();
 
-    std::array<std::uint64_t, 256> overWhite_{}, overBlack_{};
-    std::uint64_t pixels_ = 0, opaque_ = 0, opaqueLight_ = 0;
+    Counts counts_;                                   // of the pixels not indexed, and of earlier palettes
+    std::array<std::uint64_t, 256> solid_{};          // opaque pixels by luma, counted into both backgrounds
+    std::array<std::uint64_t, picture::kPaletteSize> byIndex_{};  // under the current palette
     picture::Rgba palette_[picture::kPaletteSize] = {};
-    std::vector<picture::Rgba> row_;
 };
 
 // Otsu's threshold of a luma histogram: the t from 1 to 255 for which "luma below t"

@@ -1,41 +1,86 @@
 #include "ink/ink.hpp"
 
 #include <algorithm>
+#include <bit>
+
+#include "ink/pixels.hpp"
 
 namespace dotwright::ink {
 
-void Survey::SetPalette(const picture::Rgba* colours) { std::copy(colours, colours + picture::kPaletteSize, palette_); }
-
-void Survey::Count(picture::Rgba c, std::uint64_t n) {
-    pixels_ += n;
+void Survey::Counts::Add(picture::Rgba c, std::uint64_t n) {
+    pixels += n;
     if (c.a >= 128) {
-        opaque_ += n;
-        if (Luma(c) >= 128) opaqueLight_ += n;
+        opaque += n;
+        if (Luma(c) >= 128) opaqueLight += n;
     }
-    if (c.a == 255) {
-        const int luma = Luma(c);
-        overWhite_[static_cast<std::size_t>(luma)] += n;
-        overBlack_[static_cast<std::size_t>(luma)] += n;
-        return;
+    overWhite[static_cast<std::size_t>(Luma(Compose(c, Background::White)))] += n;
+    overBlack[static_cast<std::size_t>(Luma(Compose(c, Background::Black)))] += n;
+}
+
+void Survey::Fold() {
+    for (std::size_t i = 0; i < picture::kPaletteSize; ++i)
+        if (byIndex_[i] != 0) counts_.Add(palette_[i], byIndex_[i]);
+    byIndex_.fill(0);
+}
+
+Survey::Counts Survey::Totals() const {
+    Counts t = counts_;
+    for (std::size_t i = 0; i < picture::kPaletteSize; ++i)
+        if (byIndex_[i] != 0) t.Add(palette_[i], byIndex_[i]);
+    for (std::size_t luma = 0; luma < 256; ++luma) {
+        const std::uint64_t n = solid_[luma];
+        t.overWhite[luma] += n, t.overBlack[luma] += n, t.pixels += n, t.opaque += n;
+        if (luma >= 128) t.opaqueLight += n;
     }
-    overWhite_[static_cast<std::size_t>(Luma(Compose(c, Background::White)))] += n;
-    overBlack_[static_cast<std::size_t>(Luma(Compose(c, Background::Black)))] += n;
+    return t;
+}
+
+void Survey::SetPalette(const picture::Rgba* colours) {
+    Fold();
+    std::copy(colours, colours + picture::kPaletteSize, palette_);
 }
 
 void Survey::PutPixels(std::int32_t, std::int32_t, std::int32_t count, picture::PixelFormat format,
                        const std::uint8_t* data) {
     if (count <= 0) return;
-    row_.resize(static_cast<std::size_t>(count));
-    picture::ExpandPixels(format, data, count, palette_, row_.data());
-    for (const picture::Rgba& c : row_) Count(c, 1);
+    const auto n = static_cast<std::size_t>(count);
+    switch (format) {
+        case picture::PixelFormat::Index1: {
+            // Ones by bit count, whole bytes first; the rest are zeros.
+            std::uint64_t ones = 0;
+            for (std::size_t k = 0; k < n / 8; ++k) ones += static_cast<std::uint64_t>(std::popcount(data[k]));
+            for (std::size_t i = n / 8 * 8; i < n; ++i) ones += IndexAt<1>(data, i);
+            byIndex_[1] += ones;
+            byIndex_[0] += n - ones;
+            break;
+        }
+        case picture::PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) ++byIndex_[IndexAt<2>(data, i)]; break;
+        case picture::PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) ++byIndex_[IndexAt<4>(data, i)]; break;
+        case picture::PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) ++byIndex_[data[i]]; break;
+        case picture::PixelFormat::Bgr8:
+            for (std::size_t i = 0; i < n; ++i) ++solid_[LumaOfSum(LumaSumBgr(data + 3 * i))];
+            break;
+        case picture::PixelFormat::Rgba8:
+            for (std::size_t i = 0; i < n; ++i) {
+                const picture::Rgba c = RgbaAt(data + 4 * i);
+                if (c.a == 255) ++solid_[LumaOfSum(299u * c.r + 587u * c.g + 114u * c.b)];
+                else counts_.Add(c, 1);
+            }
+            break;
+    }
 }
 
 void Survey::PutRun(std::int32_t, std::int32_t, std::int32_t count, std::uint8_t index) {
-    if (count > 0) Count(palette_[index], static_cast<std::uint64_t>(count));
+    if (count > 0) byIndex_[index] += static_cast<std::uint64_t>(count);
+}
+
+std::array<std::uint64_t, 256> Survey::Histogram(Background background) const {
+    Counts t = Totals();
+    return background == Background::White ? t.overWhite : t.overBlack;
 }
 
 std::uint64_t Survey::Below(int threshold, Background background) const {
-    const auto& h = Histogram(background);
+    const auto h = Histogram(background);
     std::uint64_t n = 0;
     for (int luma = 0; luma < threshold && luma < 256; ++luma) n += h[static_cast<std::size_t>(luma)];
     return n;
