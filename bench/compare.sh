@@ -2,7 +2,7 @@
 # Both programs of this tree against another build of them (an earlier commit, say) on
 # the large test pictures, timed side by side in one hyperfine run in alternating
 # blocks, with a check that both write the same bytes: DotwrightCMD in both layouts
-# and dotwright with a threshold.
+# and dotwright with a threshold and with none given.
 #
 # usage: bench/compare.sh BASELINE-DIR [--size N] [--runs N] [--instructions]
 #   BASELINE-DIR holds the other build's DotwrightCMD and dotwright. --instructions
@@ -85,6 +85,8 @@ for d in 1 8 24 rle8; do
   done
   compare "dotwright -t 128" "$d" horizontal "$baseline/dotwright -t 128 $pic -o $tmp/old.c" \
     "$build/src/dotwright -t 128 $pic -o $tmp/new.c"
+  # Without an ink option the run also checks the picture against Otsu's split.
+  compare dotwright "$d" horizontal "$baseline/dotwright $pic -o $tmp/old.c" "$build/src/dotwright $pic -o $tmp/new.c"
 done
 echo "Pictures of $size x $size; hyperfine medians of $((2 * runs)) runs each, in alternating blocks."
 cat "$tmp/table.md"

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <chrono>
 #include <functional>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "support/gif_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/jpeg_writer.hpp"
+#include "support/pnm_writer.hpp"
 #include "support/program.hpp"
 #include "support/reference.hpp"
 #include "version.hpp"
@@ -385,28 +388,241 @@ TEST_F(Command, StandardInputAndVerboseAndPreview) {
                                Line("\u2580\u2580\u2580\u2580\u2580"));
 }
 
-TEST_F(Command, WarnsWhenNoPixelOrEveryPixelIsInk) {
+// A picture of `w` x `h` pixels of one colour with a rectangle of another from
+// (x0, y0) to (x1, y1), inclusive; the rectangle's border in a third when given.
+std::vector<dwtest::Rgba8> Framed(int w, int h, dwtest::Rgba8 paper, int x0, int y0, int x1, int y1, dwtest::Rgba8 fill,
+                                  std::optional<dwtest::Rgba8> border = std::nullopt) {
+    std::vector<dwtest::Rgba8> pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+            const bool edge = inside && (x == x0 || x == x1 || y == y0 || y == y1);
+            pixels.push_back(!inside ? paper : edge && border ? *border : fill);
+        }
+    return pixels;
+}
+
+TEST_F(Command, WarnsWhenNoPixelOrEveryPixelIsInkWithWhatWouldWorkForThePicture) {
     Picture("white.bmp", dwtest::BlankGrid(8, 8));
     dwtest::Grid black = dwtest::BlankGrid(8, 8);
     std::fill(black.black.begin(), black.black.end(), 1);
     Picture("black.bmp", black);
+    auto png = [&](const std::string& name, int w, int h, const std::vector<dwtest::Rgba8>& pixels) {
+        WriteFile(Path(name), dwtest::WritePng(dwtest::ImageFromColours(w, h, pixels, 6, 8)));
+    };
+    const dwtest::Rgba8 clear{0, 0, 0, 0}, white{255, 255, 255, 255};
+    // A white logo on a mostly transparent picture (16 of 64 pixels), and white art
+    // that fills all but a transparent border (36 of 64 pixels).
+    png("small.png", 8, 8, Framed(8, 8, clear, 2, 2, 5, 5, white));
+    png("large.png", 8, 8, Framed(8, 8, clear, 1, 1, 6, 6, white));
+    // Two light greys, lumas 200 and 240; and nothing but transparency.
+    png("greys.png", 8, 8, Framed(8, 8, {240, 240, 240, 255}, 0, 0, 3, 7, {200, 200, 200, 255}));
+    png("clear.png", 4, 4, std::vector<dwtest::Rgba8>(16, clear));
+    const std::string some = "dotwright: ";
     const struct {
         std::vector<std::string> args;
         std::string warning;
+        std::vector<std::string> advice;  // what the warning says to give, which then inks part of the picture
     } cases[] = {
-        {{"white.bmp"}, "dotwright: white.bmp: warning: no pixel is ink at threshold 128; try --threshold, --dither or --invert"},
+        {{"white.bmp"}, "white.bmp: warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing to tell apart", {}},
         {{"--exact-black", "white.bmp"},
-         "dotwright: white.bmp: warning: no pixel is ink as pure black; try --threshold, --dither or --invert"},
+         "white.bmp: warning: no pixel is ink as pure black; every pixel has luma 255: there is nothing to tell apart", {}},
         {{"black.bmp", "--invert"},
-         "dotwright: black.bmp: warning: no pixel is ink at threshold 128 inverted; try --threshold, --dither or --invert"},
+         "black.bmp: warning: no pixel is ink at threshold 128 inverted; every pixel has luma 0: there is nothing to tell apart", {}},
         {{"black.bmp", "--dither", "atkinson"},
-         "dotwright: black.bmp: warning: every pixel is ink with Atkinson dithering; try --threshold, --dither or --invert"},
+         "black.bmp: warning: every pixel is ink with Atkinson dithering; every pixel has luma 0: there is nothing to tell apart", {}},
+        {{"small.png"}, "small.png: warning: no pixel is ink at threshold 128; most pixels are transparent: try --ink alpha",
+         {"small.png", "--ink", "alpha"}},
+        {{"small.png", "--invert"},
+         "small.png: warning: every pixel is ink at threshold 128 inverted; most pixels are transparent: try --ink alpha in "
+         "place of --invert",
+         {"small.png", "--ink", "alpha"}},
+        {{"small.png", "--dither", "bayer"},
+         "small.png: warning: no pixel is ink with Bayer dithering; most pixels are transparent: try --ink alpha in place of --dither bayer",
+         {"small.png", "--ink", "alpha"}},
+        {{"large.png"},
+         "large.png: warning: no pixel is ink at threshold 128; the art is light on transparency: try --background black --invert",
+         {"large.png", "--background", "black", "--invert"}},
+        {{"large.png", "--invert"},
+         "large.png: warning: every pixel is ink at threshold 128 inverted; the art is light on transparency: try --background black",
+         {"large.png", "--invert", "--background", "black"}},
+        {{"greys.png"}, "greys.png: warning: no pixel is ink at threshold 128; Otsu's method splits this picture at 220: try --threshold auto",
+         {"greys.png", "--threshold", "auto"}},
+        {{"greys.png", "-t", "250"},
+         "greys.png: warning: every pixel is ink at threshold 250; Otsu's method splits this picture at 220: try --threshold auto",
+         {"greys.png", "--threshold", "auto"}},
+        {{"greys.png", "--exact-black"},
+         "greys.png: warning: no pixel is ink as pure black; Otsu's method splits this picture at 220: try --threshold auto in place of --exact-black",
+         {"greys.png", "--threshold", "auto"}},
+        {{"greys.png", "--ink", "alpha"},
+         "greys.png: warning: every pixel is ink by opacity; Otsu's method splits this picture at 220: try --threshold auto in place of --ink alpha",
+         {"greys.png", "--threshold", "auto"}},
+        {{"clear.png", "--ink", "alpha"}, "clear.png: warning: no pixel is ink by opacity; every pixel is transparent: there is nothing to draw", {}},
+        {{"clear.png", "--background", "black"},
+         "clear.png: warning: every pixel is ink at threshold 128; every pixel is transparent: there is nothing to draw", {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, Line(c.warning));
+        EXPECT_EQ(r.err, Line(some + c.warning));
         EXPECT_NE(r.out.find("const unsigned char"), std::string::npos);
+        if (c.advice.empty()) continue;
+        std::vector<std::string> args = c.advice;
+        args.insert(args.begin(), {"-f", "raw", "-o", "advised.bin"});
+        const Result advised = Run(args);
+        EXPECT_EQ(advised.status, 0);
+        EXPECT_EQ(advised.err, "");
+        // Ink where the art is: the opaque pixels, or the darker grey.
+        const std::string file = ReadFile(Path("advised.bin"));
+        const Bytes bytes(file.begin(), file.end());
+        const Bytes want = c.args[0] == "small.png" ? Bytes{0, 0, 0x3C, 0x3C, 0x3C, 0x3C, 0, 0}
+                           : c.args[0] == "large.png" ? Bytes{0, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0}
+                                                      : Bytes(8, 0xF0);
+        EXPECT_EQ(Hex(bytes), Hex(want));
+    }
+}
+
+TEST_F(Command, WarnsWhenTheUsualThresholdKeepsOnlyAnOutline) {
+    // Colour icons on white: a dark blue border (luma 69) round an orange fill (luma
+    // 157). Otsu's method splits the 24 x 24 picture between the fill and the paper.
+    const dwtest::Rgba8 white{255, 255, 255, 255}, fill{230, 140, 60, 255}, border{60, 60, 140, 255};
+    auto icon = [&](const std::string& name, int last) {
+        WriteFile(Path(name), dwtest::WritePng(dwtest::ImageFromColours(24, 24, Framed(24, 24, white, 1, 1, last, last, fill, border), 6, 8)));
+    };
+    icon("badge.png", 18);  // 68 border pixels of 324: under a quarter
+    icon("dot.png", 10);    // 36 of 100: more than a quarter, so more than an outline
+    const Result r = Run({"-o", "badge.c", "badge.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, Line("dotwright: badge.png: warning: at threshold 128 only an outline is ink (68 pixels, where "
+                          "Otsu's split at 206 inks 324); try --threshold auto or -t 206"));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-f", "raw", "-o", "auto.bin", "--threshold", "auto", "badge.png"},
+             {"-f", "raw", "-o", "206.bin", "-t", "206", "badge.png"},
+             {"-o", "dot.c", "dot.png"},
+             {"-o", "badge.c", "-t", "128", "badge.png"},
+             {"-o", "badge.c", "--invert", "badge.png"},
+         }) {
+        const Result quiet = Run(args);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "") << args.back();
+    }
+    const std::string followed = ReadFile(Path("206.bin"));
+    EXPECT_EQ(followed, ReadFile(Path("auto.bin")));
+    std::size_t ink = 0;
+    for (char b : followed) ink += static_cast<std::size_t>(std::popcount(static_cast<unsigned char>(b)));
+    EXPECT_EQ(ink, 324u);
+}
+
+TEST_F(Command, OtsusThresholdAgreesWithAnIndependentComputation) {
+    // Otsu's method in exact fractions over the pixels as text, in Python without
+    // libraries: the composed lumas (half up, as the converter composes), the split
+    // of the greatest between-class variance, and the middle of a run of equal splits.
+    WriteFile(Path("otsu.py"), std::string(R"(import sys
+from fractions import Fraction
+background = int(sys.argv[2])
+h = [0] * 256
+for line in open(sys.argv[1]):
+    r, g, b, a = map(int, line.split())
+    mix = lambda v: (v * a + background * (255 - a) + 127) // 255
+    h[(299 * mix(r) + 587 * mix(g) + 114 * mix(b)) // 1000] += 1
+n, total = sum(h), sum(i * c for i, c in enumerate(h))
+best, first, n0, s0 = None, 0, 0, 0
+for t in range(1, 256):
+    n0 += h[t - 1]
+    s0 += (t - 1) * h[t - 1]
+    if n0 == 0 or n0 == n:
+        continue
+    v = Fraction((n * s0 - n0 * total) ** 2, n0 * (n - n0))
+    if best is None or v > best:
+        best, first = v, t
+last = first
+while last < 255 and h[last] == 0:
+    last += 1
+print((first + last) // 2)
+)"));
+    const int w = 31, h = 17;
+    const auto pixels = ColourfulPixels(w, h);
+    WriteFile(Path("art.png"), dwtest::WritePng(dwtest::ImageFromColours(w, h, pixels, 6, 8)));
+    std::string text;
+    for (const auto& p : pixels)
+        text += std::to_string(p[0]) + ' ' + std::to_string(p[1]) + ' ' + std::to_string(p[2]) + ' ' + std::to_string(p[3]) + '\n';
+    WriteFile(Path("pixels.txt"), text);
+    // Two frames whose own splits differ: one threshold for both, over all their pixels.
+    dwtest::GifFile gif;
+    gif.width = 8, gif.height = 2;
+    gif.globalTable = {{20, 20, 20}, {120, 120, 120}, {150, 150, 150}, {250, 250, 250}};
+    std::string frames;
+    for (int k = 0; k < 2; ++k) {
+        dwtest::GifFrame f;
+        f.width = 8, f.height = 2;
+        for (int i = 0; i < 16; ++i) f.indexes.push_back(static_cast<std::uint8_t>(k * 2 + (i < 6 ? 0 : 1)));
+        for (std::uint8_t i : f.indexes) {
+            const auto c = gif.globalTable[i];
+            frames += std::to_string(c.r) + ' ' + std::to_string(c.g) + ' ' + std::to_string(c.b) + " 255\n";
+        }
+        gif.frames.push_back(f);
+    }
+    WriteFile(Path("anim.gif"), dwtest::WriteGif(gif));
+    WriteFile(Path("frames.txt"), frames);
+    const struct {
+        std::vector<std::string> options;
+        std::string pixels, background;
+        std::string warning;
+    } cases[] = {
+        {{"art.png"}, "pixels.txt", "255", ""},
+        {{"--invert", "art.png"}, "pixels.txt", "255", ""},
+        {{"--background", "black", "art.png"}, "pixels.txt", "0", ""},
+        // Frame 0 (lumas 20 and 120) is all ink at the split of both (200).
+        {{"--frames", "anim.gif"}, "frames.txt", "255",
+         Line("dotwright: anim.gif, frame 1: warning: every pixel is ink at threshold 200; this frame alone splits at 70, "
+              "and --threshold auto chooses one threshold for every frame: give -t to choose another")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        const Result python = Shell("/usr/bin/python3 otsu.py " + c.pixels + " " + c.background);
+        ASSERT_EQ(python.status, 0) << python.err;
+        const std::string threshold = python.out.substr(0, python.out.find('\n'));
+        std::vector<std::string> args = {"-v", "--threshold", "auto", "-f", "raw", "-o", "auto.bin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        const std::string verbose = r.err.substr(c.warning.size());
+        EXPECT_EQ(r.err.substr(0, c.warning.size()), c.warning);
+        EXPECT_NE(verbose.find(", ink: luma below " + threshold + " (Otsu's method)"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(verbose.begin(), verbose.end(), '\n'), 1) << r.err;
+        args = {"-t", threshold, "-f", "raw", "-o", "fixed.bin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args).status, 0);
+        EXPECT_EQ(ReadFile(Path("auto.bin")), ReadFile(Path("fixed.bin")));
+    }
+}
+
+TEST_F(Command, NotesPackedPicturesOverAMebibyteWithoutShaping) {
+    // 8192 pixels a row pack into 1024 bytes: 1024 rows are 1 MiB exactly.
+    auto pbm = [&](const std::string& name, int rows) {
+        dwtest::PnmImage image;
+        image.kind = 4, image.w = 8192, image.h = rows;
+        image.samples.assign(static_cast<std::size_t>(8192 * rows), 0);
+        image.samples[0] = 1;
+        WriteFile(Path(name), dwtest::WritePnm(image));
+    };
+    pbm("mib.pbm", 1024);
+    pbm("over.pbm", 1025);
+    const Result over = Run({"-f", "raw", "-o", "out.bin", "over.pbm"});
+    EXPECT_EQ(over.status, 0);
+    EXPECT_EQ(over.err, Line("dotwright: over.pbm: note: the packed picture takes 1049600 bytes, more than 1 MiB; give "
+                             "--fit WIDTHxHEIGHT to scale it to the display"));
+    EXPECT_EQ(ReadFile(Path("out.bin")).size(), 1049600u);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-f", "raw", "-o", "out.bin", "mib.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--rotate", "90", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--flip", "vertical", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--fit", "8192x1025", "over.pbm"},
+         }) {
+        const Result quiet = Run(args);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "") << args[4];
     }
 }
 

@@ -47,6 +47,13 @@ TEST(CommandOptions, EachOptionHasItsEffect) {
         {{"-t", "0", "a.png"}, [](const Options& o) { return o.conversion.ink.threshold == 0; }, "-t 0"},
         {{"--threshold", "256", "a.png"}, [](const Options& o) { return o.conversion.ink.threshold == 256; }, "-t 256"},
         {{"--exact-black", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::ExactBlack; }, "exact"},
+        {{"-t", "auto", "a.png"},
+         [](const Options& o) { return o.conversion.ink.automatic && o.conversion.ink.rule == ink::Rule::Threshold && !o.defaultInk; },
+         "-t auto"},
+        {{"--ink", "alpha", "--invert", "a.png"},
+         [](const Options& o) { return o.conversion.ink.rule == ink::Rule::Alpha && o.conversion.ink.invert && !o.defaultInk; },
+         "--ink alpha"},
+        {{"--invert", "a.png"}, [](const Options& o) { return o.defaultInk && !o.conversion.ink.automatic; }, "default ink"},
         {{"--dither", "floyd-steinberg", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::FloydSteinberg; }, "fs"},
         {{"--dither", "atkinson", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::Atkinson; }, "atkinson"},
         {{"--dither=bayer", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::Bayer; }, "bayer"},
@@ -153,6 +160,23 @@ TEST(CommandOptions, BadValuesAndConflicts) {
          "--threshold, --exact-black and --dither choose the ink rule: give one of them"},
         {{"--exact-black", "--background", "black", "a.png"},
          "--background has no effect with --exact-black, which does not look at transparency"},
+        {{"-t", "Auto", "a.png"}, "invalid value 'Auto' for --threshold: expected a whole number from 0 to 256"},
+        {{"-t", "auto", "--dither", "bayer", "a.png"},
+         "--threshold, --exact-black and --dither choose the ink rule: give one of them"},
+        {{"-t", "auto", "--grey", "4", "a.png"}, "--threshold cuts one bit a pixel: it cannot be used with --grey"},
+        {{"--ink", "luma", "a.png"}, "invalid value 'luma' for --ink: expected alpha"},
+        {{"--ink", "alpha", "-t", "auto", "a.png"},
+         "--ink alpha takes the ink from opacity alone: --threshold cannot be used with it"},
+        {{"--ink", "alpha", "--exact-black", "a.png"},
+         "--ink alpha takes the ink from opacity alone: --exact-black cannot be used with it"},
+        {{"--dither", "atkinson", "--ink", "alpha", "a.png"},
+         "--ink alpha takes the ink from opacity alone: --dither cannot be used with it"},
+        {{"--ink", "alpha", "--background", "black", "a.png"},
+         "--background has no effect with --ink alpha, which does not look at colours"},
+        {{"--ink", "alpha", "--fit", "128x64", "a.png"},
+         "--ink alpha cannot be used with --fit, which fills its margins opaque: fit the picture beforehand, or for "
+         "light art give --background black --invert"},
+        {{"--ink", "alpha", "--grey", "4", "a.png"}, "--ink alpha chooses one bit a pixel: it cannot be used with --grey"},
         {{"-f", "xbm", "--vertical", "a.png"}, "--format xbm runs bytes along rows: --vertical cannot be used with it"},
         {{"-f", "xbm", "--bit-order", "msb", "a.png"},
          "--format xbm puts the first pixel in the least significant bit: --bit-order msb cannot be used with it"},
@@ -241,7 +265,7 @@ TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
          {"--output", "--header", "--format", "--name", "--frames", "--crlf", "--size-prefix", "--vertical", "--fit",
           "--pixels-per-byte", "--bit-order", "--threshold", "--exact-black", "--dither", "--invert", "--background",
           "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "--grey", "--colour", "--palette",
-          "--planes", "--mask", "--byte-order", "--no-orient", "Examples:"})
+          "--planes", "--mask", "--byte-order", "--no-orient", "--ink alpha", "--threshold auto", "Examples:"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -309,8 +333,8 @@ TEST(CommandRun, WritesThroughTheConsoleItIsGiven) {
     blank.input = dwtest::WriteBmp(dwtest::BlankGrid(4, 4), dwtest::BmpOptions{});
     EXPECT_EQ(blank.Run({"-n", "blank", "--exact-black", "-"}), 0);
     EXPECT_EQ(blank.err.text,
-              "dotwright: standard input: warning: no pixel is ink as pure black; try --threshold, --dither or "
-              "--invert\n");
+              "dotwright: standard input: warning: no pixel is ink as pure black; every pixel has luma 0: there is "
+              "nothing to tell apart\n");
     EXPECT_NE(blank.out.text.find("const unsigned char blank[4] = {\n    0x00, 0x00, 0x00, 0x00\n};\n"),
               std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ink/ink.hpp"
@@ -14,6 +15,7 @@
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/function_picture.hpp"
+#include "support/png_writer.hpp"
 #include "support/ink_grid.hpp"
 
 namespace dotwright::ink {
@@ -80,6 +82,10 @@ TEST(InkRules, PointwiseCases) {
         {"white inverted", {255, 255, 255, 255}, Options(Rule::Threshold, 128, W, true), true},
         {"black inverted", {0, 0, 0, 255}, Options(Rule::Threshold, 128, W, true), false},
         {"transparent over white, inverted", {0, 0, 0, 0}, Options(Rule::Threshold, 128, W, true), true},
+        {"white at alpha 128, by opacity", {255, 255, 255, 128}, Options(Rule::Alpha), true},
+        {"black at alpha 127, by opacity", {0, 0, 0, 127}, Options(Rule::Alpha), false},
+        {"opaque black by opacity, inverted", {0, 0, 0, 255}, Options(Rule::Alpha, 128, W, true), false},
+        {"transparent white by opacity, inverted", {255, 255, 255, 0}, Options(Rule::Alpha, 128, W, true), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -588,6 +594,157 @@ TEST(Values, TheMaskIsWhereAlphaReachesHalf) {
     dwtest::ValueGridSink opaque(3, 2);
     dwtest::ValuesOf(*bgr, ColourOptions(ColourFormat::Rgb888), &opaque);
     EXPECT_EQ(opaque.values, std::vector<std::uint32_t>(6, 1));
+}
+
+TEST(InkRules, OpacityThroughPalettesAndOpaqueReaders) {
+    // Indexed pixels, as pieces and as runs: the entries' alpha decides.
+    std::vector<dwtest::Rgba8> colours;
+    for (int i = 0; i < 12; ++i) colours.push_back({255, 255, 255, static_cast<std::uint8_t>(i % 3 == 0 ? 200 : i % 3 == 1 ? 127 : 0)});
+    auto indexed = picture::LoadPicture(platform::MemoryInputFile(dwtest::WritePng(dwtest::ImageFromColours(12, 1, colours, 3, 8))));
+    const auto g = Ink(*indexed, Options(Rule::Alpha));
+    EXPECT_EQ(g.black, (std::vector<std::uint8_t>{1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0}));
+    // Pixels without alpha are opaque: all ink, none inverted.
+    auto bgr = Load(Bmp24(11, 3, [](int x, int) { return Rgba{static_cast<std::uint8_t>(x * 20), 255, 255, 255}; }));
+    EXPECT_EQ(InkShare(Ink(*bgr, Options(Rule::Alpha))), 1.0);
+    EXPECT_EQ(InkShare(Ink(*bgr, Options(Rule::Alpha, 128, Background::White, true))), 0.0);
+}
+
+using Histogram = std::array<std::uint64_t, 256>;
+
+Histogram HistogramOf(const std::function<std::uint64_t(int)>& count) {
+    Histogram h{};
+    for (int i = 0; i < 256; ++i) h[static_cast<std::size_t>(i)] = count(i);
+    return h;
+}
+
+TEST(Otsu, BimodalPicturesSplitBetweenTheirModes) {
+    // Two bell-shaped modes of different weights and widths, overlapping or not.
+    const struct {
+        int dark, light, darkWidth, lightWidth;
+        std::uint64_t darkWeight, lightWeight;
+    } modes[] = {
+        {40, 200, 10, 10, 1000, 1000}, {30, 220, 5, 20, 9000, 1000}, {90, 160, 15, 15, 500, 3000}, {10, 60, 3, 3, 100, 100},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(std::to_string(m.dark) + " and " + std::to_string(m.light));
+        const Histogram h = HistogramOf([&](int i) {
+            auto bell = [&](int centre, int width, std::uint64_t weight) {
+                const double d = static_cast<double>(i - centre) / width;
+                return static_cast<std::uint64_t>(static_cast<double>(weight) * std::exp(-d * d / 2));
+            };
+            return bell(m.dark, m.darkWidth, m.darkWeight) + bell(m.light, m.lightWidth, m.lightWeight);
+        });
+        const auto t = OtsuThreshold(h);
+        ASSERT_TRUE(t.has_value());
+        EXPECT_GT(*t, m.dark);
+        EXPECT_LE(*t, m.light);
+    }
+    // Separate clusters: every pixel of the dark one is below the split, none of the light.
+    const Histogram clusters = HistogramOf([](int i) -> std::uint64_t { return i >= 20 && i < 50 ? 7 : i >= 170 && i < 190 ? 3 : 0; });
+    const int split = OtsuThreshold(clusters).value();
+    EXPECT_GE(split, 50);
+    EXPECT_LE(split, 170);
+}
+
+TEST(Otsu, ASplitThatLumasNoPixelHasTakesTheMiddleOfTheGap) {
+    const struct {
+        const char* name;
+        Histogram h;
+        std::optional<int> threshold;
+    } cases[] = {
+        {"black and white", HistogramOf([](int i) -> std::uint64_t { return i == 0 || i == 255 ? 5 : 0; }), 128},
+        {"mostly white", HistogramOf([](int i) -> std::uint64_t { return i == 0 ? 1 : i == 255 ? 99 : 0; }), 128},
+        {"10 and 20", HistogramOf([](int i) -> std::uint64_t { return i == 10 || i == 20 ? 4 : 0; }), 15},
+        {"254 and 255", HistogramOf([](int i) -> std::uint64_t { return i >= 254 ? 1 : 0; }), 255},
+        {"one shade", HistogramOf([](int i) -> std::uint64_t { return i == 77 ? 1000 : 0; }), std::nullopt},
+        {"no pixel", Histogram{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OtsuThreshold(c.h), c.threshold);
+    }
+}
+
+TEST(Survey, CountsLumasOverEachBackgroundAndOpacityFromEveryReaderForm) {
+    // Half-transparent red, transparent white, opaque grey 100, as Rgba8 pieces.
+    const Rgba colours[] = {{255, 0, 0, 128}, {255, 255, 255, 0}, {100, 100, 100, 255}};
+    FunctionPicture direct(3, 2, [&](std::int32_t x, std::int32_t) { return colours[x]; }, 2);
+    Survey s;
+    direct.ReadFrame(0, s);
+    EXPECT_EQ(s.Pixels(), 6u);
+    EXPECT_EQ(s.Opaque(), 4u);
+    EXPECT_EQ(s.OpaqueLight(), 0u);  // red's own luma is 76
+    // Red over white is (255, 127, 127): luma 165; over black (128, 0, 0): luma 38.
+    const Histogram white = s.Histogram(Background::White);
+    const Histogram black = s.Histogram(Background::Black);
+    EXPECT_EQ(white[165], 2u);
+    EXPECT_EQ(white[255], 2u);
+    EXPECT_EQ(white[100], 2u);
+    EXPECT_EQ(black[38], 2u);
+    EXPECT_EQ(black[0], 2u);
+    EXPECT_EQ(black[100], 2u);
+    EXPECT_EQ(s.Below(101, Background::White), 2u);
+    EXPECT_EQ(s.Below(256, Background::Black), 6u);
+    // Runs and pieces of a palette, read twice from one file: counted twice.
+    auto indexed = Load(Bmp8(40, 3, {{0, 0, 0, 255}, {255, 255, 255, 255}}, [](int x, int) { return x < 30 ? 1 : 0; }));
+    Survey twice;
+    indexed->ReadFrame(0, twice);
+    indexed->ReadFrame(0, twice);
+    EXPECT_EQ(twice.Pixels(), 240u);
+    EXPECT_EQ(twice.Histogram(Background::White)[255], 180u);
+    EXPECT_EQ(twice.Histogram(Background::White)[0], 60u);
+    EXPECT_EQ(twice.OpaqueLight(), 180u);
+}
+
+// Every pixel's colour as the reader gives it.
+class Colours final : public picture::RowSink {
+public:
+    void SetPalette(const Rgba* colours) override { std::copy(colours, colours + picture::kPaletteSize, palette); }
+    void PutPixels(std::int32_t, std::int32_t, std::int32_t count, PixelFormat format, const std::uint8_t* data) override {
+        std::vector<Rgba> row(static_cast<std::size_t>(count));
+        picture::ExpandPixels(format, data, count, palette, row.data());
+        all.insert(all.end(), row.begin(), row.end());
+    }
+    void PutRun(std::int32_t, std::int32_t, std::int32_t count, std::uint8_t index) override {
+        all.insert(all.end(), static_cast<std::size_t>(count), palette[index]);
+    }
+    Rgba palette[picture::kPaletteSize] = {};
+    std::vector<Rgba> all;
+};
+
+TEST(Survey, AgreesWithEveryPixelsColourInEveryBitmapDepth) {
+    const dwtest::Grid grid = dwtest::RandomGrid(29, 7, 5);
+    const struct {
+        int bpp;
+        dwtest::Compression compression;
+    } depths[] = {{1, dwtest::Compression::None}, {4, dwtest::Compression::None}, {4, dwtest::Compression::Rle},
+                  {8, dwtest::Compression::Rle}, {24, dwtest::Compression::None}, {32, dwtest::Compression::AlphaBitFields}};
+    for (const auto& d : depths) {
+        SCOPED_TRACE(d.bpp);
+        dwtest::BmpOptions options;
+        options.bpp = d.bpp, options.compression = d.compression, options.seed = static_cast<std::uint32_t>(d.bpp);
+        if (d.compression == dwtest::Compression::AlphaBitFields) options.header = dwtest::Header::V5_124;
+        auto bitmap = Load(dwtest::WriteBmp(grid, options));
+        Colours colours;
+        bitmap->ReadFrame(0, colours);
+        Survey s;
+        bitmap->ReadFrame(0, s);
+        Histogram white{}, black{};
+        std::uint64_t opaque = 0, light = 0;
+        for (const Rgba& c : colours.all) {
+            auto over = [&](int bg) {
+                auto mix = [&](int v) { return (v * c.a + bg * (255 - c.a) + 127) / 255; };
+                return static_cast<std::size_t>((299 * mix(c.r) + 587 * mix(c.g) + 114 * mix(c.b)) / 1000);
+            };
+            ++white[over(255)], ++black[over(0)];
+            opaque += c.a >= 128, light += c.a >= 128 && (299 * c.r + 587 * c.g + 114 * c.b) / 1000 >= 128;
+        }
+        EXPECT_EQ(s.Pixels(), 29u * 7u);
+        EXPECT_EQ(s.Histogram(Background::White), white);
+        EXPECT_EQ(s.Histogram(Background::Black), black);
+        EXPECT_EQ(s.Opaque(), opaque);
+        EXPECT_EQ(s.OpaqueLight(), light);
+    }
 }
 
 }  // namespace

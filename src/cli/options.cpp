@@ -95,7 +95,7 @@ std::string Unknown(const std::vector<std::string>& rest) {
 
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::string pixelsPerByte, bitOrder, threshold, dither, background, fit, rotate, flip, format, sizePrefix,
+    std::string pixelsPerByte, bitOrder, threshold, inkFrom, dither, background, fit, rotate, flip, format, sizePrefix,
         preview, grey, colour, palette, byteOrder, table;
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
          lvglAlpha = false;
@@ -118,6 +118,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_option("--bit-order", bitOrder);
     app.add_option("-t,--threshold", threshold);
     app.add_flag("--exact-black", exactBlack);
+    app.add_option("--ink", inkFrom);
     app.add_option("--dither", dither);
     app.add_flag("--invert", invert);
     app.add_option("--background", background);
@@ -170,7 +171,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     const int inkRules = (threshold.empty() ? 0 : 1) + (exactBlack ? 1 : 0) + (dither.empty() ? 0 : 1);
     if (inkRules > 1) throw UsageError("--threshold, --exact-black and --dither choose the ink rule: give one of them");
     ink.rule = ink::Rule::Threshold;
-    if (!threshold.empty()) ink.threshold = Number("--threshold", threshold, 0, 256);
+    if (threshold == "auto") ink.automatic = true;
+    else if (!threshold.empty()) ink.threshold = Number("--threshold", threshold, 0, 256);
     if (exactBlack) ink.rule = ink::Rule::ExactBlack;
     if (!dither.empty())
         ink.rule = Choice("--dither", dither,
@@ -178,6 +180,19 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                      std::pair{"atkinson", ink::Rule::Atkinson},
                                      std::pair{"bayer", ink::Rule::Bayer}},
                           "floyd-steinberg, atkinson or bayer");
+    if (!inkFrom.empty()) {
+        Choice("--ink", inkFrom, std::array{std::pair{"alpha", 0}}, "alpha");
+        const char* rule = !threshold.empty() ? "--threshold" : exactBlack ? "--exact-black" : !dither.empty() ? "--dither" : nullptr;
+        if (rule != nullptr)
+            throw UsageError(std::string("--ink alpha takes the ink from opacity alone: ") + rule + " cannot be used with it");
+        if (!background.empty())
+            throw UsageError("--background has no effect with --ink alpha, which does not look at colours");
+        if (!fit.empty())
+            throw UsageError("--ink alpha cannot be used with --fit, which fills its margins opaque: fit the picture "
+                             "beforehand, or for light art give --background black --invert");
+        ink.rule = ink::Rule::Alpha;
+    }
+    o.defaultInk = inkRules == 0 && inkFrom.empty();
     ink.invert = invert;
     if (!background.empty()) {
         ink.background = Choice("--background", background,
@@ -217,6 +232,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (hasValues) {
         if (!threshold.empty()) throw UsageError("--threshold cuts one bit a pixel: it cannot be used with " + kind);
         if (exactBlack) throw UsageError("--exact-black chooses one bit a pixel: it cannot be used with " + kind);
+        if (!inkFrom.empty()) throw UsageError("--ink alpha chooses one bit a pixel: it cannot be used with " + kind);
         if (!pixelsPerByte.empty())
             throw UsageError("--pixels-per-byte packs one bit a pixel: it cannot be used with " + kind);
     }
@@ -382,8 +398,11 @@ Layout:
                             (default msb along rows, lsb down columns)
 
 Ink (which pixels are 1):
-  -t, --threshold N         luma below N, 0 to 256 (default 128)
+  -t, --threshold N         luma below N, 0 to 256 (default 128); auto: Otsu's
+                            method chooses N for each picture (-v says it)
       --exact-black         pure black only, as DotwrightCMD
+      --ink alpha           ink where the pixel is opaque (alpha 128 or more), for
+                            single-colour icons and light art on transparency
       --dither METHOD       floyd-steinberg, atkinson or bayer
       --invert              the other pixels: light becomes ink (lit OLED pixels)
       --background COLOUR   white (default) or black: what transparent pixels are
@@ -417,6 +436,8 @@ Examples:
   dotwright logo.png -o logo.c
   dotwright --vertical --fit 128x64 --invert logo.png -o logo.c     SSD1306 OLED
   dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
+  dotwright -v --threshold auto icon.png -o icon.c                  the split it chose
+  dotwright --ink alpha white-logo.png -o logo.c                    icon on transparency
   dotwright --grey 4 --invert logo.png -o logo.c                    SSD1322 OLED
   dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
   dotwright --palette white,black,red --planes tag.png -o tag.c     3-colour e-paper

@@ -26,6 +26,7 @@ struct Options {
     std::string name;                   // empty: from the file name
     std::string prefix;                 // before every name derived from a file
     conversion::Conversion conversion;
+    bool defaultInk = false;  // no option chose the ink rule: the usual threshold
     bool frames = false;
     bool orient = true;  // turn pictures as their EXIF orientation says
     const output::TextFormat* format = &output::TextFormats()[0];

@@ -23,12 +23,19 @@ private:
 
 }  // namespace
 
-Converter::Converter(picture::Picture& picture, const Conversion& conversion)
+Converter::Converter(picture::Picture& picture, const Conversion& conversion, std::int32_t frames)
     : picture_(&picture), conversion_(conversion) {
     if (const auto& fit = conversion.shaping.fit) {
         const std::uint8_t bg = conversion.ink.background == ink::Background::White ? 255 : 0;
         fitted_ = shaping::FitPicture(picture, fit->width, fit->height, picture::Rgba{bg, bg, bg, 255});
         picture_ = fitted_.get();
+    }
+    if (conversion_.ink.automatic) {
+        ink::Survey survey;
+        for (std::int32_t f = 0; f < frames; ++f) SurveyFrame(f, survey);
+        conversion_.ink.rule = ink::Rule::Threshold;
+        // One shade cannot be split: the usual threshold then.
+        conversion_.ink.threshold = ink::OtsuThreshold(survey.Histogram(conversion_.ink.background)).value_or(128);
     }
     size_ = shaping::TurnedSize(shaping::Size{picture_->Width(), picture_->Height()}, conversion.shaping.rotation);
     const int bits = ink::BitsPerPixel(conversion.ink);
@@ -52,10 +59,13 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion)
     }
 }
 
-void Converter::Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap) {
+void Converter::SurveyFrame(std::int32_t frame, ink::Survey& survey) { picture_->ReadFrame(frame, survey); }
+
+void Converter::Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap,
+                     ink::Survey* survey) {
     if (images.size() != arrays_.size()) throw std::invalid_argument("packed images for another conversion");
     if (conversion_.ink.values.kind == ink::Values::Kind::Ink && !conversion_.mask) {
-        PackInk(frame, images[0], tap);
+        PackInk(frame, images[0], tap, survey);
         return;
     }
     PackValues(frame, images);
@@ -64,17 +74,17 @@ void Converter::Pack(std::int32_t frame, std::vector<packing::PackedImage>& imag
 void Converter::Pack(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap) {
     if (arrays_.size() != 1 || conversion_.ink.values.kind != ink::Values::Kind::Ink)
         throw std::invalid_argument("one array for a conversion of several");
-    PackInk(frame, image, tap);
+    PackInk(frame, image, tap, nullptr);
 }
 
-std::vector<packing::PackedImage> Converter::Pack(std::int32_t frame, ink::InkSink* tap) {
+std::vector<packing::PackedImage> Converter::Pack(std::int32_t frame, ink::InkSink* tap, ink::Survey* survey) {
     std::vector<packing::PackedImage> images;
     for (const ArrayPlan& a : arrays_) images.emplace_back(a.length);
-    Pack(frame, images, tap);
+    Pack(frame, images, tap, survey);
     return images;
 }
 
-void Converter::PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap) {
+void Converter::PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap, ink::Survey* survey) {
     if (image.Length() == 0) return;
     packing::PixelPacker packer(size_.width, size_.height, conversion_.layout, image);
     std::optional<Tee> tee;
@@ -82,11 +92,11 @@ void Converter::PackInk(std::int32_t frame, packing::PackedImage& image, ink::In
     if (tap != nullptr) packed = &tee.emplace(packer, *tap);
     const shaping::Shaping& shape = conversion_.shaping;
     if (!shape.Turns()) {
-        ink::ConvertFrame(*picture_, frame, conversion_.ink, *packed);
+        ink::ConvertFrame(*picture_, frame, conversion_.ink, *packed, survey);
         return;
     }
     shaping::Orientation turned(picture_->Width(), picture_->Height(), shape.rotation, shape.flip, *packed);
-    ink::ConvertFrame(*picture_, frame, conversion_.ink, turned);
+    ink::ConvertFrame(*picture_, frame, conversion_.ink, turned, survey);
     turned.Finish();
 }
 

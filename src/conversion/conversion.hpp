@@ -37,8 +37,13 @@ struct ArrayPlan {
 class Converter {
 public:
     // Sets up the fit; throws SettingsError for a display side below 1 and the picture
-    // size error for a display of more than 2^31 - 1 pixels.
-    Converter(picture::Picture& picture, const Conversion& conversion);
+    // size error for a display of more than 2^31 - 1 pixels. An automatic threshold is
+    // chosen here, once for frames 0 to frames - 1 together (the frames to be packed),
+    // so that every frame of an animation is cut at the same luma.
+    Converter(picture::Picture& picture, const Conversion& conversion, std::int32_t frames = 1);
+
+    // The conversion as it runs: with an automatic threshold, the one chosen.
+    const Conversion& Resolved() const { return conversion_; }
 
     // The packed picture's size: fitted, then turned.
     shaping::Size Size() const { return size_; }
@@ -51,14 +56,19 @@ public:
 
     // Packs frame `frame` into `images`, one an array, each holding its plan's length of
     // zero bytes. The tap, when given, sees every piece of ink bits the packer gets
-    // (after turns and flips); only one bit of ink has them.
-    void Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap = nullptr);
+    // (after turns and flips); only one bit of ink has them. The survey, when given,
+    // sees the frame's pixels as the ink rule does (fitted, before turns).
+    void Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap = nullptr,
+              ink::Survey* survey = nullptr);
     // The same for a conversion of one array.
     void Pack(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap = nullptr);
-    std::vector<packing::PackedImage> Pack(std::int32_t frame, ink::InkSink* tap = nullptr);
+    std::vector<packing::PackedImage> Pack(std::int32_t frame, ink::InkSink* tap = nullptr, ink::Survey* survey = nullptr);
+
+    // Reads frame `frame` as the ink rule sees it into `survey`, without packing it.
+    void SurveyFrame(std::int32_t frame, ink::Survey& survey);
 
 private:
-    void PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap);
+    void PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap, ink::Survey* survey);
     void PackValues(std::int32_t frame, std::vector<packing::PackedImage>& images);
 
     picture::Picture* picture_;

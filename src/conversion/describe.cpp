@@ -7,7 +7,9 @@ namespace dotwright::conversion {
 std::string DescribeRule(const ink::InkOptions& o) {
     switch (o.rule) {
         case ink::Rule::ExactBlack: return "pure black";
-        case ink::Rule::Threshold: return "luma below " + std::to_string(o.threshold);
+        case ink::Rule::Threshold:
+            return "luma below " + std::to_string(o.threshold) + (o.automatic ? " (Otsu's method)" : "");
+        case ink::Rule::Alpha: return "alpha 128 or more";
         case ink::Rule::FloydSteinberg: return "Floyd-Steinberg dithering";
         case ink::Rule::Atkinson: return "Atkinson dithering";
         case ink::Rule::Bayer: return "Bayer dithering";
@@ -145,7 +147,7 @@ std::string Describe(const Conversion& c) {
     } else {
         s = DescribeValues(c);
     }
-    if (c.ink.rule != ink::Rule::ExactBlack && c.ink.background == ink::Background::Black)
+    if (c.ink.rule != ink::Rule::ExactBlack && c.ink.rule != ink::Rule::Alpha && c.ink.background == ink::Background::Black)
         s += ", transparent as black";
     const shaping::Shaping& shape = c.shaping;
     if (shape.fit) s += ", fitted to " + std::to_string(shape.fit->width) + " x " + std::to_string(shape.fit->height);

@@ -1,6 +1,7 @@
 #pragma once
 // The ink and levels stage: the rule that decides which pixels are set, or what value
 // of more than one bit each pixel takes.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ enum class Rule : std::uint8_t {
     FloydSteinberg,  // error diffusion on the luma
     Atkinson,        // error diffusion that drops a quarter of the error
     Bayer,           // ordered 4 x 4 dither on the luma
+    Alpha,           // alpha 128 or more; the colour is not looked at
 };
 
 enum class Background : std::uint8_t { White, Black };
@@ -59,6 +61,7 @@ struct InkOptions {
     // colour) and the other rules dither; ExactBlack is for one bit alone.
     Rule rule = Rule::Threshold;
     int threshold = 128;                        // 0 to 256, for Rule::Threshold
+    bool automatic = false;                     // the threshold is to be chosen by Otsu's method (see Survey)
     Background background = Background::White;  // what transparent pixels become, for every rule but ExactBlack
     bool invert = false;                        // the rule's verdict reversed: light becomes ink
     Values values;
@@ -160,8 +163,51 @@ private:
     platform::LargeBuffer plane_;                      // lumas from row diffused_ on, out of order
 };
 
-// Converts frame `frame` of the picture to ink bits and hands them to `sink`.
-void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOptions& options, InkSink& sink);
+// Converts frame `frame` of the picture to ink bits and hands them to `sink`, and
+// shows every piece of pixels to `watch` when one is given.
+void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOptions& options, InkSink& sink,
+                  picture::RowSink* watch = nullptr);
+
+// What the rules would make of the pixels it is given: the composed lumas over either
+// background and the pixels' opacity, for choosing a threshold and for advice. Indexed
+// pixels are counted by index and weighed by their colours when the palette changes
+// or the totals are asked for, so that surveying costs little beside converting.
+class Survey final : public picture::RowSink {
+public:
+    void SetPalette(const picture::Rgba* colours) override;
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
+                   const std::uint8_t* data) override;
+    void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+
+    std::uint64_t Pixels() const { return Totals().pixels; }
+    // Pixels whose alpha is 128 or more, and those of them whose own luma is 128 or more.
+    std::uint64_t Opaque() const { return Totals().opaque; }
+    std::uint64_t OpaqueLight() const { return Totals().opaqueLight; }
+    // Pixels whose luma over the background is below `threshold`.
+    std::uint64_t Below(int threshold, Background background) const;
+    // How many pixels have each luma over the background.
+    std::array<std::uint64_t, 256> Histogram(Background background) const;
+
+private:
+    struct Counts {
+        std::array<std::uint64_t, 256> overWhite{}, overBlack{};
+        std::uint64_t pixels = 0, opaque = 0, opaqueLight = 0;
+        void Add(picture::Rgba colour, std::uint64_t n);
+    };
+    Counts Totals() const;
+    void Fold();
+
+    Counts counts_;                                   // of the pixels not indexed, and of earlier palettes
+    std::array<std::uint64_t, 256> solid_{};          // opaque pixels by luma, counted into both backgrounds
+    std::array<std::uint64_t, picture::kPaletteSize> byIndex_{};  // under the current palette
+    picture::Rgba palette_[picture::kPaletteSize] = {};
+};
+
+// Otsu's threshold of a luma histogram: the t from 1 to 255 for which "luma below t"
+// splits the pixels into two classes of the greatest variance between them; of a run
+// of equal greatest variances (lumas that no pixel has), the middle, rounded down.
+// None when fewer than two lumas occur.
+std::optional<int> OtsuThreshold(const std::array<std::uint64_t, 256>& histogram);
 
 // Decides the value of every pixel it is given and hands the values on, and with
 // `mask` a one-bit value (1 where alpha is 128 or more) for every pixel. Pointwise

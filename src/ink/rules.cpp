@@ -85,6 +85,7 @@ bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
     switch (o.rule) {
         case Rule::ExactBlack: ink = (c.r | c.g | c.b) == 0; break;
         case Rule::Threshold: ink = Luma(Compose(c, o.background)) < o.threshold; break;
+        case Rule::Alpha: ink = c.a >= 128; break;
         default: ink = Luma(Compose(c, o.background)) < BayerLimit(x, y); break;
     }
     return ink != o.invert;
@@ -163,6 +164,7 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
                     Pack(invert, n, bits, [=](std::size_t i) { return LumaSumBgr(src + 3 * i) < limit; });
                     return;
                 }
+                case Rule::Alpha: Pack(invert, n, bits, [](std::size_t) { return true; }); return;
                 default:
                     Pack(invert, n, bits, [=](std::size_t i) {
                         return Luma(Rgba{src[3 * i + 2], src[3 * i + 1], src[3 * i], 255}) <
@@ -183,6 +185,7 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
                     Pack(invert, n, bits, [=](std::size_t i) { return Luma(Compose(RgbaAt(src + 4 * i), background)) < threshold; });
                     return;
                 }
+                case Rule::Alpha: Pack(invert, n, bits, [=](std::size_t i) { return src[4 * i + 3] >= 128; }); return;
                 default:
                     Pack(invert, n, bits, [=](std::size_t i) {
                         return Luma(Compose(RgbaAt(src + 4 * i), background)) < BayerLimit(x + static_cast<std::int32_t>(i), y);
@@ -314,9 +317,42 @@ void InkConverter::Finish() {
     diffused_ = height_;
 }
 
-void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOptions& options, InkSink& sink) {
+namespace {
+
+// Hands every piece to the converter and shows it to a watcher.
+class Watched final : public picture::RowSink {
+public:
+    Watched(picture::RowSink& first, picture::RowSink& second) : first_(first), second_(second) {}
+    void SetPalette(const Rgba* colours) override {
+        first_.SetPalette(colours);
+        second_.SetPalette(colours);
+    }
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
+                   const std::uint8_t* data) override {
+        first_.PutPixels(y, x0, count, format, data);
+        second_.PutPixels(y, x0, count, format, data);
+    }
+    void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
+        first_.PutRun(y, x0, count, index);
+        second_.PutRun(y, x0, count, index);
+    }
+
+private:
+    picture::RowSink& first_;
+    picture::RowSink& second_;
+};
+
+}  // namespace
+
+void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOptions& options, InkSink& sink,
+                  picture::RowSink* watch) {
     InkConverter converter(picture.Width(), picture.Height(), options, sink);
-    picture.ReadFrame(frame, converter);
+    if (watch == nullptr) {
+        picture.ReadFrame(frame, converter);
+    } else {
+        Watched both(converter, *watch);
+        picture.ReadFrame(frame, both);
+    }
     converter.Finish();
 }
 

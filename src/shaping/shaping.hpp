@@ -30,6 +30,8 @@ struct Shaping {
     Flip flip = Flip::None;
 
     bool Turns() const { return rotation != Rotation::None || flip != Flip::None; }
+    // Any step at all: the picture is not taken at its own size and orientation.
+    bool Any() const { return fit.has_value() || Turns(); }
 };
 
 // The size of a picture once turned.
