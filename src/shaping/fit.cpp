@@ -104,7 +104,10 @@ public:
         const auto copyLimit = static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(Rgba);
         if (static_cast<std::uint64_t>(w * h) > copyLimit) throw std::bad_alloc();
         // Cross products compare the two scale factors exactly; all stay below 2^62.
-        if (w * height >= h * width) {
+        if (w <= width && h <= height) {
+            scaledWidth_ = static_cast<std::int32_t>(w);
+            scaledHeight_ = static_cast<std::int32_t>(h);
+        } else if (w * height >= h * width) {
             scaledWidth_ = width;
             scaledHeight_ = static_cast<std::int32_t>(std::clamp<std::int64_t>((h * width + w / 2) / w, 1, height));
         } else {
