@@ -264,10 +264,10 @@ TEST(FitPicture, EveryFrameOfTheSourceIsFittedOnItsOwn) {
     const Rgba b = kBackground;
     EXPECT_EQ(Read(*fitted, 1), (std::vector<Rgba>{b, b, b, b, b, q, q, b, b, b, b, b, b, b, b, b}));
     EXPECT_EQ(Read(*fitted, 1), Read(*fitted, 1));
-    EXPECT_EQ(source.reads, 1) << "the frame held is read once";
+    EXPECT_EQ(source.reads, 3) << "nothing is held: each frame asked for is read again";
     EXPECT_EQ(Read(*fitted, 2), (std::vector<Rgba>{b, b, b, b, b, p, q, b, b, b, b, b, b, b, b, b}));
     EXPECT_EQ(Read(*fitted, 0), (std::vector<Rgba>{b, b, b, b, b, p, p, b, b, b, b, b, b, b, b, b}));
-    EXPECT_EQ(source.reads, 3);
+    EXPECT_EQ(source.reads, 5);
 }
 
 TEST(FitPicture, AnEmptyPictureGivesTheBackgroundAlone) {
@@ -309,7 +309,7 @@ TEST(FitPicture, SizesAreCheckedBeforeAnythingIsAllocated) {
             EXPECT_EQ(e.what(), t.message);
         }
     }
-    // The copy of a large source is made when a frame is read, not before.
+    // Nothing the size of the source is made, when fitted or read.
     ClaimedPicture large(46340, 46340);
     dwtest::AllocationWatch watch;
     auto fitted = FitPicture(large, 2147483647, 1, kBackground);
@@ -715,6 +715,13 @@ TEST(ShapingSteps, StreamKeepingARowNotThePicture) {
     contract.Finish();
     EXPECT_EQ(contract.violation, "");
     EXPECT_LE(watch.Largest(), 570u * 7u * 8u);
+
+    auto fitted = FitPicture(large, 128, 64, kBackground);
+    dwtest::RowContract fittedContract(128, 64, false);
+    fitted->ReadFrame(0, fittedContract);
+    fittedContract.Finish();
+    EXPECT_EQ(fittedContract.violation, "");
+    EXPECT_LE(watch.Largest(), 570u * 7u * 8u) << "fitting copied the picture";
 }
 
 }  // namespace

@@ -123,12 +123,10 @@ Size TurnedSize(Size size, Rotation rotation);
 // transparent pixels do not darken edges (where every covered pixel is fully
 // transparent, the colour is the plain mean). Means are rounded half up.
 //
-// ReadFrame reads the source frame into one copy of 4 bytes a pixel (kept while the
-// same frame is asked for again), then hands over the canvas one row at a time from
-// the top, the picture as Rgba8 pixels and the margins as runs of a palette entry.
-// The source must outlive the result. Throws SettingsError for a side below 1, the
-// picture size error for a canvas over 2^31 - 1 pixels, and std::bad_alloc for a
-// source whose copy could not be addressed.
+// It is a shrink as ResizePicture makes it and a centred CanvasPicture, streaming as
+// they do: each frame asked for is read from the source again. The source must
+// outlive the result. Throws SettingsError for a side below 1 and the picture size
+// error for a canvas or a source over 2^31 - 1 pixels.
 std::unique_ptr<picture::Picture> FitPicture(picture::Picture& source, std::int32_t width, std::int32_t height,
                                              picture::Rgba background);
 
