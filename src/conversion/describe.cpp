@@ -164,7 +164,12 @@ std::string Describe(const Conversion& c) {
     if (levels.contrast != 0) s += ", contrast " + signed_(levels.contrast);
     if (levels.brightness != 0) s += ", brightness " + signed_(levels.brightness);
     if (shape.scale != 1) s += ", scaled " + std::to_string(shape.scale) + " times";
-    if (shape.resize) s += ", resized to " + size(*shape.resize);
+    if (const auto& r = shape.resize) {
+        s += ", resized to ";
+        s += r->height == 0 ? std::to_string(r->width) + " wide"
+             : r->width == 0 ? std::to_string(r->height) + " high"
+                             : size(*r);
+    }
     if (shape.fit) s += ", fitted to " + size(*shape.fit);
     if (shape.canvas) {
         static const char* const kWhere[] = {"centred",   "top left", "top",    "top right",   "left",
