@@ -1,7 +1,9 @@
 // Scaling by a whole factor and resizing, streaming: each source row, once whole, is
-// resampled across and added, with its weight, into the accumulator rows of the result
-// rows it reaches; a result row is handed on as soon as its last source row is in.
-// Readers that give rows in order keep only a few accumulator rows at a time.
+// resampled across. Shrinking down the picture, it is added with its weight into the
+// accumulator rows of the result rows it reaches; growing (or keeping the height), it
+// is kept until the result rows that take it are made. Either way a result row is
+// handed on as soon as its last source row is in, and readers that give rows in order
+// keep only two or three rows of the result's width at a time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -107,7 +109,8 @@ public:
         : ShapedPicture(source),
           size_(size),
           across_(source.Width(), size.width, KindFor(source.Width(), size.width, nearest)),
-          down_(source.Height(), size.height, KindFor(source.Height(), size.height, nearest)) {}
+          down_(source.Height(), size.height, KindFor(source.Height(), size.height, nearest)),
+          shrinksDown_(KindFor(source.Height(), size.height, nearest) == Axis::Kind::Area) {}
 
     std::int32_t Width() const override { return size_.width; }
     std::int32_t Height() const override { return size_.height; }
@@ -127,12 +130,17 @@ private:
               next_(next),
               across_(static_cast<std::size_t>(r.size_.width) * kSums),
               out_(static_cast<std::size_t>(r.size_.width)),
-              total_(r.across_.Total() * r.down_.Total()) {}
+              total_(r.across_.Total() * r.down_.Total()),
+              row_(r.shrinksDown_ ? 0 : across_.size()) {}
 
     private:
         struct Pending {
             std::vector<std::uint64_t> sums;
             std::int64_t missing;  // source rows still to come
+        };
+        struct Held {
+            std::vector<std::uint64_t> sums;
+            std::int64_t uses;  // result rows still to be made of it
         };
 
         void Row(std::int32_t k, const Rgba* pixels) override {
@@ -150,6 +158,7 @@ private:
                 }
             }
             const auto [low, high] = r_.down_.Reach(k);
+            if (!r_.shrinksDown_) return Hold(k, low, high);
             for (std::int64_t j = low; j <= high; ++j) {
                 auto found = pending_.find(j);
                 if (found == pending_.end()) {
@@ -162,6 +171,30 @@ private:
                 if (--found->second.missing == 0) {
                     Emit(static_cast<std::int32_t>(j), sums);
                     pending_.erase(found);
+                }
+            }
+        }
+
+        // Keeps source row k, resampled across, for result rows low to high (two taps
+        // at most each), and makes those whose taps are all in.
+        void Hold(std::int64_t k, std::int64_t low, std::int64_t high) {
+            if (low > high) return;
+            held_.emplace(k, Held{across_, high - low + 1});
+            for (std::int64_t j = low; j <= high; ++j) {
+                const Taps t = r_.down_.At(j);
+                bool ready = true;
+                for (std::int64_t kk = t.first; kk <= t.last; ++kk) ready = ready && held_.count(kk) != 0;
+                if (!ready) continue;
+                std::fill(row_.begin(), row_.end(), 0);
+                for (std::int64_t kk = t.first; kk <= t.last; ++kk) {
+                    const std::vector<std::uint64_t>& sums = held_.at(kk).sums;
+                    const std::uint64_t weight = t.Weight(kk);
+                    for (std::size_t n = 0; n < row_.size(); ++n) row_[n] += sums[n] * weight;
+                }
+                Emit(static_cast<std::int32_t>(j), row_);
+                for (std::int64_t kk = t.first; kk <= t.last; ++kk) {
+                    const auto found = held_.find(kk);
+                    if (--found->second.uses == 0) held_.erase(found);
                 }
             }
         }
@@ -187,11 +220,14 @@ private:
         std::vector<std::uint64_t> across_;  // the source row resampled across
         std::vector<Rgba> out_;
         std::uint64_t total_;
-        std::map<std::int64_t, Pending> pending_;
+        std::map<std::int64_t, Pending> pending_;  // shrinking: result rows by number
+        std::map<std::int64_t, Held> held_;        // growing: source rows by number
+        std::vector<std::uint64_t> row_;           // growing: the sums of one result row
     };
 
     Size size_;
     Axis across_, down_;
+    bool shrinksDown_;
 };
 
 // Keeps every sum below 2^64: colour times alpha times weight.
