@@ -1,7 +1,8 @@
 #pragma once
 // What every reader's fuzz target does with a picture that loads: every frame read
-// through the row contract, then converted under an ink rule, packed and written as
-// array text, all chosen by one byte of the input so every seed is a whole file too.
+// through the row contract, then through the shaping steps, then converted under an
+// ink rule, packed and written as array text, all chosen by the input's last bytes so
+// every seed is a whole file too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "errors.hpp"
 #include "output/text.hpp"
 #include "picture/picture.hpp"
+#include "shaping/shaping.hpp"
 #include "support/row_contract.hpp"
 
 namespace fuzzcheck {
@@ -110,6 +112,42 @@ inline void ChooseValues(std::uint8_t depth, conversion::Conversion& c) {
     if (ink::BitsPerPixel(c.ink) > 8) c.layout.vertical = false;
 }
 
+// The colour steps of the shaping over the picture, their settings drawn from the two
+// bytes, the result read through the row contract.
+inline void CheckShaping(picture::Picture& picture, std::uint8_t choice, std::uint8_t depth) {
+    const std::int32_t w = picture.Width(), h = picture.Height();
+    if (w < 1 || h < 1) return;
+    const picture::Rgba paper{255, 255, 255, 255};
+    std::vector<std::unique_ptr<picture::Picture>> steps;
+    picture::Picture* shaped = &picture;
+    auto add = [&](std::unique_ptr<picture::Picture> step) {
+        shaped = step.get();
+        steps.push_back(std::move(step));
+    };
+    try {
+        const std::int32_t x = choice % w, y = depth % h;
+        add(shaping::CropPicture(*shaped, shaping::Rect{x, y, w - x, h - y}));
+        if ((choice & 1) != 0) add(shaping::TrimPicture(*shaped));
+        if ((depth & 1) != 0)
+            add(shaping::LevelsPicture(*shaped, shaping::Levels{depth % 201 - 100, choice % 201 - 100, 100 + depth * 30}));
+        const std::int32_t side = 1 + (choice ^ depth) % 200;
+        switch ((choice >> 1) % 4) {
+            case 0: add(shaping::ScalePicture(*shaped, 1 + depth % 4)); break;
+            case 1: add(shaping::ResizePicture(*shaped, shaping::Size{side, (depth & 2) != 0 ? 0 : 1 + depth % 150})); break;
+            case 2: add(shaping::FitPicture(*shaped, side, 1 + depth % 150, paper)); break;
+            default: break;
+        }
+        add(shaping::CanvasPicture(*shaped, shaping::Size{1 + choice % 120, 1 + depth % 90},
+                                   static_cast<shaping::Align>(depth % 9), paper));
+    } catch (const SettingsError&) {
+        return;  // nothing but paper to trim
+    }
+    dwtest::RowContract contract(shaped->Width(), shaped->Height(), false);
+    shaped->ReadFrame(0, contract);
+    contract.Finish();
+    if (!contract.violation.empty()) Finding("shaping: " + contract.violation);
+}
+
 inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::uint8_t depth) {
     const std::int32_t w = picture.Width(), h = picture.Height(), frames = picture.FrameCount();
     if (w < 0 || h < 0) Finding("negative picture size");
@@ -121,6 +159,7 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::ui
         contract.Finish();
         if (!contract.violation.empty()) Finding("frame " + std::to_string(f) + ": " + contract.violation);
     }
+    CheckShaping(picture, choice, depth);
     ink::InkOptions ink;
     ink.rule = static_cast<ink::Rule>(choice % 5);
     ink.threshold = 128;

@@ -660,10 +660,50 @@ TEST_F(Command, JpegWebpAndRecognisedFormats) {
                             "e.g. rsvg-convert -w 128 logo.svg | dotwright -"));
 }
 
+// The shaping steps in their order, whatever the order of the options: the border
+// cropped, the white around the ink trimmed, doubled, placed on a canvas.
+TEST_F(Command, ShapesInOneOrder) {
+    dwtest::Grid art = dwtest::BlankGrid(12, 9);
+    const dwtest::Grid ink = dwtest::RandomGrid(5, 3, 21);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) art.set(4 + x, 3 + y, ink.at(x, y));
+    art.set(4, 3, true), art.set(8, 5, true);  // the ink's box is exactly 5 x 3
+    art.set(0, 0, true), art.set(11, 8, true);  // corners the crop drops
+    Picture("art.bmp", art);
+    const struct {
+        std::vector<std::string> options;
+        int left, top;
+    } cases[] = {
+        {{"--canvas", "16x8", "--scale", "2", "--trim", "--crop", "1,1,10,7", "--align", "top-left"}, 0, 0},
+        {{"--crop", "1,1,10,7", "--trim", "--scale", "2", "--canvas", "16x8"}, 3, 1},
+        {{"--trim", "--align", "bottom-right", "--crop", "1,1,10,7", "--canvas", "16x8", "--scale", "2"}, 6, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left * 10 + c.top);
+        dwtest::Grid want = dwtest::BlankGrid(16, 8);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 10; ++x) want.set(c.left + x, c.top + y, ink.at(x / 2, y / 2) || (x < 2 && y < 2) || (x >= 8 && y >= 4));
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"-f", "raw", "-o", "art.bin", "art.bmp"}) args.push_back(a);
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string bin = ReadFile(Path("art.bin"));
+        EXPECT_EQ(Hex(Bytes(bin.begin(), bin.end())), Hex(dwtest::ReferencePack(want, 8, false)));
+    }
+    // Levels come before the canvas: its margins stay paper.
+    const Result dark = Run({"--brightness", "-100", "--crop", "0,0,2,2", "--canvas", "8x2", "--align", "left", "-f",
+                             "raw", "-o", "dark.bin", "art.bmp"});
+    ASSERT_EQ(dark.status, 0) << dark.err;
+    const std::string bin = ReadFile(Path("dark.bin"));
+    EXPECT_EQ(Hex(Bytes(bin.begin(), bin.end())), "C0C0");
+}
+
 TEST_F(Command, FailuresWriteNothing) {
     Picture("a.bmp", kGrid);
     Picture("sub/a.bmp", kGrid);
     Picture("framebuf.bmp", kGrid);
+    Picture("blank.bmp", dwtest::BlankGrid(5, 3));
     WriteFile(Path("bad.bmp"), std::string("BM") + std::string(60, '\0'));  // a header size of 0
     WriteFile(Path("text.txt"), std::string("hello"));
     WriteFile(Path("out.c"), std::string("previous"));
@@ -693,6 +733,14 @@ TEST_F(Command, FailuresWriteNothing) {
         {{"-o", "out.c", "-t", "x", "a.bmp"}, 2,
          "dotwright: invalid value 'x' for --threshold: expected a whole number from 0 to 256 (try 'dotwright --help')"},
         {{"-o", "out.c"}, 2, "dotwright: no picture given (try 'dotwright --help')"},
+        {{"-o", "out.c", "--crop", "20,0,2,6", "a.bmp"}, 1,
+         "dotwright: a.bmp: Cannot crop 2 x 6 pixels at 20,0 from a picture of 21 x 6 pixels: the rectangle must lie "
+         "inside it"},
+        {{"-o", "out.c", "--trim", "blank.bmp"}, 1,
+         "dotwright: blank.bmp: Nothing is left once trimmed: every pixel is transparent or the colour of the top-left "
+         "one; convert it without trimming"},
+        {{"-o", "out.c", "--fit", "128x64", "--resize", "64x0", "a.bmp"}, 2,
+         "dotwright: --scale, --resize and --fit each set the size: give one of them (try 'dotwright --help')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

@@ -140,5 +140,33 @@ TEST(Conversion, GreyWithAMaskTurnsBothAlike) {
     EXPECT_EQ(arrays[1].bytes, (std::vector<std::uint8_t>{0x20, 0x20}));
 }
 
+TEST(Conversion, DescribesTheShapingInItsOrder) {
+    const std::string rule = "horizontal bytes, 8 pixels per byte, most significant bit first, ink: luma below 128";
+    auto with = [](auto change) {
+        conversion::Conversion c;
+        change(c.shaping);
+        return conversion::Describe(c);
+    };
+    EXPECT_EQ(with([](shaping::Shaping&) {}), rule);
+    EXPECT_EQ(with([](shaping::Shaping& s) {
+                  s.crop = shaping::Rect{2, 3, 40, 20};
+                  s.trim = true;
+                  s.levels = shaping::Levels{-5, 30, 2200};
+                  s.scale = 2;
+                  s.canvas = shaping::Size{128, 64};
+                  s.align = shaping::Align::BottomLeft;
+                  s.rotation = shaping::Rotation::Half;
+              }),
+              rule + ", cropped to 40 x 20 at 2,3, trimmed, gamma 2.2, contrast +30, brightness -5, scaled 2 times, "
+                     "on a canvas of 128 x 64, bottom left, turned 180 degrees");
+    EXPECT_EQ(with([](shaping::Shaping& s) { s.resize = shaping::Size{128, 0}; }), rule + ", resized to 128 wide");
+    EXPECT_EQ(with([](shaping::Shaping& s) { s.resize = shaping::Size{0, 64}; }), rule + ", resized to 64 high");
+    EXPECT_EQ(with([](shaping::Shaping& s) {
+                  s.resize = shaping::Size{10, 5};
+                  s.levels.gammaThousandths = 125;
+              }),
+              rule + ", gamma 0.125, resized to 10 x 5");
+}
+
 }  // namespace
 }  // namespace dotwright

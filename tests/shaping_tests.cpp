@@ -1,9 +1,11 @@
 // Shaping: fitting a picture to a display (scale, aspect ratio, centring, area means
-// with alpha, repeated pixels, frames, sizes; expected values worked out by hand), and
+// with alpha, frames, sizes; expected values worked out by hand), resizing and scaling
+// against an independent reference, cropping, trimming, placing and levels exactly, and
 // turning and flipping its ink against an independent reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -18,6 +20,7 @@
 #include "platform/files.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/function_picture.hpp"
 #include "support/ink_grid.hpp"
 #include "support/reference.hpp"
 #include "support/row_contract.hpp"
@@ -119,23 +122,21 @@ std::string Letters(Picture& fitted) {
     return s;
 }
 
-TEST(FitPicture, GrowingRepeatsPixelsAndCentresWithTheOddPixelRightOrBelow) {
+TEST(FitPicture, APictureThatFitsKeepsItsSizeCentredWithTheOddPixelRightOrBelow) {
     const struct {
         const char* name;
         const char* source;
         std::int32_t w, h;
         const char* canvas;
     } cases[] = {
-        {"three times", "ab/cd", 6, 6, "aaabbb/aaabbb/aaabbb/cccddd/cccddd/cccddd/"},
+        {"even margins", "ab/cd", 6, 6, "....../....../..ab../..cd../....../....../"},
         {"wide source, even margins", "abcd/efab", 8, 8,
-         "......../......../aabbccdd/aabbccdd/eeffaabb/eeffaabb/......../......../"},
-        {"wide source, odd margins", "abcd/efab", 8, 7,
-         "......../aabbccdd/aabbccdd/eeffaabb/eeffaabb/......../......../"},
-        {"tall source, odd margins", "ab/cd/ef/ab", 7, 8,
-         ".aabb../.aabb../.ccdd../.ccdd../.eeff../.eeff../.aabb../.aabb../"},
-        // 4 / 3 wide: the height 2 x 4 / 3 = 2.67 rounds to 3; each pixel takes the
-        // source pixel under its centre.
-        {"by four thirds", "abc/def", 4, 4, "abbc/deef/deef/..../"},
+         "......../......../......../..abcd../..efab../......../......../......../"},
+        {"wide source, odd margins", "abcd/efab", 7, 7,
+         "......./......./.abcd../.efab../......./......./......./"},
+        {"tall source, odd margins", "ab/cd/ef/ab", 7, 9,
+         "......./......./..ab.../..cd.../..ef.../..ab.../......./......./......./"},
+        {"one side fits exactly", "abc/def", 3, 4, ".../abc/def/.../"},
         {"already the canvas size", "abc/def", 3, 2, "abc/def/"},
         {"one pixel to a row", "a", 5, 1, "..a../"},
     };
@@ -220,7 +221,7 @@ TEST(FitPicture, PicturesOfTheCanvasSizeAreUnchangedInEveryPixelFormat) {
 }
 
 // A flat colour is that colour at any scale, in a centred rectangle that fills the
-// canvas one way.
+// canvas one way, or keeps its size where it fits.
 TEST(FitPicture, AFlatColourStaysThatColourAtAnyScale) {
     const Rgba colours[] = {{12, 200, 99, 255}, {255, 255, 255, 0}, {40, 80, 120, 77}, {0, 0, 0, 1}};
     const std::pair<std::int32_t, std::int32_t> sources[] = {{1, 1}, {3, 7}, {10, 10}, {17, 5}, {64, 3}, {300, 2}};
@@ -239,7 +240,9 @@ TEST(FitPicture, AFlatColourStaysThatColourAtAnyScale) {
                         ASSERT_TRUE(p == colour || p == kBackground) << x << "," << y << ": " << Show(p);
                         if (p == colour) x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
                     }
-                ASSERT_TRUE(x1 - x0 == w || y1 - y0 == h) << "neither side fills the canvas";
+                const bool kept = x1 - x0 == sw && y1 - y0 == sh;
+                ASSERT_TRUE(x1 - x0 == w || y1 - y0 == h || kept) << "neither side fills the canvas";
+                ASSERT_EQ(kept, sw <= w && sh <= h) << "fitting enlarged, or kept a picture too large";
                 std::int64_t inside = 0;
                 for (const Rgba& p : got) inside += p == colour;
                 EXPECT_EQ(inside, std::int64_t{x1 - x0} * (y1 - y0)) << "not a rectangle";
@@ -259,12 +262,12 @@ TEST(FitPicture, EveryFrameOfTheSourceIsFittedOnItsOwn) {
     EXPECT_EQ(fitted->FrameCount(), 3);
     EXPECT_STREQ(fitted->FormatName(), "PPM");
     const Rgba b = kBackground;
-    EXPECT_EQ(Read(*fitted, 1), (std::vector<Rgba>{b, b, b, b, q, q, q, q, q, q, q, q, b, b, b, b}));
+    EXPECT_EQ(Read(*fitted, 1), (std::vector<Rgba>{b, b, b, b, b, q, q, b, b, b, b, b, b, b, b, b}));
     EXPECT_EQ(Read(*fitted, 1), Read(*fitted, 1));
-    EXPECT_EQ(source.reads, 1) << "the frame held is read once";
-    EXPECT_EQ(Read(*fitted, 2), (std::vector<Rgba>{b, b, b, b, p, p, q, q, p, p, q, q, b, b, b, b}));
-    EXPECT_EQ(Read(*fitted, 0), (std::vector<Rgba>{b, b, b, b, p, p, p, p, p, p, p, p, b, b, b, b}));
-    EXPECT_EQ(source.reads, 3);
+    EXPECT_EQ(source.reads, 3) << "nothing is held: each frame asked for is read again";
+    EXPECT_EQ(Read(*fitted, 2), (std::vector<Rgba>{b, b, b, b, b, p, q, b, b, b, b, b, b, b, b, b}));
+    EXPECT_EQ(Read(*fitted, 0), (std::vector<Rgba>{b, b, b, b, b, p, p, b, b, b, b, b, b, b, b, b}));
+    EXPECT_EQ(source.reads, 5);
 }
 
 TEST(FitPicture, AnEmptyPictureGivesTheBackgroundAlone) {
@@ -306,7 +309,7 @@ TEST(FitPicture, SizesAreCheckedBeforeAnythingIsAllocated) {
             EXPECT_EQ(e.what(), t.message);
         }
     }
-    // The copy of a large source is made when a frame is read, not before.
+    // Nothing the size of the source is made, when fitted or read.
     ClaimedPicture large(46340, 46340);
     dwtest::AllocationWatch watch;
     auto fitted = FitPicture(large, 2147483647, 1, kBackground);
@@ -399,6 +402,326 @@ TEST(Orientation, RefusesSegmentsOutsideThePicture) {
     EXPECT_THROW(orientation.PutSegment(3, 0, bits, 8), std::out_of_range);
     EXPECT_THROW(orientation.PutSegment(0, 4, bits, 4), std::out_of_range);
     EXPECT_THROW(orientation.PutSegment(0, 8, bits, 9), std::out_of_range);
+}
+
+// An independent reference of resizing: along each axis a table of every source
+// pixel's weight for every result pixel, as overlaps of intervals (shrinking), a tent
+// around each result pixel's centre (growing) or one pixel (the same size, or a
+// whole-factor scale), then the alpha-weighted mean over the whole source.
+std::vector<std::vector<std::uint64_t>> AxisWeights(std::int64_t source, std::int64_t result, bool nearest) {
+    std::vector<std::vector<std::uint64_t>> w(static_cast<std::size_t>(result),
+                                             std::vector<std::uint64_t>(static_cast<std::size_t>(source)));
+    for (std::int64_t i = 0; i < result; ++i) {
+        for (std::int64_t k = 0; k < source; ++k) {
+            std::int64_t weight = 0;
+            if (nearest || source == result) {
+                weight = k == i * source / result;
+            } else if (result < source) {
+                // [i / result, (i + 1) / result) against [k / source, (k + 1) / source), times source x result.
+                weight = std::max<std::int64_t>(0, std::min((i + 1) * source, (k + 1) * result) -
+                                                       std::max(i * source, k * result));
+            } else {
+                const std::int64_t centre = std::clamp<std::int64_t>((2 * i + 1) * source - result, 0, 2 * result * (source - 1));
+                weight = std::max<std::int64_t>(0, 2 * result - std::abs(centre - 2 * result * k));
+            }
+            w[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(weight);
+        }
+    }
+    return w;
+}
+
+std::vector<Rgba> ReferenceResize(std::int32_t sw, std::int32_t sh, const std::vector<Rgba>& source, std::int32_t w,
+                                  std::int32_t h, bool nearest = false) {
+    const auto across = AxisWeights(sw, w, nearest), down = AxisWeights(sh, h, nearest);
+    std::vector<Rgba> out;
+    for (std::int32_t j = 0; j < h; ++j) {
+        for (std::int32_t i = 0; i < w; ++i) {
+            std::uint64_t total = 0, a = 0, c[3] = {}, plain[3] = {};
+            for (std::int32_t y = 0; y < sh; ++y) {
+                for (std::int32_t x = 0; x < sw; ++x) {
+                    const std::uint64_t weight = down[static_cast<std::size_t>(j)][static_cast<std::size_t>(y)] *
+                                                 across[static_cast<std::size_t>(i)][static_cast<std::size_t>(x)];
+                    const Rgba p = source[static_cast<std::size_t>(y * sw + x)];
+                    const std::uint8_t channels[3] = {p.r, p.g, p.b};
+                    total += weight;
+                    a += weight * p.a;
+                    for (int n = 0; n < 3; ++n) c[n] += weight * p.a * channels[n], plain[n] += weight * channels[n];
+                }
+            }
+            auto mean = [](std::uint64_t sum, std::uint64_t of) { return static_cast<std::uint8_t>((2 * sum + of) / (2 * of)); };
+            if (a == 0) {
+                out.push_back(Rgba{mean(plain[0], total), mean(plain[1], total), mean(plain[2], total), 0});
+            } else {
+                out.push_back(Rgba{mean(c[0], a), mean(c[1], a), mean(c[2], a), mean(a, total)});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<Rgba> RandomPixels(std::int32_t w, std::int32_t h, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Rgba> pixels(static_cast<std::size_t>(w * h));
+    for (Rgba& p : pixels) {
+        const auto alpha = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+        p = Rgba{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                 static_cast<std::uint8_t>(random()), alpha};
+    }
+    return pixels;
+}
+
+void ExpectPixels(const std::vector<Rgba>& got, const std::vector<Rgba>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "pixel " << i << ": " << Show(got[i]) << " instead of " << Show(want[i]);
+}
+
+TEST(ResizePicture, MatchesTheReferenceShrinkingGrowingAndBoth) {
+    const std::vector<Rgba> pixels = RandomPixels(12, 8, 11);
+    // Whole-factor shrinks are exact block means; the rest mix area means, linear
+    // interpolation and untouched axes.
+    const shaping::Size sizes[] = {{4, 2}, {6, 4}, {1, 1}, {12, 4}, {3, 8}, {5, 3}, {7, 7},
+                                   {24, 16}, {25, 8}, {12, 19}, {30, 3}, {2, 20}};
+    for (const shaping::Size size : sizes) {
+        SCOPED_TRACE(Cat(size.width, 'x', size.height));
+        HeldPicture source(12, 8, {pixels});
+        auto resized = shaping::ResizePicture(source, size);
+        ASSERT_EQ(resized->Width(), size.width);
+        ASSERT_EQ(resized->Height(), size.height);
+        ExpectPixels(Read(*resized), ReferenceResize(12, 8, pixels, size.width, size.height));
+    }
+}
+
+TEST(ResizePicture, WorkedValues) {
+    auto gray = [](std::uint8_t v, std::uint8_t a = 255) { return Rgba{v, v, v, a}; };
+    const struct {
+        const char* name;
+        std::int32_t sw, sh;
+        std::vector<Rgba> source;
+        shaping::Size size;
+        std::vector<Rgba> want;
+    } cases[] = {
+        // Centres at -1/4, 1/4, 3/4 and 5/4 of the two pixels: the edges repeat.
+        {"doubled", 2, 1, {gray(0), gray(200)}, {4, 1}, {gray(0), gray(50), gray(150), gray(200)}},
+        // The transparent black weighs nothing in the colour, half in the alpha.
+        {"red beside transparent black, grown", 2, 1, {Rgba{255, 0, 0, 255}, Rgba{0, 0, 0, 0}}, {4, 1},
+         {Rgba{255, 0, 0, 255}, Rgba{255, 0, 0, 191}, Rgba{255, 0, 0, 64}, Rgba{0, 0, 0, 0}}},
+        {"quartered", 4, 4,
+         {gray(0), gray(100), gray(8), gray(8), gray(100), gray(0), gray(8), gray(8),
+          gray(1), gray(1), gray(255), gray(255), gray(2), gray(1), gray(255), gray(0)},
+         {2, 2}, {gray(50), gray(8), gray(1), gray(191)}},
+        {"height kept in proportion", 4, 2, {gray(0), gray(0), gray(90), gray(90), gray(0), gray(0), gray(90), gray(90)},
+         {2, 0}, {gray(0), gray(90)}},
+        {"width kept in proportion, at least 1", 1, 4, {gray(10), gray(20), gray(30), gray(40)}, {0, 2},
+         {gray(15), gray(35)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldPicture source(c.sw, c.sh, {c.source});
+        auto resized = shaping::ResizePicture(source, c.size);
+        ExpectPixels(Read(*resized), c.want);
+    }
+}
+
+TEST(ScalePicture, RepeatsEachPixelInEveryPixelFormat) {
+    const std::vector<Rgba> pixels = RandomPixels(5, 4, 5);
+    for (std::int32_t factor : {1, 2, 3, 7}) {
+        SCOPED_TRACE(factor);
+        HeldPicture source(5, 4, {pixels});
+        auto scaled = shaping::ScalePicture(source, factor);
+        ASSERT_EQ(scaled->Width(), 5 * factor);
+        ASSERT_EQ(scaled->Height(), 4 * factor);
+        ExpectPixels(Read(*scaled), ReferenceResize(5, 4, pixels, 5 * factor, 4 * factor, true));
+    }
+    // Bitmaps hand over palette indexes of every width and runs.
+    const dwtest::Grid grid = dwtest::RandomGrid(13, 6, 9);
+    for (int bpp : {1, 4, 8, 24}) {
+        SCOPED_TRACE(Cat(bpp, " bits"));
+        dwtest::BmpOptions options;
+        options.bpp = bpp;
+        if (bpp == 4) options.compression = dwtest::Compression::Rle;
+        auto bitmap = LoadBitmap(platform::MemoryInputFile(dwtest::WriteBmp(grid, options)));
+        const std::vector<Rgba> plain = Read(*bitmap);
+        auto scaled = shaping::ScalePicture(*bitmap, 2);
+        ExpectPixels(Read(*scaled), ReferenceResize(13, 6, plain, 26, 12, true));
+    }
+}
+
+TEST(CropPicture, KeepsTheRectangle) {
+    const struct {
+        const char* name;
+        shaping::Rect area;
+        const char* want;
+    } cases[] = {
+        {"inside", {1, 1, 2, 2}, "ed/ba/"},
+        {"a column", {3, 0, 1, 3}, "d/f/b/"},
+        {"the whole", {0, 0, 4, 3}, "abcd/fedf/cbab/"},
+        {"the bottom-right pixel", {3, 2, 1, 1}, "b/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldPicture source = Drawn("abcd/fedf/cbab");
+        auto cropped = shaping::CropPicture(source, c.area);
+        EXPECT_EQ(Letters(*cropped), c.want);
+    }
+    HeldPicture source = Drawn("abcd/fedf/cbab");
+    for (const shaping::Rect area : {shaping::Rect{0, 0, 5, 1}, shaping::Rect{3, 2, 1, 2}, shaping::Rect{-1, 0, 1, 1},
+                                     shaping::Rect{0, 0, 0, 1}, shaping::Rect{2147483647, 0, 1, 1}}) {
+        try {
+            shaping::CropPicture(source, area);
+            ADD_FAILURE() << "cropped " << area.x << "," << area.y;
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(e.what(), Cat("Cannot crop ", area.width, " x ", area.height, " pixels at ", area.x, ",", area.y,
+                                    " from a picture of 4 x 3 pixels: the rectangle must lie inside it"));
+        }
+    }
+}
+
+TEST(CanvasPicture, PlacesThePictureAsAligned) {
+    using shaping::Align;
+    const struct {
+        Align align;
+        const char* larger;   // "ab/cd" on 5 x 4
+        const char* smaller;  // "abc/def/abc" on 2 x 2
+    } cases[] = {
+        // Centred, a larger picture loses its odd pixel on the left or at the top, as
+        // a smaller one gets its odd pixel of margin on the right or below.
+        {Align::Centre, "...../.ab../.cd../...../", "ef/bc/"},
+        {Align::TopLeft, "ab.../cd.../...../...../", "ab/de/"},
+        {Align::Top, ".ab../.cd../...../...../", "bc/ef/"},
+        {Align::TopRight, "...ab/...cd/...../...../", "bc/ef/"},
+        {Align::Left, "...../ab.../cd.../...../", "de/ab/"},
+        {Align::Right, "...../...ab/...cd/...../", "ef/bc/"},
+        {Align::BottomLeft, "...../...../ab.../cd.../", "de/ab/"},
+        {Align::Bottom, "...../...../.ab../.cd../", "ef/bc/"},
+        {Align::BottomRight, "...../...../...ab/...cd/", "ef/bc/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.align));
+        HeldPicture larger = Drawn("ab/cd");
+        auto placed = shaping::CanvasPicture(larger, {5, 4}, c.align, Rgba{kBackground.r, kBackground.g, kBackground.b, 0});
+        EXPECT_EQ(Letters(*placed), c.larger);
+        HeldPicture smaller = Drawn("abc/def/abc");
+        auto cut = shaping::CanvasPicture(smaller, {2, 2}, c.align, kBackground);
+        EXPECT_EQ(Letters(*cut), c.smaller);
+    }
+    // Wider but shorter: cut across, margins above and below.
+    HeldPicture wide = Drawn("abcd");
+    EXPECT_EQ(Letters(*shaping::CanvasPicture(wide, {2, 3}, Align::Centre, kBackground)), "../bc/../");
+    HeldPicture one = Drawn("a");
+    EXPECT_EQ(Letters(*shaping::CanvasPicture(one, {1, 1}, Align::BottomRight, kBackground)), "a/");
+    try {
+        shaping::CanvasPicture(one, {0, 4}, Align::Centre, kBackground);
+        ADD_FAILURE() << "placed on nothing";
+    } catch (const SettingsError& e) {
+        EXPECT_STREQ(e.what(), "Invalid canvas size 0 x 4: both sides must be 1 or more");
+    }
+}
+
+TEST(TrimPicture, DropsTheBorderOfPaper) {
+    const Rgba clear{0, 0, 0, 0}, clearRed{255, 0, 0, 0};
+    const Rgba a = kLetters.at('a'), b = kLetters.at('b'), dot = kBackground;
+    const struct {
+        const char* name;
+        std::int32_t w, h;
+        std::vector<std::vector<Rgba>> frames;
+        shaping::Size size;
+        std::vector<Rgba> first;  // frame 0 once trimmed
+    } cases[] = {
+        {"the corner's colour around", 4, 3, {{dot, dot, dot, dot, dot, a, b, dot, dot, dot, dot, dot}}, {2, 1}, {a, b}},
+        {"paper inside stays", 4, 3, {{dot, a, dot, dot, dot, dot, dot, dot, dot, dot, dot, b}}, {3, 3},
+         {a, dot, dot, dot, dot, dot, dot, dot, b}},
+        {"transparent of any colour around an opaque corner", 3, 3,
+         {{dot, clear, clearRed, clearRed, a, clear, dot, clear, dot}}, {1, 1}, {a}},
+        {"a transparent corner", 3, 2, {{clear, clearRed, clear, clearRed, b, dot}}, {2, 1}, {b, dot}},
+        {"nothing to drop", 2, 2, {{a, b, b, a}}, {2, 2}, {a, b, b, a}},
+        // The box holds every frame's pixels, so the frames keep one size.
+        {"frames", 4, 2, {{dot, dot, dot, dot, dot, a, dot, dot}, {dot, dot, dot, b, dot, dot, dot, dot}}, {3, 2},
+         {dot, dot, dot, a, dot, dot}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldPicture source(c.w, c.h, c.frames);
+        auto trimmed = shaping::TrimPicture(source);
+        EXPECT_EQ((shaping::Size{trimmed->Width(), trimmed->Height()}), c.size);
+        ExpectPixels(Read(*trimmed), c.first);
+    }
+    for (const std::vector<Rgba>& blank : {std::vector<Rgba>{dot, dot, dot, dot}, std::vector<Rgba>{dot, clear, clearRed, dot}}) {
+        HeldPicture source(2, 2, {blank});
+        try {
+            shaping::TrimPicture(source);
+            ADD_FAILURE() << "trimmed a blank picture";
+        } catch (const SettingsError& e) {
+            EXPECT_STREQ(e.what(), "Nothing is left once trimmed: every pixel is transparent or the colour of the "
+                                   "top-left one; convert it without trimming");
+        }
+    }
+}
+
+TEST(LevelsPicture, GammaContrastAndBrightnessAsDocumented) {
+    const struct {
+        shaping::Levels levels;
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> values;  // before, after
+    } cases[] = {
+        // 255 x (64 / 255)^(1/2) = 127.75; black and white stay.
+        {{0, 0, 2000}, {{0, 0}, {64, 128}, {255, 255}}},
+        // 255 x (128 / 255)^2 = 64.25.
+        {{0, 0, 500}, {{128, 64}, {255, 255}}},
+        // 128 + (200 - 128) x 1.5 = 236; 128 - 100 x 1.5 is below 0.
+        {{0, 50, 1000}, {{200, 236}, {28, 0}, {128, 128}}},
+        {{0, -100, 1000}, {{0, 128}, {255, 128}}},
+        // 100 + 25.5 rounds up; -100 turns everything black.
+        {{10, 0, 1000}, {{100, 126}, {250, 255}}},
+        {{-100, 0, 1000}, {{255, 0}}},
+        // Gamma, then contrast, then brightness: 127.75, 127.5, 153.
+        {{10, 100, 2000}, {{64, 153}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Cat(c.levels.brightness, " ", c.levels.contrast, " ", c.levels.gammaThousandths));
+        std::vector<Rgba> pixels, want;
+        for (const auto& [before, after] : c.values) {
+            pixels.push_back(Rgba{before, before, before, 77});
+            want.push_back(Rgba{after, after, after, 77});
+        }
+        HeldPicture source(static_cast<std::int32_t>(pixels.size()), 1, {pixels});
+        ExpectPixels(Read(*shaping::LevelsPicture(source, c.levels)), want);
+    }
+    HeldPicture source = Drawn("a");
+    for (const shaping::Levels levels : {shaping::Levels{101, 0, 1000}, shaping::Levels{0, -101, 1000},
+                                         shaping::Levels{0, 0, 99}, shaping::Levels{0, 0, 10001}}) {
+        try {
+            shaping::LevelsPicture(source, levels);
+            ADD_FAILURE() << "levels taken";
+        } catch (const SettingsError& e) {
+            EXPECT_STREQ(e.what(), "Invalid levels: brightness and contrast go from -100 to 100, gamma from 0.1 to 10");
+        }
+    }
+}
+
+TEST(ShapingSteps, StreamKeepingARowNotThePicture) {
+    // 2000 x 2000 pixels, 16 MB as colours: each step keeps one source row, and the
+    // resampling steps accumulator rows of their result's width (7 sums of 8 bytes).
+    dwtest::FunctionPicture large(2000, 2000, [](std::int32_t x, std::int32_t y) {
+        return Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255};
+    }, 300);
+    dwtest::AllocationWatch watch;
+    auto cropped = shaping::CropPicture(large, {10, 10, 1900, 1900});
+    auto levelled = shaping::LevelsPicture(*cropped, {5, 5, 1200});
+    auto resized = shaping::ResizePicture(*levelled, {190, 95});
+    auto grown = shaping::ScalePicture(*resized, 3);
+    auto placed = shaping::CanvasPicture(*grown, {600, 300}, shaping::Align::Bottom, kBackground);
+    dwtest::RowContract contract(600, 300, false);
+    placed->ReadFrame(0, contract);
+    contract.Finish();
+    EXPECT_EQ(contract.violation, "");
+    EXPECT_LE(watch.Largest(), 570u * 7u * 8u);
+
+    auto fitted = FitPicture(large, 128, 64, kBackground);
+    dwtest::RowContract fittedContract(128, 64, false);
+    fitted->ReadFrame(0, fittedContract);
+    fittedContract.Finish();
+    EXPECT_EQ(fittedContract.violation, "");
+    EXPECT_LE(watch.Largest(), 570u * 7u * 8u) << "fitting copied the picture";
 }
 
 }  // namespace

@@ -37,22 +37,79 @@ T Choice(const std::string& option, const std::string& value, const std::array<s
     Bad(option, value, expected);
 }
 
-shaping::Size FitSize(const std::string& value) {
+// WIDTHxHEIGHT; sides from `low` (0 or 1) to 65535.
+shaping::Size SizeValue(const std::string& option, const std::string& value, std::int32_t low = 1) {
     const std::string expected = "WIDTHxHEIGHT, such as 128x64";
     const auto x = value.find('x');
-    if (x == std::string::npos) Bad("--fit", value, expected);
+    if (x == std::string::npos) Bad(option, value, expected);
     const std::string w = value.substr(0, x), h = value.substr(x + 1);
+    const std::string range = low == 0 ? "sides from 0 to 65535, not both 0, such as 128x0"
+                                       : "sides from 1 to 65535, such as 128x64";
     auto side = [&](const std::string& digits) {
-        if (digits.empty() || digits.size() > 5) Bad("--fit", value, expected);
+        if (digits.empty() || digits.size() > 5) Bad(option, value, expected);
         std::int32_t n = 0;
         for (char c : digits) {
-            if (c < '0' || c > '9') Bad("--fit", value, expected);
+            if (c < '0' || c > '9') Bad(option, value, expected);
             n = n * 10 + (c - '0');
         }
-        if (n < 1 || n > 65535) Bad("--fit", value, "sides from 1 to 65535, such as 128x64");
+        if (n < low || n > 65535) Bad(option, value, range);
         return n;
     };
-    return shaping::Size{side(w), side(h)};
+    const shaping::Size size{side(w), side(h)};
+    if (size.width == 0 && size.height == 0) Bad(option, value, range);
+    return size;
+}
+
+// X,Y,WIDTH,HEIGHT: a corner from 0 and sides from 1.
+shaping::Rect CropValue(const std::string& value) {
+    const std::string expected = "X,Y,WIDTH,HEIGHT, such as 0,8,128,48 (width and height 1 or more)";
+    std::int32_t n[4] = {};
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = value.find(',', start);
+        if ((comma == std::string::npos) != (i == 3)) Bad("--crop", value, expected);
+        const std::string digits = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (digits.empty() || digits.size() > 9) Bad("--crop", value, expected);
+        for (char c : digits) {
+            if (c < '0' || c > '9') Bad("--crop", value, expected);
+            n[i] = n[i] * 10 + (c - '0');
+        }
+        start = comma + 1;
+    }
+    if (n[2] < 1 || n[3] < 1) Bad("--crop", value, expected);
+    return shaping::Rect{n[0], n[1], n[2], n[3]};
+}
+
+// A whole number from -100 to 100, with an optional sign.
+std::int32_t LevelValue(const std::string& option, const std::string& value) {
+    const std::string expected = "a whole number from -100 to 100";
+    const std::size_t start = !value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0;
+    const std::string digits = value.substr(start);
+    if (digits.empty() || digits.size() > 3) Bad(option, value, expected);
+    std::int32_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') Bad(option, value, expected);
+        n = n * 10 + (c - '0');
+    }
+    if (n > shaping::kLevelLimit) Bad(option, value, expected);
+    return value[0] == '-' ? -n : n;
+}
+
+// A decimal from 0.1 to 10, in thousandths.
+std::int32_t GammaValue(const std::string& value) {
+    const std::string expected = "a number from 0.1 to 10, such as 2.2";
+    const std::size_t dot = value.find('.');
+    const std::string whole = value.substr(0, dot);
+    const std::string part = dot == std::string::npos ? "" : value.substr(dot + 1);
+    if (whole.empty() || whole.size() > 2 || part.size() > 3 || (dot != std::string::npos && part.empty()))
+        Bad("--gamma", value, expected);
+    std::int32_t n = 0;
+    for (char c : whole + part + std::string(3 - part.size(), '0')) {
+        if (c < '0' || c > '9') Bad("--gamma", value, expected);
+        n = n * 10 + (c - '0');
+    }
+    if (n < shaping::kGammaLowest || n > shaping::kGammaHighest) Bad("--gamma", value, expected);
+    return n;
 }
 
 // A comma-separated list of colour names and #RRGGBB.
@@ -96,9 +153,10 @@ std::string Unknown(const std::vector<std::string>& rest) {
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
     std::string pixelsPerByte, bitOrder, threshold, inkFrom, dither, background, fit, rotate, flip, format, sizePrefix,
-        preview, grey, colour, palette, byteOrder, table;
+        preview, grey, colour, palette, byteOrder, table, crop, scale, resize, canvas, align, brightness, contrast,
+        gamma;
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
-         lvglAlpha = false;
+         lvglAlpha = false, trim = false;
 
     CLI::App app("dotwright", "dotwright");
     app.set_help_flag();
@@ -128,7 +186,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_flag("--mask", mask);
     app.add_flag("--planes", planes);
     app.add_option("--byte-order", byteOrder);
+    app.add_option("--crop", crop);
+    app.add_flag("--trim", trim);
+    app.add_option("--brightness", brightness);
+    app.add_option("--contrast", contrast);
+    app.add_option("--gamma", gamma);
+    app.add_option("--scale", scale);
+    app.add_option("--resize", resize);
     app.add_option("--fit", fit);
+    app.add_option("--canvas", canvas);
+    app.add_option("--align", align);
     app.add_option("--rotate", rotate);
     app.add_option("--flip", flip);
     app.add_flag("--frames", o.frames);
@@ -257,7 +324,29 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
     // Shaping.
     shaping::Shaping& shape = o.conversion.shaping;
-    if (!fit.empty()) shape.fit = FitSize(fit);
+    if (!crop.empty()) shape.crop = CropValue(crop);
+    shape.trim = trim;
+    if (!brightness.empty()) shape.levels.brightness = LevelValue("--brightness", brightness);
+    if (!contrast.empty()) shape.levels.contrast = LevelValue("--contrast", contrast);
+    if (!gamma.empty()) shape.levels.gammaThousandths = GammaValue(gamma);
+    const int sizes = (fit.empty() ? 0 : 1) + (resize.empty() ? 0 : 1) + (scale.empty() ? 0 : 1);
+    if (sizes > 1) throw UsageError("--scale, --resize and --fit each set the size: give one of them");
+    if (!scale.empty()) shape.scale = Number("--scale", scale, 1, 64);
+    if (!resize.empty()) shape.resize = SizeValue("--resize", resize, 0);
+    if (!fit.empty()) shape.fit = SizeValue("--fit", fit);
+    if (!canvas.empty()) shape.canvas = SizeValue("--canvas", canvas);
+    if (!align.empty()) {
+        if (canvas.empty()) throw UsageError("--align places the picture on a canvas: give --canvas WxH too");
+        using shaping::Align;
+        shape.align = Choice("--align", align,
+                             std::array{std::pair{"centre", Align::Centre}, std::pair{"center", Align::Centre},
+                                        std::pair{"top-left", Align::TopLeft}, std::pair{"top", Align::Top},
+                                        std::pair{"top-right", Align::TopRight}, std::pair{"left", Align::Left},
+                                        std::pair{"right", Align::Right}, std::pair{"bottom-left", Align::BottomLeft},
+                                        std::pair{"bottom", Align::Bottom},
+                                        std::pair{"bottom-right", Align::BottomRight}},
+                             "centre, top-left, top, top-right, left, right, bottom-left, bottom or bottom-right");
+    }
     if (!rotate.empty())
         shape.rotation = Choice("--rotate", rotate,
                                 std::array{std::pair{"90", shaping::Rotation::Quarter},
@@ -419,12 +508,24 @@ More than one bit a pixel (--dither applies; --threshold does not):
       --mask                with --grey or --colour: NAME_mask, 1 where opaque
       --byte-order ORDER    be (default) or le: the bytes of 16- and 24-bit values
 
-Shaping (in this order):
-      --fit WxH             scale to fit W x H pixels, centred on the background
-      --rotate DEGREES      90, 180 or 270, clockwise
-      --flip DIRECTION      horizontal or vertical
+Shaping (in this order; margins are the background):
+      --crop X,Y,W,H        keep the W x H pixels from column X, row Y
+      --trim                drop the border of paper: outer rows and columns that
+                            are all transparent or the top-left pixel's colour
+      --gamma G             0.1 to 10 (default 1): above 1 lightens middle tones
+      --contrast C          -100 to 100 (default 0): v = 128 + (v - 128)(100 + C)/100
+      --brightness B        -100 to 100 (default 0): v = v + B x 2.55
+      --scale N             enlarge pixel art N times (1 to 64), each pixel repeated
+      --resize WxH          exactly W x H (a side of 0 keeps the aspect): area means
+                            down, linear between pixels up
+      --fit WxH             shrink to fit W x H, never enlarging, centred on W x H
+      --canvas WxH          place on W x H without scaling (larger is cut)
+      --align WHERE         with --canvas: centre (default), top-left, top,
+                            top-right, left, right, bottom-left, bottom, bottom-right
       --no-orient           keep a JPEG as stored, not turned as its EXIF
-                            orientation says (before --rotate and --flip)
+                            orientation says (before every other step)
+      --rotate DEGREES      90, 180 or 270, clockwise (on the ink)
+      --flip DIRECTION      horizontal or vertical (on the ink)
 
 Other:
       --preview[=ascii]     show each result on standard error (half blocks, or #)
@@ -435,6 +536,7 @@ Other:
 Examples:
   dotwright logo.png -o logo.c
   dotwright --vertical --fit 128x64 --invert logo.png -o logo.c     SSD1306 OLED
+  dotwright --trim --scale 2 --canvas 128x64 icon.png -o icon.c     pixel art
   dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
   dotwright -v --threshold auto icon.png -o icon.c                  the split it chose
   dotwright --ink alpha white-logo.png -o logo.c                    icon on transparency

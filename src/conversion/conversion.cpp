@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 namespace dotwright::conversion {
 namespace {
@@ -25,11 +26,20 @@ private:
 
 Converter::Converter(picture::Picture& picture, const Conversion& conversion, std::int32_t frames)
     : picture_(&picture), conversion_(conversion) {
-    if (const auto& fit = conversion.shaping.fit) {
-        const std::uint8_t bg = conversion.ink.background == ink::Background::White ? 255 : 0;
-        fitted_ = shaping::FitPicture(picture, fit->width, fit->height, picture::Rgba{bg, bg, bg, 255});
-        picture_ = fitted_.get();
-    }
+    const shaping::Shaping& shape = conversion.shaping;
+    const std::uint8_t bg = conversion.ink.background == ink::Background::White ? 255 : 0;
+    const picture::Rgba paper{bg, bg, bg, 255};
+    auto add = [&](std::unique_ptr<picture::Picture> step) {
+        picture_ = step.get();
+        steps_.push_back(std::move(step));
+    };
+    if (shape.crop) add(shaping::CropPicture(*picture_, *shape.crop));
+    if (shape.trim) add(shaping::TrimPicture(*picture_));
+    if (shape.levels.Changes()) add(shaping::LevelsPicture(*picture_, shape.levels));
+    if (shape.scale != 1) add(shaping::ScalePicture(*picture_, shape.scale));
+    if (shape.resize) add(shaping::ResizePicture(*picture_, *shape.resize));
+    if (const auto& fit = shape.fit) add(shaping::FitPicture(*picture_, fit->width, fit->height, paper));
+    if (shape.canvas) add(shaping::CanvasPicture(*picture_, *shape.canvas, shape.align, paper));
     if (conversion_.ink.automatic) {
         ink::Survey survey;
         for (std::int32_t f = 0; f < frames; ++f) SurveyFrame(f, survey);

@@ -14,8 +14,9 @@
 
 namespace dotwright::conversion {
 
-// Everything a conversion is. The stages apply in this order: fit (shaping), the ink
-// rule, turn and flip (shaping), packing.
+// Everything a conversion is. The stages apply in this order: crop, trim, levels, scale,
+// resize or fit, canvas (shaping, on colours), the ink rule, turn and flip (shaping),
+// packing.
 struct Conversion {
     shaping::Shaping shaping;
     ink::InkOptions ink;
@@ -36,10 +37,11 @@ struct ArrayPlan {
 // Converts the frames of one picture, which must outlive it.
 class Converter {
 public:
-    // Sets up the fit; throws SettingsError for a display side below 1 and the picture
-    // size error for a display of more than 2^31 - 1 pixels. An automatic threshold is
-    // chosen here, once for frames 0 to frames - 1 together (the frames to be packed),
-    // so that every frame of an animation is cut at the same luma.
+    // Sets up the shaping steps (trimming reads the frames); throws SettingsError for a
+    // size, rectangle or level out of range and the picture size error for a result of
+    // more than 2^31 - 1 pixels. An automatic threshold is chosen here, once for frames
+    // 0 to frames - 1 together (the frames to be packed), so that every frame of an
+    // animation is cut at the same luma.
     Converter(picture::Picture& picture, const Conversion& conversion, std::int32_t frames = 1);
 
     // The conversion as it runs: with an automatic threshold, the one chosen.
@@ -72,7 +74,7 @@ private:
     void PackValues(std::int32_t frame, std::vector<packing::PackedImage>& images);
 
     picture::Picture* picture_;
-    std::unique_ptr<picture::Picture> fitted_;
+    std::vector<std::unique_ptr<picture::Picture>> steps_;  // each wraps the one before
     Conversion conversion_;
     shaping::Size size_;
     std::vector<ArrayPlan> arrays_;

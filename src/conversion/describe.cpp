@@ -150,7 +150,34 @@ std::string Describe(const Conversion& c) {
     if (c.ink.rule != ink::Rule::ExactBlack && c.ink.rule != ink::Rule::Alpha && c.ink.background == ink::Background::Black)
         s += ", transparent as black";
     const shaping::Shaping& shape = c.shaping;
-    if (shape.fit) s += ", fitted to " + std::to_string(shape.fit->width) + " x " + std::to_string(shape.fit->height);
+    auto size = [](const shaping::Size& z) { return std::to_string(z.width) + " x " + std::to_string(z.height); };
+    if (const auto& r = shape.crop)
+        s += ", cropped to " + size({r->width, r->height}) + " at " + std::to_string(r->x) + "," + std::to_string(r->y);
+    if (shape.trim) s += ", trimmed";
+    const shaping::Levels& levels = shape.levels;
+    auto signed_ = [](std::int32_t n) { return (n > 0 ? "+" : "") + std::to_string(n); };
+    if (levels.gammaThousandths != 1000) {
+        std::string g = std::to_string(levels.gammaThousandths / 1000) + "." +
+                        std::to_string(1000 + levels.gammaThousandths % 1000).substr(1);
+        while (g.back() == '0') g.pop_back();
+        if (g.back() == '.') g.pop_back();
+        s += ", gamma " + g;
+    }
+    if (levels.contrast != 0) s += ", contrast " + signed_(levels.contrast);
+    if (levels.brightness != 0) s += ", brightness " + signed_(levels.brightness);
+    if (shape.scale != 1) s += ", scaled " + std::to_string(shape.scale) + " times";
+    if (const auto& r = shape.resize) {
+        s += ", resized to ";
+        s += r->height == 0 ? std::to_string(r->width) + " wide"
+             : r->width == 0 ? std::to_string(r->height) + " high"
+                             : size(*r);
+    }
+    if (shape.fit) s += ", fitted to " + size(*shape.fit);
+    if (shape.canvas) {
+        static const char* const kWhere[] = {"centred",   "top left", "top",    "top right",   "left",
+                                             "right",     "bottom left", "bottom", "bottom right"};
+        s += ", on a canvas of " + size(*shape.canvas) + ", " + kWhere[static_cast<int>(shape.align)];
+    }
     switch (shape.rotation) {
         case shaping::Rotation::None: break;
         case shaping::Rotation::Quarter: s += ", turned 90 degrees clockwise"; break;

@@ -1,10 +1,19 @@
 #pragma once
-// The shaping stage: fitting the picture to a display, and turning and flipping its ink.
+// The shaping stage: cutting, sizing and placing the picture, its levels, and turning
+// and flipping its ink.
 //
-// A conversion shapes in this order: the picture is fitted to the display's size (on
-// its colours, before the ink rule, so that scaling averages colours and not ink),
-// then the ink is turned clockwise, then flipped (on the ink, so that dither patterns
-// keep their orientation against the picture).
+// A conversion shapes in this order, each step on what the one before gave:
+//   1. crop: the rectangle asked for;
+//   2. trim: the border of paper dropped (see TrimPicture);
+//   3. levels: gamma, contrast and brightness (see Levels);
+//   4. size: scale by a whole factor, resize to an exact size, or fit (shrink only);
+//   5. canvas: placed on a canvas of the size asked for, margins in the paper colour;
+//   6. the ink rule (the ink stage), then turns, then flips.
+// Steps 1 to 5 work on colours, so that scaling averages colours and not ink and the
+// margins are paper whatever the levels; turns and flips work on the ink, so that
+// dither patterns keep their orientation against the picture. Steps 1 to 5 stream:
+// each keeps one row of its source (and resizing a few accumulator rows of its
+// result's width), never the whole picture.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,8 +33,40 @@ struct Size {
 enum class Rotation : std::uint8_t { None, Quarter, Half, ThreeQuarters };
 enum class Flip : std::uint8_t { None, Horizontal, Vertical };
 
+struct Rect {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Where a picture goes on a larger canvas (and which part stays on a smaller one).
+enum class Align : std::uint8_t { Centre, TopLeft, Top, TopRight, Left, Right, BottomLeft, Bottom, BottomRight };
+
+// Changes of the red, green and blue of every pixel, applied in this order to each
+// value v from 0 to 255 (alpha is kept):
+//   gamma g (0.1 to 10, 1 keeps):      v = 255 x (v / 255)^(1 / g), so g above 1 lightens
+//                                      the middle tones and keeps black and white;
+//   contrast c (-100 to 100, 0 keeps): v = 128 + (v - 128) x (100 + c) / 100;
+//   brightness b (-100 to 100, 0 keeps): v = v + b x 255 / 100;
+// then rounded to the nearest and clamped to 0 .. 255. A grey's luma goes through
+// exactly this curve; a colour's luma moves the same way.
+struct Levels {
+    std::int32_t brightness = 0, contrast = 0;
+    std::int32_t gammaThousandths = 1000;
+    bool Changes() const { return brightness != 0 || contrast != 0 || gammaThousandths != 1000; }
+    friend bool operator==(const Levels&, const Levels&) = default;
+};
+
+inline constexpr std::int32_t kLevelLimit = 100, kGammaLowest = 100, kGammaHighest = 10000;  // gamma in thousandths
+
 struct Shaping {
-    std::optional<Size> fit;  // the display's size; none: the picture's own
+    std::optional<Rect> crop;
+    bool trim = false;
+    Levels levels;
+    std::int32_t scale = 1;     // a whole factor, nearest pixel
+    std::optional<Size> resize; // a side of 0 keeps the aspect ratio
+    std::optional<Size> fit;    // the display's size; none: the picture's own
+    std::optional<Size> canvas;
+    Align align = Align::Centre;
     Rotation rotation = Rotation::None;
     Flip flip = Flip::None;
 
@@ -34,26 +75,60 @@ struct Shaping {
     bool Any() const { return fit.has_value() || Turns(); }
 };
 
+// Each of these wraps `source`, which must outlive it, and hands over its frames row by
+// row, keeping one source row; sizes and settings are checked when it is made.
+
+// The rectangle `area` of the source; throws SettingsError where it is not inside it.
+std::unique_ptr<picture::Picture> CropPicture(picture::Picture& source, Rect area);
+
+// The source without its border of paper: the outermost rows and columns where every
+// pixel is fully transparent or has exactly the colour (red, green, blue and alpha) of
+// the first frame's top-left pixel. The box kept is the smallest holding every other
+// pixel of every frame, so all frames keep one size. The frames are read when it is
+// made (the first twice); throws SettingsError where nothing but paper is left.
+std::unique_ptr<picture::Picture> TrimPicture(picture::Picture& source);
+
+// The source with its colours through `levels`.
+std::unique_ptr<picture::Picture> LevelsPicture(picture::Picture& source, const Levels& levels);
+
+// The source enlarged `factor` times, each pixel repeated; factor from 1 to 64.
+std::unique_ptr<picture::Picture> ScalePicture(picture::Picture& source, std::int32_t factor);
+
+// The source at exactly width x height (a side of 0: from the other, keeping the
+// aspect ratio, rounded to the nearest pixel and at least 1). Along each axis a
+// smaller size takes the area mean of the source pixels each pixel covers, a larger
+// one interpolates linearly between the two nearest pixel centres (the edges repeat
+// the edge pixels). As with FitPicture, alpha is the weighted mean of alpha and the
+// colour the mean weighted by alpha as well (the plain mean where every pixel taken is
+// fully transparent), rounded half up; whole-factor shrinks are exact means. An empty
+// source stays empty. Throws SettingsError for sides below 0 or both 0, the picture
+// size error for more than 2^31 - 1 pixels.
+std::unique_ptr<picture::Picture> ResizePicture(picture::Picture& source, Size size);
+
+// The source placed on a width x height canvas without scaling, as `align` says (the
+// odd pixel of a centred margin right or below); a larger source loses what falls
+// outside. The margins are `background`, made opaque.
+std::unique_ptr<picture::Picture> CanvasPicture(picture::Picture& source, Size size, Align align,
+                                               picture::Rgba background);
+
 // The size of a picture once turned.
 Size TurnedSize(Size size, Rotation rotation);
 
-// The source scaled to the largest size that fits a width x height canvas with its
-// aspect ratio kept (one side fills the canvas exactly, the other is rounded to the
-// nearest pixel, at least 1), centred with any odd pixel of margin on the right or
-// at the bottom, the margins in `background` made opaque.
+// The source on a width x height canvas, centred with any odd pixel of margin on the
+// right or at the bottom, the margins in `background` made opaque. A source larger
+// than the canvas either way is shrunk to the largest size that fits with its aspect
+// ratio kept (one side fills the canvas exactly, the other is rounded to the nearest
+// pixel, at least 1); a source that fits keeps its size: fitting never enlarges.
 //
 // Shrinking gives each pixel the area-weighted mean of the source pixels it covers:
 // alpha is the mean alpha, and the colour is the mean weighted by alpha as well, so
 // transparent pixels do not darken edges (where every covered pixel is fully
-// transparent, the colour is the plain mean). Means are rounded half up. Growing
-// repeats the source pixel under each pixel's centre.
+// transparent, the colour is the plain mean). Means are rounded half up.
 //
-// ReadFrame reads the source frame into one copy of 4 bytes a pixel (kept while the
-// same frame is asked for again), then hands over the canvas one row at a time from
-// the top, the picture as Rgba8 pixels and the margins as runs of a palette entry.
-// The source must outlive the result. Throws SettingsError for a side below 1, the
-// picture size error for a canvas over 2^31 - 1 pixels, and std::bad_alloc for a
-// source whose copy could not be addressed.
+// It is a shrink as ResizePicture makes it and a centred CanvasPicture, streaming as
+// they do: each frame asked for is read from the source again. The source must
+// outlive the result. Throws SettingsError for a side below 1 and the picture size
+// error for a canvas or a source over 2^31 - 1 pixels.
 std::unique_ptr<picture::Picture> FitPicture(picture::Picture& source, std::int32_t width, std::int32_t height,
                                              picture::Rgba background);
 
