@@ -770,7 +770,8 @@ TEST_F(Command, ErrorDiffusionHoldsRowsNotThePicture) {
         const Result capped =
             Shell("ulimit -v 98304 && " + dwtest::CommandLine("", kCommand, {"--dither", rule, "-f", "raw", "big.bmp", "-o", "capped.raw"}));
         EXPECT_EQ(capped.status, 0);
-        EXPECT_EQ(capped.err, "");
+        EXPECT_EQ(capped.err, Line("dotwright: big.bmp: note: the packed picture takes 16777216 bytes, more than 1 MiB; "
+                                   "give --fit WIDTHxHEIGHT to scale it to the display"));
         const Result free = Run({"--dither", rule, "-f", "raw", "big.bmp", "-o", "free.raw"});
         ASSERT_EQ(free.status, 0) << free.err;
         const std::string bytes = ReadFile(Path("free.raw"));
@@ -846,7 +847,8 @@ TEST_F(Command, StreamsAreReadAsFarAsThePictureGoes) {
 TEST_F(Command, StreamsThatAreNoPictureAreRefusedAtOnce) {
     WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(21, 6, ColourfulPixels(21, 6), 6, 8)));
     const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {});
-    const std::string notPicture = "Not a picture: the file is not BMP, PNG, GIF, PBM, PGM or PPM";
+    const std::string notPicture = std::string("Not a picture: the file is not ") +
+                                   (kWindows ? "BMP, PNG, GIF, PBM, PGM or PPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
     const struct {
         std::string command, err;
         bool native;
@@ -920,7 +922,7 @@ TEST_F(Command, FailedRunPrintsItsErrorAloneAndFramesCountFromOne) {
     gif.frames[1].data = {0x04};  // a clear code, then nothing
     WriteFile(Path("cut.gif"), dwtest::WriteGif(gif));
     Picture("white.bmp", dwtest::BlankGrid(8, 8));
-    const std::string advice = "warning: no pixel is ink at threshold 128; try --threshold, --dither or --invert";
+    const std::string advice = "warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing to tell apart";
 
     const Result ok = Run({"--frames", "-o", "out.c", "white.gif"});
     EXPECT_EQ(ok.status, 0);
