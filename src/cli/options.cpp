@@ -75,6 +75,59 @@ std::vector<picture::Rgba> PaletteColours(const std::string& list) {
     return colours;
 }
 
+// The displays --preview-colours names: their lit pixels and their paper.
+struct DisplayColours {
+    const char* name;
+    picture::Rgba lit, paper;
+};
+constexpr DisplayColours kDisplays[] = {
+    {"oled-white", {255, 255, 255, 255}, {0, 0, 0, 255}},
+    {"oled-blue", {48, 160, 255, 255}, {0, 0, 0, 255}},
+    {"oled-yellow", {255, 224, 0, 255}, {0, 0, 0, 255}},
+    {"lcd", {32, 48, 28, 255}, {168, 184, 144, 255}},
+    {"epaper", {32, 32, 32, 255}, {230, 230, 220, 255}},
+    {"epaper-red", {192, 0, 0, 255}, {230, 230, 220, 255}},
+};
+
+// --preview-png and the options that say how it draws.
+void PreviewPng(Options& o, const std::string& colours, const std::string& zoom, bool grid) {
+    const char* needs = !colours.empty() ? "--preview-colours" : !zoom.empty() ? "--preview-zoom" : grid ? "--preview-grid" : nullptr;
+    if (o.previewPng.empty()) {
+        if (needs != nullptr) throw UsageError(std::string(needs) + " needs --preview-png");
+        return;
+    }
+    if (o.previewPng == "-") throw UsageError("--preview-png needs a file name: a PNG file is not shown on standard output");
+    if (o.previewPng == o.output || o.previewPng == o.header)
+        throw UsageError("--preview-png and --" + std::string(o.previewPng == o.output ? "output" : "header") +
+                         " name the same file");
+    PngLook& look = o.previewLook;
+    if (!colours.empty()) {
+        if (o.conversion.ink.values.kind != ink::Values::Kind::Ink)
+            throw UsageError("--preview-colours colours one bit of ink: --grey, --colour and --palette are drawn in "
+                             "their own colours");
+        std::string displays;
+        bool found = false;
+        for (const DisplayColours& d : kDisplays) {
+            displays += std::string(displays.empty() ? "" : ", ") + d.name;
+            if (colours == d.name) look.lit = d.lit, look.paper = d.paper, found = true;
+        }
+        if (!found) {
+            const std::string expected = "LIT,PAPER (black, white, red, yellow, green, blue, orange or #RRGGBB) or a "
+                                         "display: " + displays;
+            const auto comma = colours.find(',');
+            if (comma == std::string::npos) Bad("--preview-colours", colours, expected);
+            const auto lit = ink::ColourByName(colours.substr(0, comma)), paper = ink::ColourByName(colours.substr(comma + 1));
+            if (!lit || !paper) Bad("--preview-colours", colours, expected);
+            if (*lit == *paper) throw UsageError("--preview-colours gives ink and paper the same colour");
+            look.lit = *lit, look.paper = *paper;
+        }
+    }
+    if (!zoom.empty()) look.zoom = Number("--preview-zoom", zoom, 1, 64);
+    look.grid = grid;
+    if (grid && look.zoom != 0 && look.zoom < 3)
+        throw UsageError("--preview-grid needs --preview-zoom 3 or more, to leave room for the pixels");
+}
+
 // An identifier of every language the texts are written in, not a keyword of any and
 // reserved in none, with the macros made from it: a letter first, no "__", no "_" last
 // (NAME_ + WIDTH would make one).
@@ -96,9 +149,9 @@ std::string Unknown(const std::vector<std::string>& rest) {
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
     std::string pixelsPerByte, bitOrder, threshold, dither, background, fit, rotate, flip, format, sizePrefix,
-        preview, grey, colour, palette, byteOrder, table;
+        preview, grey, colour, palette, byteOrder, table, previewColours, previewZoom;
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
-         lvglAlpha = false;
+         lvglAlpha = false, previewGrid = false;
 
     CLI::App app("dotwright", "dotwright");
     app.set_help_flag();
@@ -136,6 +189,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_flag("--crlf", crlf);
     // A value only with "=": "--preview logo.png" previews logo.png.
     app.add_flag("--preview{unicode}", preview);
+    app.add_option("--preview-png", o.previewPng);
+    app.add_option("--preview-colours,--preview-colors", previewColours);
+    app.add_option("--preview-zoom", previewZoom);
+    app.add_flag("--preview-grid", previewGrid);
     app.add_flag("-v,--verbose", o.verbose);
     app.add_option("PICTURE", o.pictures);
 
@@ -287,6 +344,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
         o.preview = Choice("--preview", preview,
                            std::array{std::pair{"unicode", Preview::Unicode}, std::pair{"ascii", Preview::Ascii}},
                            "unicode or ascii");
+
+    PreviewPng(o, previewColours, previewZoom, previewGrid);
 
     // Pictures and names.
     if (o.pictures.empty()) throw UsageError("no picture given");
