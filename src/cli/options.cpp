@@ -462,14 +462,26 @@ Shaping (in this order):
       --flip DIRECTION      horizontal or vertical
 
 Other:
-      --preview[=ascii]     show each result on standard error (half blocks, or #)
+      --preview[=ascii]     show each result on standard error: quadrant blocks
+                            (2 x 2 pixels a character), or # and . a pixel; scaled
+                            down to the terminal's width, COLUMNS or 80, each
+                            character shaded by its share of ink
+      --preview-png FILE    also write the result as a PNG picture of the display
+      --preview-colours LOOK
+                            the ink's and the paper's colours, LIT,PAPER (such as
+                            white,black) or a display: oled-white, oled-blue,
+                            oled-yellow, lcd, epaper, epaper-red (default
+                            black,white)
+      --preview-zoom N      each pixel N x N, 1 to 64 (default the most, up to 16,
+                            that keeps the picture within 1024 pixels)
+      --preview-grid        a line between the pixels
   -v, --verbose             one line per picture on standard error
   -h, --help                this text
       --version             the version
 
 Examples:
   dotwright logo.png -o logo.c
-  dotwright --vertical --fit 128x64 --invert logo.png -o logo.c     SSD1306 OLED
+  dotwright --vertical --fit 128x64 logo.png -o logo.c              SSD1306 OLED
   dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
   dotwright --grey 4 --invert logo.png -o logo.c                    SSD1322 OLED
   dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
@@ -479,6 +491,7 @@ Examples:
   dotwright -f xbm icon.gif > icon.xbm
   dotwright --frames --header spinner.h -o spinner.c spinner.gif
   dotwright --preview logo.png -o logo.c
+  dotwright --vertical --preview-png oled.png --preview-colours oled-white logo.png -o logo.c
 
 Status: 0 done, 1 a picture or the output failed (nothing is written), 2 a bad
 command line.
