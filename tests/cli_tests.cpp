@@ -369,6 +369,35 @@ TEST(CommandPreview, ShadesRampsAndColours) {
     EXPECT_EQ(RenderPreview("g", levels, 4, 1, grey, Preview::Ascii, 2), "g (4 x 1 pixels, shown 1:2 to fit 2 columns):\n.#\n");
 }
 
+TEST(CommandPreview, PngOfNoPixelsOrTooManyIsRefused) {
+    const std::vector<std::uint8_t> none;
+    const Look look;
+    dwtest::StringSink sink;
+    PngLook png;
+    const struct {
+        std::vector<Shown> shown;
+        int zoom;
+        std::string message;
+    } cases[] = {
+        {{Shown{&none, 0, 0, &look}, Shown{&none, 3, 0, &look}}, 0,
+         "No pixels to draw: a PNG file needs a picture of one pixel or more"},
+        {{Shown{&none, 40000000, 1, &look}}, 64,
+         "The preview would be 2560000000 x 64 pixels, more than a PNG file holds: give a smaller --preview-zoom"},
+        {{Shown{&none, 1, 30000000, &look}, Shown{&none, 1, 30000000, &look}}, 40,
+         "The preview would be 40 x 2400000040 pixels, more than a PNG file holds: give a smaller --preview-zoom"},
+    };
+    for (const auto& c : cases) {
+        png.zoom = c.zoom;
+        try {
+            WritePreviewPng(sink, c.shown, png);
+            ADD_FAILURE() << "no failure for " << c.message;
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_EQ(sink.text, "");
+}
+
 // A run with standard input, output and error in memory.
 struct InProcess {
     std::vector<std::uint8_t> input;

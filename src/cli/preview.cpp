@@ -28,7 +28,7 @@ std::string InkPreview(const std::string& title, const std::vector<std::uint8_t>
                        std::int32_t height, const packing::Layout& layout, Preview style, int columns) {
     const std::int32_t w = width, h = height;
     const std::int32_t limit = std::max(columns, 1);
-    // Pixels a character a side at 1:1, and the whole factor that makes the picture fit.
+    // Pixels across a character at 1:1, and the whole factor that makes the picture fit.
     const std::int32_t across = style == Preview::Ascii ? 1 : 2;
     const std::int32_t cells = (w + across - 1) / across;
     const std::int32_t k = cells <= limit ? 1 : (w + across * limit - 1) / (across * limit);
@@ -185,8 +185,12 @@ int DefaultPngZoom(std::int32_t widest, bool grid) {
     return grid ? std::max(zoom, 3) : zoom;
 }
 
-void WritePreviewPng(platform::ByteSink& sink, const std::vector<Shown>& shown, const PngLook& look) {
-    if (shown.empty()) return;
+void WritePreviewPng(platform::ByteSink& sink, const std::vector<Shown>& arrays, const PngLook& look) {
+    // A picture of no pixels takes no room; a PNG file needs one pixel at least.
+    std::vector<Shown> shown;
+    for (const Shown& a : arrays)
+        if (a.width > 0 && a.height > 0) shown.push_back(a);
+    if (shown.empty()) throw SettingsError("No pixels to draw: a PNG file needs a picture of one pixel or more");
     std::int32_t widest = 0;
     for (const Shown& a : shown) widest = std::max(widest, a.width);
     const std::int64_t zoom = look.zoom > 0 ? look.zoom : DefaultPngZoom(widest, look.grid);

@@ -58,8 +58,9 @@ int DefaultPngZoom(std::int32_t widest, bool grid);
 // The arrays as their display shows them, as a PNG file: ink in `look.lit`, paper in
 // `look.paper`, other values in their own colours, each pixel zoom x zoom; with a
 // grid a line of one pixel between the pixels and around them. Several arrays are
-// stacked top to bottom, a pixel's width of grey apart. Throws SettingsError when the
-// PNG would be larger than a PNG file holds.
+// stacked top to bottom, a zoomed pixel of grey apart; arrays without pixels are left
+// out. Throws SettingsError when no pixel is left, or when the PNG would be larger
+// than a PNG file holds.
 void WritePreviewPng(platform::ByteSink& sink, const std::vector<Shown>& shown, const PngLook& look);
 
 }  // namespace dotwright::cli
