@@ -441,7 +441,8 @@ Ink (which pixels are 1):
   -t, --threshold N         luma below N, 0 to 256 (default 128)
       --exact-black         pure black only, as DotwrightCMD
       --dither METHOD       floyd-steinberg, atkinson or bayer
-      --invert              the other pixels: light becomes ink (lit OLED pixels)
+      --invert              the other pixels: light becomes ink (for light-on-dark
+                            art on an OLED, or panels whose 1 is white)
       --background COLOUR   white (default) or black: what transparent pixels are
 
 More than one bit a pixel (--dither applies; --threshold does not):
@@ -462,18 +463,17 @@ Shaping (in this order):
       --flip DIRECTION      horizontal or vertical
 
 Other:
-      --preview[=ascii]     show each result on standard error: quadrant blocks
-                            (2 x 2 pixels a character), or # and . a pixel; scaled
-                            down to the terminal's width, COLUMNS or 80, each
-                            character shaded by its share of ink
-      --preview-png FILE    also write the result as a PNG picture of the display
+      --preview[=ascii]     show each result on standard error: quadrant
+                            blocks (2 x 2 pixels a character), or # and .;
+                            scaled down to the terminal's width, COLUMNS or
+                            80, each character shaded by its share of ink
+      --preview-png FILE    also write the result as a PNG of the display
       --preview-colours LOOK
-                            the ink's and the paper's colours, LIT,PAPER (such as
-                            white,black) or a display: oled-white, oled-blue,
-                            oled-yellow, lcd, epaper, epaper-red (default
-                            black,white)
-      --preview-zoom N      each pixel N x N, 1 to 64 (default the most, up to 16,
-                            that keeps the picture within 1024 pixels)
+                            ink and paper, LIT,PAPER (such as white,black) or
+                            a display: oled-white, oled-blue, oled-yellow,
+                            lcd, epaper, epaper-red (default black,white)
+      --preview-zoom N      each pixel N x N, 1 to 64 (default the most, up
+                            to 16, that keeps the PNG within 1024 pixels)
       --preview-grid        a line between the pixels
   -v, --verbose             one line per picture on standard error
   -h, --help                this text
@@ -491,7 +491,7 @@ Examples:
   dotwright -f xbm icon.gif > icon.xbm
   dotwright --frames --header spinner.h -o spinner.c spinner.gif
   dotwright --preview logo.png -o logo.c
-  dotwright --vertical --preview-png oled.png --preview-colours oled-white logo.png -o logo.c
+  dotwright --preview-png oled.png --preview-colours oled-white logo.png -o logo.c
 
 Status: 0 done, 1 a picture or the output failed (nothing is written), 2 a bad
 command line.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -12,21 +13,20 @@ namespace dotwright::output {
 
 namespace {
 
-void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+void PutBigEndian(std::uint8_t* out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 void PutChunk(platform::ByteSink& sink, const char* type, const std::uint8_t* data, std::size_t n) {
-    std::vector<std::uint8_t> head;
+    std::uint8_t head[8], tail[4];
     PutBigEndian(head, static_cast<std::uint32_t>(n));
-    head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0, head.data() + 4, 4);
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
     if (n != 0) crc = crc32(crc, data, static_cast<uInt>(n));
-    std::vector<std::uint8_t> tail;
     PutBigEndian(tail, static_cast<std::uint32_t>(crc));
-    sink.Write(reinterpret_cast<const char*>(head.data()), head.size());
+    sink.Write(reinterpret_cast<const char*>(head), sizeof head);
     if (n != 0) sink.Write(reinterpret_cast<const char*>(data), n);
-    sink.Write(reinterpret_cast<const char*>(tail.data()), tail.size());
+    sink.Write(reinterpret_cast<const char*>(tail), sizeof tail);
 }
 
 // The deflate stream, ended also when a write throws.
@@ -46,12 +46,11 @@ void WritePng(platform::ByteSink& sink, std::int32_t width, std::int32_t height,
     if (width < 1 || height < 1) throw std::invalid_argument("WritePng: a side below 1");
     static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     sink.Write(reinterpret_cast<const char*>(kSignature), sizeof kSignature);
-    std::vector<std::uint8_t> header;
+    // The sides, then 8 bits a channel, RGB, deflate, adaptive filters, no interlace.
+    std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
     PutBigEndian(header, static_cast<std::uint32_t>(width));
-    PutBigEndian(header, static_cast<std::uint32_t>(height));
-    // 8 bits a channel, RGB, deflate, adaptive filters, no interlace.
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    PutChunk(sink, "IHDR", header.data(), header.size());
+    PutBigEndian(header + 4, static_cast<std::uint32_t>(height));
+    PutChunk(sink, "IHDR", header, sizeof header);
 
     // Each row: filter type 0 (none), then its pixels. Zoomed pictures repeat rows,
     // which deflate finds within its window without any filter.
