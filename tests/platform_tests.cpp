@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
@@ -78,9 +79,12 @@ TEST(Console, TerminalColumnsAreTheTerminalsWidth) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
     ::close(null);
+    const char* before = std::getenv("COLUMNS");
+    const std::string kept = before != nullptr ? before : "";
     ::setenv("COLUMNS", "99", 1);
     const int columns = TerminalColumns(Stream::Error);
-    ::unsetenv("COLUMNS");
+    if (before != nullptr) ::setenv("COLUMNS", kept.c_str(), 1);
+    else ::unsetenv("COLUMNS");
     ::dup2(saved, 2);
     ::close(saved);
     EXPECT_EQ(columns, 0);
