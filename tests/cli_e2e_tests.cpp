@@ -384,8 +384,124 @@ TEST_F(Command, StandardInputAndVerboseAndPreview) {
                          Line("image (5 x 3 pixels):") + Line("#.#.#") + Line(".#..#") + Line("#####"));
     const Result unicode = Run({"--preview", "--vertical", "-o", "out.c", "x.bmp"});
     EXPECT_EQ(unicode.status, 0);
-    EXPECT_EQ(unicode.err, Line("x (5 x 3 pixels):") + Line("\u2580\u2584\u2580 \u2588") +
-                               Line("\u2580\u2580\u2580\u2580\u2580"));
+    EXPECT_EQ(unicode.err, Line("x (5 x 3 pixels):") + Line("\u259A\u2598\u258C") + Line("\u2580\u2580\u2598"));
+}
+
+TEST_F(Command, ThePreviewFitsColumnsWhenStandardErrorIsNoTerminal) {
+    const dwtest::Grid wide = dwtest::RandomGrid(100, 4, 3);
+    Picture("wide.bmp", wide);
+    const struct {
+        std::string columns;  // empty: unset
+        std::string title;
+    } cases[] = {
+        {"50", "wide (100 x 4 pixels):"},
+        {"49", "wide (100 x 4 pixels, shown 1:2 to fit 49 columns):"},
+        {"20", "wide (100 x 4 pixels, shown 1:3 to fit 20 columns):"},
+        {"", "wide (100 x 4 pixels):"},
+        {"lots", "wide (100 x 4 pixels):"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string env = c.columns.empty() ? "unset COLUMNS; " : "COLUMNS=" + c.columns + " && export COLUMNS && ";
+        const Result r = Shell(env + dwtest::CommandLine(kRunner, kCommand, {"--preview", "-o", "wide.c", "wide.bmp"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.substr(0, c.title.size()), c.title);
+    }
+    // ASCII at 1:5, each character the share of ink of 5 x 5 pixels.
+    const Result r = Shell("COLUMNS=20 " + dwtest::CommandLine(kRunner, kCommand, {"--preview=ascii", "-o", "wide.c", "wide.bmp"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want;
+    for (int x = 0; x < 100; x += 5) {
+        int ink = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int i = 0; i < 5; ++i) ink += wide.at(x + i, y) ? 1 : 0;
+        want += ink == 0 ? '.' : ink == 20 ? '#' : ".:+%#"[std::clamp((8 * ink + 20) / 40, 1, 3)];
+    }
+    EXPECT_EQ(r.err, Line("wide (100 x 4 pixels, shown 1:5 to fit 20 columns):") + Line(want));
+}
+
+// Prints a PNG file's size, mode and every pixel as six hexadecimal digits, as Pillow
+// reads it.
+constexpr const char* kPillowPixels = R"(import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+im.load()
+print(im.format, im.size[0], im.size[1], im.mode)
+print(' '.join('%02x%02x%02x' % p[:3] for p in im.getdata()))
+)";
+
+TEST_F(Command, PreviewPngAsPillowReadsIt) {
+    if (Shell("/usr/bin/python3 -c 'import PIL'").status != 0) GTEST_SKIP() << "Pillow is not installed (/usr/bin/python3 cannot import PIL)";
+    WriteFile(Path("pixels.py"), std::string(kPillowPixels));
+    auto hex = [](std::array<int, 3> c) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02x%02x%02x", c[0], c[1], c[2]);
+        return std::string(text);
+    };
+    auto pillow = [&](const std::string& png) {
+        const Result r = Shell("/usr/bin/python3 pixels.py " + png);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    Picture("logo.bmp", kGrid);
+    const std::array<int, 3> lit{48, 160, 255}, paper{0, 0, 0}, line{24, 80, 128}, grey{128, 128, 128};
+
+    // Zoom 3 with a grid: a line of one pixel around every pixel, in the mean of both colours.
+    const Result r = Run({"--preview-png", "oled.png", "--preview-colours", "oled-blue", "--preview-zoom", "3",
+                          "--preview-grid", "--vertical", "-o", "logo.c", "logo.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string want = "PNG " + std::to_string(21 * 3 + 1) + " " + std::to_string(6 * 3 + 1) + " RGB\n";
+    for (int y = 0; y <= 6 * 3; ++y)
+        for (int x = 0; x <= 21 * 3; ++x) {
+            if (x != 0 || y != 0) want += ' ';
+            want += hex(x % 3 == 0 || y % 3 == 0 ? line : kGrid.at(x / 3, y / 3) ? lit : paper);
+        }
+    EXPECT_EQ(pillow("oled.png"), want + "\n");
+
+    // The default zoom for pictures 2 pixels wide: 16, the most. Two pictures stacked, the
+    // narrower padded with grey, a zoomed pixel of grey between them; colours as they are.
+    const std::vector<dwtest::Rgba8> primaries = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(2, 2, primaries, 6, 8)));
+    WriteFile(Path("b.png"), dwtest::WritePng(dwtest::ImageFromColours(1, 1, {{0, 0, 0, 255}}, 6, 8)));
+    const Result colour = Run({"--colour", "rgb565", "--preview-png", "tft.png", "-o", "tft.c", "a.png", "b.png"});
+    ASSERT_EQ(colour.status, 0) << colour.err;
+    want = "PNG 32 64 RGB\n";
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 32; ++x) {
+            if (x != 0 || y != 0) want += ' ';
+            std::array<int, 3> c = grey;
+            if (y < 32) {
+                const auto& p = primaries[static_cast<std::size_t>(y / 16 * 2 + x / 16)];
+                c = {p[0], p[1], p[2]};
+            } else if (y >= 48 && x < 16) {
+                c = {0, 0, 0};
+            }
+            want += hex(c);
+        }
+    EXPECT_EQ(pillow("tft.png"), want + "\n");
+}
+
+TEST_F(Command, PreviewPngIsWrittenWithTheTextOrNotAtAll) {
+    Picture("logo.bmp", kGrid);
+    // A missing folder for the PNG: neither the PNG nor the text appears.
+    const Result r = Run({"--preview-png", "no/such/p.png", "-o", "logo.c", "logo.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("dotwright: no/such/p.png: Cannot create file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("logo.c")));
+    // A missing folder for the text: the PNG does not appear either.
+    const Result text = Run({"--preview-png", "p.png", "-o", "no/such/logo.c", "logo.bmp"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_FALSE(fs::exists(Path("p.png")));
+    // The picture itself is refused as the PNG, before anything is written.
+    const Result itself = Run({"--preview-png", "logo.bmp", "-o", "logo.c", "logo.bmp"});
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.err, Line("dotwright: logo.bmp: Output file \"" + Shown("logo.bmp") + "\" is the picture file itself"));
+    EXPECT_FALSE(fs::exists(Path("logo.c")));
+    const Result ok = Run({"--preview-png", "p.png", "-o", "logo.c", "logo.bmp"});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ReadFile(Path("p.png")).substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    EXPECT_TRUE(fs::exists(Path("logo.c")));
 }
 
 // A picture of `w` x `h` pixels of one colour with a rectangle of another from

@@ -9,6 +9,7 @@
 #include "support/bmp_writer.hpp"
 #include "support/gif_writer.hpp"
 #include "support/jpeg_writer.hpp"
+#include "support/reference.hpp"
 #include "support/sinks.hpp"
 #include "version.hpp"
 
@@ -125,6 +126,26 @@ TEST(CommandOptions, EachOptionHasItsEffect) {
          "--palette"},
         {{"--preview", "a.png"}, [](const Options& o) { return o.preview == Preview::Unicode && o.pictures == Args{"a.png"}; }, "preview"},
         {{"--preview=ascii", "a.png"}, [](const Options& o) { return o.preview == Preview::Ascii; }, "preview ascii"},
+        {{"--preview-png", "p.png", "a.png"},
+         [](const Options& o) {
+             const PngLook& l = o.previewLook;
+             return o.previewPng == "p.png" && l.lit == picture::Rgba{0, 0, 0, 255} &&
+                    l.paper == picture::Rgba{255, 255, 255, 255} && l.zoom == 0 && !l.grid;
+         },
+         "--preview-png"},
+        {{"--preview-png", "p.png", "--preview-colours", "white,#102030", "--preview-zoom", "64", "--preview-grid", "a.png"},
+         [](const Options& o) {
+             const PngLook& l = o.previewLook;
+             return l.lit == picture::Rgba{255, 255, 255, 255} && l.paper == picture::Rgba{16, 32, 48, 255} &&
+                    l.zoom == 64 && l.grid;
+         },
+         "--preview-colours, zoom and grid"},
+        {{"--preview-png", "p.png", "--preview-colors", "oled-yellow", "--preview-grid", "a.png"},
+         [](const Options& o) {
+             return o.previewLook.lit == picture::Rgba{255, 224, 0, 255} && o.previewLook.paper == picture::Rgba{0, 0, 0, 255} &&
+                    o.previewLook.zoom == 0 && o.previewLook.grid;
+         },
+         "a display's colours"},
         {{"-v", "a.png", "b.gif", "-"}, [](const Options& o) { return o.verbose && o.pictures == Args{"a.png", "b.gif", "-"}; }, "-v"},
         {{"--", "-odd.png"}, [](const Options& o) { return o.pictures == Args{"-odd.png"}; }, "--"},
         {{"-h"}, [](const Options& o) { return o.help; }, "-h"},
@@ -182,6 +203,28 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"--flip", "both", "a.png"}, "invalid value 'both' for --flip: expected horizontal or vertical"},
         {{"-f", "png", "a.png"}, "invalid value 'png' for --format: expected c, arduino, u8g2, u8x8, lvgl, lvgl8, micropython, rust, xbm, raw or classic"},
         {{"--preview=sixel", "a.png"}, "invalid value 'sixel' for --preview: expected unicode or ascii"},
+        {{"--preview-zoom", "4", "a.png"}, "--preview-zoom needs --preview-png"},
+        {{"--preview-grid", "a.png"}, "--preview-grid needs --preview-png"},
+        {{"--preview-colours", "oled-blue", "a.png"}, "--preview-colours needs --preview-png"},
+        {{"--preview-png", "-", "a.png"}, "--preview-png needs a file name: a PNG file is not shown on standard output"},
+        {{"--preview-png", "x.c", "-o", "x.c", "a.png"}, "--preview-png and --output name the same file"},
+        {{"--preview-png", "x.h", "--header", "x.h", "-o", "x.c", "a.png"}, "--preview-png and --header name the same file"},
+        {{"--preview-png", "p.png", "--preview-zoom", "0", "a.png"},
+         "invalid value '0' for --preview-zoom: expected a whole number from 1 to 64"},
+        {{"--preview-png", "p.png", "--preview-zoom", "65", "a.png"},
+         "invalid value '65' for --preview-zoom: expected a whole number from 1 to 64"},
+        {{"--preview-png", "p.png", "--preview-zoom", "2", "--preview-grid", "a.png"},
+         "--preview-grid needs --preview-zoom 3 or more, to leave room for the pixels"},
+        {{"--preview-png", "p.png", "--preview-colours", "white", "a.png"},
+         "invalid value 'white' for --preview-colours: expected LIT,PAPER (black, white, red, yellow, green, blue, "
+         "orange or #RRGGBB) or a display: oled-white, oled-blue, oled-yellow, lcd, epaper, epaper-red"},
+        {{"--preview-png", "p.png", "--preview-colours", "white,grey", "a.png"},
+         "invalid value 'white,grey' for --preview-colours: expected LIT,PAPER (black, white, red, yellow, green, blue, "
+         "orange or #RRGGBB) or a display: oled-white, oled-blue, oled-yellow, lcd, epaper, epaper-red"},
+        {{"--preview-png", "p.png", "--preview-colours", "white,#ffffff", "a.png"},
+         "--preview-colours gives ink and paper the same colour"},
+        {{"--preview-png", "p.png", "--preview-colours", "oled-white", "--grey", "4", "a.png"},
+         "--preview-colours colours one bit of ink: --grey, --colour and --palette are drawn in their own colours"},
         {{"-f", "classic", "--size-prefix", "little", "a.png"},
          "invalid value 'little' for --size-prefix: expected le, be, both or empty"},
         {{"--size-prefix", "le", "a.png"}, "--size-prefix needs --format classic"},
@@ -297,7 +340,8 @@ TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
           "--pixels-per-byte", "--bit-order", "--threshold", "--exact-black", "--dither", "--invert", "--background",
           "--rotate", "--flip", "--preview", "--verbose", "--help", "--version", "--grey", "--colour", "--palette",
           "--planes", "--mask", "--byte-order", "--no-orient", "--ink alpha", "--threshold auto", "--crop", "--trim", "--gamma", "--contrast", "--brightness",
-          "--scale", "--resize", "--canvas", "--align", "Examples:"})
+          "--scale", "--resize", "--canvas", "--align", "--preview-png", "--preview-colours", "--preview-zoom",
+          "--preview-grid", "Examples:"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -307,11 +351,55 @@ TEST(CommandPreview, ExactArt) {
     o.layout.vertical = true;
     const std::vector<std::uint8_t> bytes = {0x05, 0x06, 0x05, 0x04, 0x07};
     EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Ascii, 80), "x (5 x 3 pixels):\n#.#.#\n.#..#\n#####\n");
+    // Quadrants, 2 x 2 pixels a character; the last column and row are half outside.
     EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Unicode, 80),
-              "x (5 x 3 pixels):\n\u2580\u2584\u2580 \u2588\n\u2580\u2580\u2580\u2580\u2580\n");
-    // Wider than the terminal: every 2 x 2 block is one cell, lit where any pixel is.
+              "x (5 x 3 pixels):\n\u259A\u2598\u258C\n\u2580\u2580\u2598\n");
+    // 1:1 as long as the quadrants fit: 5 pixels take 3 columns.
+    EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Unicode, 3),
+              "x (5 x 3 pixels):\n\u259A\u2598\u258C\n\u2580\u2580\u2598\n");
+    // Wider than the terminal: each 2 x 2 block a character, its shade the share of ink.
     EXPECT_EQ(RenderPreview("x", bytes, 5, 3, o, Preview::Ascii, 4),
-              "x (5 x 3 pixels, shown 1:2 to fit 4 columns):\n###\n###\n");
+              "x (5 x 3 pixels, shown 1:2 to fit 4 columns):\n+:#\n###\n");
+}
+
+TEST(CommandPreview, ScaledDownCellsShowTheirShareOfInk) {
+    // Five blocks of 4 x 4 pixels with 0, 1, 7, 15 and 16 of them ink, then one whose
+    // top left 2 x 2 alone is ink; shown 1:2, each block is one character.
+    dwtest::Grid g = dwtest::BlankGrid(24, 4);
+    const int shares[] = {0, 1, 7, 15, 16};
+    for (int b = 0; b < 5; ++b)
+        for (int i = 0; i < shares[b]; ++i) g.set(4 * b + i % 4, i / 4, true);
+    for (auto [x, y] : {std::pair{20, 0}, {21, 0}, {20, 1}, {21, 1}}) g.set(x, y, true);
+    Look look;
+    const std::vector<std::uint8_t> bytes = dwtest::ReferencePack(g, 8, false, true);
+    EXPECT_EQ(RenderPreview("s", bytes, 24, 4, look, Preview::Unicode, 6),
+              "s (24 x 4 pixels, shown 1:2 to fit 6 columns):\n \u2591\u2592\u2593\u2588\u2598\n");
+    // One character a 4 x 4 block in ASCII too; the last block is a quarter ink.
+    EXPECT_EQ(RenderPreview("s", bytes, 24, 4, look, Preview::Ascii, 6),
+              "s (24 x 4 pixels, shown 1:4 to fit 6 columns):\n.:+%#:\n");
+    // Every quadrant, each character's lit quadrants counting 1, 2, 4, 8 from the top left.
+    dwtest::Grid all = dwtest::BlankGrid(32, 2);
+    for (int q = 0; q < 16; ++q)
+        for (int bit = 0; bit < 4; ++bit)
+            if (q >> bit & 1) all.set(2 * q + (bit & 1), bit >> 1, true);
+    EXPECT_EQ(RenderPreview("q", dwtest::ReferencePack(all, 8, false, true), 32, 2, look, Preview::Unicode, 80),
+              "q (32 x 2 pixels):\n \u2598\u259D\u2580\u2596\u258C\u259E\u259B\u2597\u259A\u2590\u259C\u2584\u2599"
+              "\u259F\u2588\n");
+}
+
+TEST(CommandPreview, WidthFromTheTerminalThenColumnsThen80) {
+    const struct {
+        int terminal;
+        const char* variable;
+        int columns;
+    } cases[] = {
+        {120, "40", 120}, {0, "40", 40}, {0, "1", 1}, {0, nullptr, 80}, {0, "", 80},
+        {0, "wide", 80}, {0, "40x", 80}, {0, "0", 80}, {0, "-5", 80}, {0, "99999999999", 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable == nullptr ? "unset" : c.variable);
+        EXPECT_EQ(PreviewColumns(c.terminal, c.variable), c.columns);
+    }
 }
 
 TEST(CommandPreview, ShadesRampsAndColours) {
@@ -339,13 +427,44 @@ TEST(CommandPreview, ShadesRampsAndColours) {
     EXPECT_EQ(RenderPreview("g", levels, 4, 1, grey, Preview::Ascii, 2), "g (4 x 1 pixels, shown 1:2 to fit 2 columns):\n.#\n");
 }
 
+TEST(CommandPreview, PngOfNoPixelsOrTooManyIsRefused) {
+    const std::vector<std::uint8_t> none;
+    const Look look;
+    dwtest::StringSink sink;
+    PngLook png;
+    const struct {
+        std::vector<Shown> shown;
+        int zoom;
+        std::string message;
+    } cases[] = {
+        {{Shown{&none, 0, 0, &look}, Shown{&none, 3, 0, &look}}, 0,
+         "No pixels to draw: a PNG file needs a picture of one pixel or more"},
+        {{Shown{&none, 40000000, 1, &look}}, 64,
+         "The preview would be 2560000000 x 64 pixels, more than a PNG file holds: give a smaller --preview-zoom"},
+        {{Shown{&none, 1, 30000000, &look}, Shown{&none, 1, 30000000, &look}}, 40,
+         "The preview would be 40 x 2400000040 pixels, more than a PNG file holds: give a smaller --preview-zoom"},
+    };
+    for (const auto& c : cases) {
+        png.zoom = c.zoom;
+        try {
+            WritePreviewPng(sink, c.shown, png);
+            ADD_FAILURE() << "no failure for " << c.message;
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_EQ(sink.text, "");
+}
+
 // A run with standard input, output and error in memory.
 struct InProcess {
     std::vector<std::uint8_t> input;
     dwtest::StringSink out, err;
     bool terminal = false;
+    int columns = 0;                  // the terminal's width behind standard error
+    const char* variable = nullptr;   // COLUMNS
     int Run(const Args& args) {
-        const Console console{[this] { return platform::MemoryInputFile(input); }, out, err, terminal, 0, false, nullptr};
+        const Console console{[this] { return platform::MemoryInputFile(input); }, out, err, terminal, columns, false, nullptr, variable};
         return cli::Run(args, console);
     }
 };
@@ -422,6 +541,36 @@ TEST(CommandRun, JpegOrientationAndNoOrient) {
         run.input = dwtest::WriteJpeg(im);
         EXPECT_EQ(run.Run(c.args), 0);
         EXPECT_NE(run.out.text.find(c.text), std::string::npos) << run.out.text;
+    }
+}
+
+TEST(CommandRun, ThePreviewTakesTheTerminalsWidthThenColumnsThen80) {
+    const std::vector<std::uint8_t> wide = dwtest::PlainBmp(dwtest::RandomGrid(200, 2, 7));
+    const struct {
+        int columns;
+        const char* variable;
+        std::string title;
+        std::size_t characters;  // a line
+    } cases[] = {
+        {100, "40", "image (200 x 2 pixels):", 100},
+        {99, nullptr, "image (200 x 2 pixels, shown 1:2 to fit 99 columns)", 50},
+        {0, "40", "image (200 x 2 pixels, shown 1:3 to fit 40 columns)", 34},
+        {0, nullptr, "image (200 x 2 pixels, shown 1:2 to fit 80 columns)", 50},
+        {0, "many", "image (200 x 2 pixels, shown 1:2 to fit 80 columns)", 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        InProcess run;
+        run.input = wide;
+        run.columns = c.columns;
+        run.variable = c.variable;
+        ASSERT_EQ(run.Run({"--preview", "-o", "-", "-"}), 0);
+        EXPECT_EQ(run.err.text.substr(0, c.title.size()), c.title);
+        const std::size_t second = run.err.text.find('\n') + 1;
+        const std::string line = run.err.text.substr(second, run.err.text.find('\n', second) - second);
+        std::size_t characters = 0;
+        for (char ch : line) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1u : 0u;
+        EXPECT_EQ(characters, c.characters);
     }
 }
 

@@ -1,9 +1,13 @@
 // The texts, byte for byte: the classic array text, C, Arduino, XBM and raw bytes,
-// the header, the declared names and the array name rule.
+// the header, the declared names and the array name rule; and the PNG files.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <random>
 #include <vector>
 
+#include "output/png_file.hpp"
 #include "output/text.hpp"
 #include "output/writer.hpp"
 #include "support/sinks.hpp"
@@ -393,6 +397,92 @@ TEST(Text, CommentsStayComments) {
     EXPECT_EQ(CommentSafe("*\xC0\xAF"), "*??");
     EXPECT_EQ(CommentSafe("\xED\xA0\x80"), "???");
     EXPECT_EQ(CommentSafe("\xF4\x90\x80\x80"), "????");
+}
+
+// A PNG file taken apart: its chunks in order, and the rows its IDAT chunks inflate to.
+struct PngParts {
+    std::vector<std::string> types;
+    std::vector<std::size_t> sizes;
+    std::string header;  // IHDR's data
+    std::vector<std::uint8_t> inflated;
+};
+
+PngParts TakeApart(const std::string& file) {
+    PngParts parts;
+    EXPECT_EQ(file.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    std::string compressed;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(file[i]); };
+        const std::size_t n = std::size_t{byte(at)} << 24 | std::size_t{byte(at + 1)} << 16 |
+                              std::size_t{byte(at + 2)} << 8 | byte(at + 3);
+        const std::string type = file.substr(at + 4, 4), data = file.substr(at + 8, n);
+        const std::uint32_t crc = static_cast<std::uint32_t>(byte(at + 8 + n)) << 24 | std::uint32_t{byte(at + 9 + n)} << 16 |
+                                  std::uint32_t{byte(at + 10 + n)} << 8 | byte(at + 11 + n);
+        EXPECT_EQ(crc, crc32(0, reinterpret_cast<const Bytef*>(file.data() + at + 4), static_cast<uInt>(n + 4))) << type;
+        parts.types.push_back(type);
+        parts.sizes.push_back(n);
+        if (type == "IHDR") parts.header = data;
+        if (type == "IDAT") compressed += data;
+        at += 12 + n;
+    }
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = reinterpret_cast<Bytef*>(compressed.data());
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::vector<std::uint8_t> out(1 << 16);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        parts.inflated.insert(parts.inflated.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u);
+    inflateEnd(&z);
+    return parts;
+}
+
+TEST(PngFile, ExactStructureAndRows) {
+    StringSink sink;
+    std::vector<std::int32_t> asked;
+    WritePng(sink, 3, 2, [&](std::int32_t y, std::uint8_t* rgb) {
+        asked.push_back(y);
+        for (int i = 0; i < 9; ++i) rgb[i] = static_cast<std::uint8_t>(10 * y + i);
+    });
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{0, 1}));
+    // Signature, then IHDR: 3 x 2, 8 bits a channel, RGB, with its CRC.
+    EXPECT_EQ(sink.text.substr(0, 33), std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x03\0\0\0\x02\x08\x02\0\0\0"
+                                                   "\x12\x16\xF1\x4D",
+                                                   33));
+    // IEND last, empty.
+    EXPECT_EQ(sink.text.substr(sink.text.size() - 12), std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+    const PngParts parts = TakeApart(sink.text);
+    EXPECT_EQ(parts.types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    // Each row: filter 0, then red, green, blue of each pixel.
+    EXPECT_EQ(parts.inflated, (std::vector<std::uint8_t>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+}
+
+TEST(PngFile, LargePicturesInWholeChunks) {
+    // Noise does not compress: the stream is cut in IDAT chunks of 64 KiB, the last shorter.
+    const std::int32_t w = 300, h = 200;
+    std::vector<std::uint8_t> want;
+    std::mt19937 random(5);
+    StringSink sink;
+    WritePng(sink, w, h, [&](std::int32_t, std::uint8_t* rgb) {
+        want.push_back(0);
+        for (std::int32_t i = 0; i < 3 * w; ++i) want.push_back(rgb[i] = static_cast<std::uint8_t>(random()));
+    });
+    const PngParts parts = TakeApart(sink.text);
+    ASSERT_GE(parts.types.size(), 5u);
+    for (std::size_t i = 1; i + 2 < parts.types.size(); ++i) {
+        EXPECT_EQ(parts.types[i], "IDAT");
+        EXPECT_EQ(parts.sizes[i], 65536u);
+    }
+    EXPECT_EQ(parts.types[parts.types.size() - 2], "IDAT");
+    EXPECT_LE(parts.sizes[parts.sizes.size() - 2], 65536u);
+    EXPECT_EQ(parts.types.back(), "IEND");
+    EXPECT_EQ(parts.inflated, want);
 }
 
 TEST(ArrayName, DerivedFromTheFileName) {

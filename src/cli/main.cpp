@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
                                           platform::IsTerminal(Stream::Output),
                                           platform::TerminalColumns(Stream::Error),
                                           platform::TakesTrueColour(Stream::Error),
-                                          [] { platform::ShowUtf8(Stream::Error); }};
+                                          [] { platform::ShowUtf8(Stream::Error); },
+                                          std::getenv("COLUMNS")};
     return dotwright::cli::Run(args, console);
 }

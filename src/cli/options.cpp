@@ -132,6 +132,59 @@ std::vector<picture::Rgba> PaletteColours(const std::string& list) {
     return colours;
 }
 
+// The displays --preview-colours names: their lit pixels and their paper.
+struct DisplayColours {
+    const char* name;
+    picture::Rgba lit, paper;
+};
+constexpr DisplayColours kDisplays[] = {
+    {"oled-white", {255, 255, 255, 255}, {0, 0, 0, 255}},
+    {"oled-blue", {48, 160, 255, 255}, {0, 0, 0, 255}},
+    {"oled-yellow", {255, 224, 0, 255}, {0, 0, 0, 255}},
+    {"lcd", {32, 48, 28, 255}, {168, 184, 144, 255}},
+    {"epaper", {32, 32, 32, 255}, {230, 230, 220, 255}},
+    {"epaper-red", {192, 0, 0, 255}, {230, 230, 220, 255}},
+};
+
+// --preview-png and the options that say how it draws.
+void PreviewPng(Options& o, const std::string& colours, const std::string& zoom, bool grid) {
+    const char* needs = !colours.empty() ? "--preview-colours" : !zoom.empty() ? "--preview-zoom" : grid ? "--preview-grid" : nullptr;
+    if (o.previewPng.empty()) {
+        if (needs != nullptr) throw UsageError(std::string(needs) + " needs --preview-png");
+        return;
+    }
+    if (o.previewPng == "-") throw UsageError("--preview-png needs a file name: a PNG file is not shown on standard output");
+    if (o.previewPng == o.output || o.previewPng == o.header)
+        throw UsageError("--preview-png and --" + std::string(o.previewPng == o.output ? "output" : "header") +
+                         " name the same file");
+    PngLook& look = o.previewLook;
+    if (!colours.empty()) {
+        if (o.conversion.ink.values.kind != ink::Values::Kind::Ink)
+            throw UsageError("--preview-colours colours one bit of ink: --grey, --colour and --palette are drawn in "
+                             "their own colours");
+        std::string displays;
+        bool found = false;
+        for (const DisplayColours& d : kDisplays) {
+            displays += std::string(displays.empty() ? "" : ", ") + d.name;
+            if (colours == d.name) look.lit = d.lit, look.paper = d.paper, found = true;
+        }
+        if (!found) {
+            const std::string expected = "LIT,PAPER (black, white, red, yellow, green, blue, orange or #RRGGBB) or a "
+                                         "display: " + displays;
+            const auto comma = colours.find(',');
+            if (comma == std::string::npos) Bad("--preview-colours", colours, expected);
+            const auto lit = ink::ColourByName(colours.substr(0, comma)), paper = ink::ColourByName(colours.substr(comma + 1));
+            if (!lit || !paper) Bad("--preview-colours", colours, expected);
+            if (*lit == *paper) throw UsageError("--preview-colours gives ink and paper the same colour");
+            look.lit = *lit, look.paper = *paper;
+        }
+    }
+    if (!zoom.empty()) look.zoom = Number("--preview-zoom", zoom, 1, 64);
+    look.grid = grid;
+    if (grid && look.zoom != 0 && look.zoom < 3)
+        throw UsageError("--preview-grid needs --preview-zoom 3 or more, to leave room for the pixels");
+}
+
 // An identifier of every language the texts are written in, not a keyword of any and
 // reserved in none, with the macros made from it: a letter first, no "__", no "_" last
 // (NAME_ + WIDTH would make one).
@@ -154,9 +207,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
     std::string pixelsPerByte, bitOrder, threshold, inkFrom, dither, background, fit, rotate, flip, format, sizePrefix,
         preview, grey, colour, palette, byteOrder, table, crop, scale, resize, canvas, align, brightness, contrast,
-        gamma;
+        gamma, previewColours, previewZoom;
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
-         lvglAlpha = false, trim = false;
+         lvglAlpha = false, trim = false, previewGrid = false;
 
     CLI::App app("dotwright", "dotwright");
     app.set_help_flag();
@@ -206,6 +259,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_flag("--crlf", crlf);
     // A value only with "=": "--preview logo.png" previews logo.png.
     app.add_flag("--preview{unicode}", preview);
+    app.add_option("--preview-png", o.previewPng);
+    app.add_option("--preview-colours,--preview-colors", previewColours);
+    app.add_option("--preview-zoom", previewZoom);
+    app.add_flag("--preview-grid", previewGrid);
     app.add_flag("-v,--verbose", o.verbose);
     app.add_option("PICTURE", o.pictures);
 
@@ -396,6 +453,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
                            std::array{std::pair{"unicode", Preview::Unicode}, std::pair{"ascii", Preview::Ascii}},
                            "unicode or ascii");
 
+    PreviewPng(o, previewColours, previewZoom, previewGrid);
+
     // Pictures and names.
     if (o.pictures.empty()) throw UsageError("no picture given");
     std::size_t stdinCount = 0;
@@ -493,7 +552,8 @@ Ink (which pixels are 1):
       --ink alpha           ink where the pixel is opaque (alpha 128 or more), for
                             single-colour icons and light art on transparency
       --dither METHOD       floyd-steinberg, atkinson or bayer
-      --invert              the other pixels: light becomes ink (lit OLED pixels)
+      --invert              the other pixels: light becomes ink (for light-on-dark
+                            art on an OLED, or panels whose 1 is white)
       --background COLOUR   white (default) or black: what transparent pixels are
 
 More than one bit a pixel (--dither applies; --threshold does not):
@@ -528,14 +588,25 @@ Shaping (in this order; margins are the background):
       --flip DIRECTION      horizontal or vertical (on the ink)
 
 Other:
-      --preview[=ascii]     show each result on standard error (half blocks, or #)
+      --preview[=ascii]     show each result on standard error: quadrant
+                            blocks (2 x 2 pixels a character), or # and .;
+                            scaled down to the terminal's width, COLUMNS or
+                            80, each character shaded by its share of ink
+      --preview-png FILE    also write the result as a PNG of the display
+      --preview-colours LOOK
+                            ink and paper, LIT,PAPER (such as white,black) or
+                            a display: oled-white, oled-blue, oled-yellow,
+                            lcd, epaper, epaper-red (default black,white)
+      --preview-zoom N      each pixel N x N, 1 to 64 (default the most, up
+                            to 16, that keeps the PNG within 1024 pixels)
+      --preview-grid        a line between the pixels
   -v, --verbose             one line per picture on standard error
   -h, --help                this text
       --version             the version
 
 Examples:
   dotwright logo.png -o logo.c
-  dotwright --vertical --fit 128x64 --invert logo.png -o logo.c     SSD1306 OLED
+  dotwright --vertical --fit 128x64 logo.png -o logo.c              SSD1306 OLED
   dotwright --trim --scale 2 --canvas 128x64 icon.png -o icon.c     pixel art
   dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
   dotwright -v --threshold auto icon.png -o icon.c                  the split it chose
@@ -548,6 +619,7 @@ Examples:
   dotwright -f xbm icon.gif > icon.xbm
   dotwright --frames --header spinner.h -o spinner.c spinner.gif
   dotwright --preview logo.png -o logo.c
+  dotwright --preview-png oled.png --preview-colours oled-white logo.png -o logo.c
 
 Status: 0 done, 1 a picture or the output failed (nothing is written), 2 a bad
 command line.

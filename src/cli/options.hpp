@@ -19,6 +19,14 @@ public:
 
 enum class Preview : std::uint8_t { None, Unicode, Ascii };
 
+// How --preview-png draws the arrays.
+struct PngLook {
+    picture::Rgba lit{0, 0, 0, 255};        // a pixel of ink (1)
+    picture::Rgba paper{255, 255, 255, 255};  // a pixel without (0)
+    int zoom = 0;                           // screen pixels a side a pixel; 0: chosen for the picture
+    bool grid = false;                      // a line between the pixels
+};
+
 struct Options {
     std::vector<std::string> pictures;  // paths; "-" is standard input
     std::string output = "-";           // "-" is standard output
@@ -32,6 +40,8 @@ struct Options {
     const output::TextFormat* format = &output::TextFormats()[0];
     output::TextOptions text;
     Preview preview = Preview::None;
+    std::string previewPng;  // empty: none
+    PngLook previewLook;
     bool verbose = false;
     bool help = false;
     bool version = false;

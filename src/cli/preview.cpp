@@ -3,38 +3,80 @@
 #include <algorithm>
 #include <optional>
 
+#include "errors.hpp"
+#include "output/png_file.hpp"
+
 namespace dotwright::cli {
 
 namespace {
+
+// How much of a cell is ink, as one of five shades: none, about a quarter, a half,
+// three quarters, all. Only an empty cell is 0 and only a full one 4.
+int Shade(std::uint64_t ink, std::uint64_t pixels) {
+    if (ink == 0) return 0;
+    if (ink == pixels) return 4;
+    return static_cast<int>(std::clamp<std::uint64_t>((8 * ink + pixels) / (2 * pixels), 1, 3));
+}
+
+std::string Title(const std::string& title, std::int32_t w, std::int32_t h, std::int32_t k, int columns) {
+    std::string s = title + " (" + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    if (k > 1) s += ", shown 1:" + std::to_string(k) + " to fit " + std::to_string(columns) + " columns";
+    return s + "):\n";
+}
 
 std::string InkPreview(const std::string& title, const std::vector<std::uint8_t>& bytes, std::int32_t width,
                        std::int32_t height, const packing::Layout& layout, Preview style, int columns) {
     const std::int32_t w = width, h = height;
     const std::int32_t limit = std::max(columns, 1);
-    const std::int32_t k = w <= limit ? 1 : (w + limit - 1) / limit;
-    const std::int32_t cw = (w + k - 1) / k, ch = (h + k - 1) / k;
-    // A shown cell is lit where any pixel of its k x k block is.
-    auto lit = [&](std::int32_t cx, std::int32_t cy) {
-        if (cy >= ch) return false;
-        for (std::int32_t y = cy * k; y < std::min(h, cy * k + k); ++y)
-            for (std::int32_t x = cx * k; x < std::min(w, cx * k + k); ++x)
-                if (packing::PackedBit(bytes, w, layout, x, y)) return true;
-        return false;
+    // Pixels across a character at 1:1, and the whole factor that makes the picture fit.
+    const std::int32_t across = style == Preview::Ascii ? 1 : 2;
+    const std::int32_t cells = (w + across - 1) / across;
+    const std::int32_t k = cells <= limit ? 1 : (w + across * limit - 1) / (across * limit);
+    const std::int32_t side = across * k;
+    // Ink and pixels of the k x k block whose top left is (x, y), clipped to the picture.
+    struct Count {
+        std::uint64_t ink = 0, pixels = 0;
     };
-    std::string s = title + " (" + std::to_string(w) + " x " + std::to_string(h) + " pixels";
-    if (k > 1) s += ", shown 1:" + std::to_string(k) + " to fit " + std::to_string(limit) + " columns";
-    s += "):\n";
+    auto count = [&](std::int32_t x0, std::int32_t y0) {
+        Count c;
+        for (std::int32_t y = y0; y < std::min(h, y0 + k); ++y)
+            for (std::int32_t x = x0; x < std::min(w, x0 + k); ++x) {
+                c.ink += packing::PackedBit(bytes, w, layout, x, y) ? 1u : 0u;
+                ++c.pixels;
+            }
+        return c;
+    };
+    std::string s = Title(title, w, h, k, limit);
+    const std::int32_t cw = (w + side - 1) / side, ch = (h + side - 1) / side;
     if (style == Preview::Ascii) {
+        static constexpr char kShades[] = ".:+%#";
         for (std::int32_t cy = 0; cy < ch; ++cy) {
-            for (std::int32_t cx = 0; cx < cw; ++cx) s += lit(cx, cy) ? '#' : '.';
+            for (std::int32_t cx = 0; cx < cw; ++cx) {
+                const Count c = count(cx * k, cy * k);
+                s += kShades[Shade(c.ink, c.pixels)];
+            }
             s += '\n';
         }
         return s;
     }
-    for (std::int32_t cy = 0; cy < ch; cy += 2) {
+    // Indexed by the lit quadrants: 1 top left, 2 top right, 4 bottom left, 8 bottom right.
+    static const char* const kQuadrants[] = {" ",      "\u2598", "\u259D", "\u2580", "\u2596", "\u258C",
+                                             "\u259E", "\u259B", "\u2597", "\u259A", "\u2590", "\u259C",
+                                             "\u2584", "\u2599", "\u259F", "\u2588"};
+    static const char* const kShades[] = {" ", "\u2591", "\u2592", "\u2593", "\u2588"};
+    for (std::int32_t cy = 0; cy < ch; ++cy) {
         for (std::int32_t cx = 0; cx < cw; ++cx) {
-            const bool top = lit(cx, cy), bottom = lit(cx, cy + 1);
-            s += top && bottom ? "\u2588" : top ? "\u2580" : bottom ? "\u2584" : " ";
+            unsigned lit = 0;
+            bool mixed = false;
+            Count all;
+            for (unsigned q = 0; q < 4; ++q) {
+                const Count c = count(cx * side + static_cast<std::int32_t>(q & 1) * k,
+                                      cy * side + static_cast<std::int32_t>(q >> 1) * k);
+                if (c.ink != 0 && c.ink != c.pixels) mixed = true;
+                if (c.ink != 0 && c.ink == c.pixels) lit |= 1u << q;
+                all.ink += c.ink, all.pixels += c.pixels;
+            }
+            s += mixed ? kShades[Shade(all.ink, all.pixels)] : kQuadrants[lit];
         }
         s += '\n';
     }
@@ -59,12 +101,31 @@ picture::Rgba ColourOf(std::uint32_t v, ink::ColourFormat f) {
     return {};
 }
 
+// The colour a pixel of values shows.
+picture::Rgba ValueColour(const std::vector<std::uint8_t>& bytes, std::int32_t width, const Look& look, std::int32_t x,
+                          std::int32_t y) {
+    const std::uint32_t v = packing::PackedValue(bytes, width, look.bits, look.layout, look.layout.bigEndian, x, y);
+    if (look.colour) return ColourOf(v, *look.colour);
+    return v < look.colours.size() ? look.colours[v] : picture::Rgba{};
+}
+
 std::string Escape(const char* ground, picture::Rgba c) {
     return std::string("\x1b[") + ground + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
            std::to_string(c.b) + "m";
 }
 
 }  // namespace
+
+int PreviewColumns(int terminal, const char* variable) {
+    if (terminal > 0) return terminal;
+    if (variable != nullptr && *variable != '\0') {
+        int n = 0;
+        const char* c = variable;
+        for (; *c >= '0' && *c <= '9' && n <= 100000; ++c) n = n * 10 + (*c - '0');
+        if (*c == '\0' && n >= 1 && n <= 100000) return n;
+    }
+    return 80;
+}
 
 std::string RenderPreview(const std::string& title, const std::vector<std::uint8_t>& bytes, std::int32_t width,
                           std::int32_t height, const Look& look, Preview style, int columns, bool trueColour) {
@@ -73,11 +134,7 @@ std::string RenderPreview(const std::string& title, const std::vector<std::uint8
     const std::int32_t limit = std::max(columns, 1);
     const std::int32_t k = w <= limit ? 1 : (w + limit - 1) / limit;
     const std::int32_t cw = (w + k - 1) / k, ch = (h + k - 1) / k;
-    auto pixel = [&](std::int32_t x, std::int32_t y) {
-        const std::uint32_t v = packing::PackedValue(bytes, w, look.bits, look.layout, look.layout.bigEndian, x, y);
-        if (look.colour) return ColourOf(v, *look.colour);
-        return v < look.colours.size() ? look.colours[v] : picture::Rgba{};
-    };
+    auto pixel = [&](std::int32_t x, std::int32_t y) { return ValueColour(bytes, w, look, x, y); };
     // The mean colour of a shown cell's k x k block; white below the picture.
     auto cell = [&](std::int32_t cx, std::int32_t cy) {
         if (cy >= ch) return picture::Rgba{255, 255, 255, 255};
@@ -92,9 +149,7 @@ std::string RenderPreview(const std::string& title, const std::vector<std::uint8
     };
     // How dark a cell is, from 0 (white) to 255.
     auto dark = [&](picture::Rgba c) { return 255 - ink::Luma(c); };
-    std::string s = title + " (" + std::to_string(w) + " x " + std::to_string(h) + " pixels";
-    if (k > 1) s += ", shown 1:" + std::to_string(k) + " to fit " + std::to_string(limit) + " columns";
-    s += "):\n";
+    std::string s = Title(title, w, h, k, limit);
     if (style == Preview::Ascii) {
         static constexpr char kRamp[] = " .:-=+*#%@";
         for (std::int32_t cy = 0; cy < ch; ++cy) {
@@ -123,6 +178,69 @@ std::string RenderPreview(const std::string& title, const std::vector<std::uint8
         s += '\n';
     }
     return s;
+}
+
+int DefaultPngZoom(std::int32_t widest, bool grid) {
+    const int zoom = static_cast<int>(std::clamp<std::int32_t>(1024 / std::max<std::int32_t>(widest, 1), 1, 16));
+    return grid ? std::max(zoom, 3) : zoom;
+}
+
+void WritePreviewPng(platform::ByteSink& sink, const std::vector<Shown>& arrays, const PngLook& look) {
+    // A picture of no pixels takes no room; a PNG file needs one pixel at least.
+    std::vector<Shown> shown;
+    for (const Shown& a : arrays)
+        if (a.width > 0 && a.height > 0) shown.push_back(a);
+    if (shown.empty()) throw SettingsError("No pixels to draw: a PNG file needs a picture of one pixel or more");
+    std::int32_t widest = 0;
+    for (const Shown& a : shown) widest = std::max(widest, a.width);
+    const std::int64_t zoom = look.zoom > 0 ? look.zoom : DefaultPngZoom(widest, look.grid);
+    const std::int64_t line = look.grid ? 1 : 0;
+    // Each array's top row in the PNG, the gap between arrays being one zoomed pixel.
+    std::vector<std::int64_t> tops;
+    std::int64_t height = 0;
+    for (const Shown& a : shown) {
+        if (!tops.empty()) height += zoom;
+        tops.push_back(height);
+        height += a.height * zoom + line;
+    }
+    const std::int64_t width = widest * zoom + line;
+    if (width > output::kPngSideLimit || height > output::kPngSideLimit)
+        throw SettingsError("The preview would be " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels, more than a PNG file holds: give a smaller --preview-zoom");
+    static constexpr picture::Rgba kGap{128, 128, 128, 255};
+    const picture::Rgba gridColour =
+        shown[0].look->ink ? picture::Rgba{static_cast<std::uint8_t>((look.lit.r + look.paper.r + 1) / 2),
+                                           static_cast<std::uint8_t>((look.lit.g + look.paper.g + 1) / 2),
+                                           static_cast<std::uint8_t>((look.lit.b + look.paper.b + 1) / 2), 255}
+                           : kGap;
+    std::vector<picture::Rgba> colours;  // one source row
+    std::size_t at = 0;
+    output::WritePng(sink, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                     [&](std::int32_t y, std::uint8_t* rgb) {
+                         while (at + 1 < tops.size() && y >= tops[at + 1]) ++at;
+                         const Shown& a = shown[at];
+                         const std::int64_t ly = y - tops[at];
+                         const std::int64_t aw = a.width * zoom + line;
+                         auto put = [&](std::int64_t x, picture::Rgba c) {
+                             rgb[3 * x] = c.r, rgb[3 * x + 1] = c.g, rgb[3 * x + 2] = c.b;
+                         };
+                         const bool rowLine = look.grid && ly % zoom == 0;
+                         const bool inside = ly < a.height * zoom + line;
+                         if (inside && !rowLine) {
+                             const auto py = static_cast<std::int32_t>(ly / zoom);
+                             colours.resize(static_cast<std::size_t>(a.width));
+                             for (std::int32_t x = 0; x < a.width; ++x)
+                                 colours[static_cast<std::size_t>(x)] =
+                                     a.look->ink ? (packing::PackedBit(*a.bytes, a.width, a.look->layout, x, py) ? look.lit
+                                                                                                               : look.paper)
+                                                 : ValueColour(*a.bytes, a.width, *a.look, x, py);
+                         }
+                         for (std::int64_t x = 0; x < width; ++x) {
+                             if (!inside || x >= aw) put(x, kGap);
+                             else if (rowLine || (look.grid && x % zoom == 0)) put(x, gridColour);
+                             else put(x, colours[static_cast<std::size_t>(x / zoom)]);
+                         }
+                     });
 }
 
 }  // namespace dotwright::cli

@@ -257,7 +257,29 @@ bool IsHeaderName(const std::string& path) {
     return path != "-" && (extension == "h" || extension == "hpp" || extension == "hh" || extension == "hxx");
 }
 
-void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
+// Every array of every picture as --preview-png draws it, in the order of the text.
+std::unique_ptr<platform::OutputFile> PreviewPicture(const Options& o, const std::vector<Converted>& pictures) {
+    if (o.previewPng.empty()) return nullptr;
+    std::vector<Shown> shown;
+    for (const auto& converted : pictures) {
+        const output::ConvertedPicture& c = converted.text;
+        for (std::size_t f = 0; f < c.arrays[0].frames.size(); ++f)
+            for (std::size_t k = 0; k < c.arrays.size(); ++k)
+                shown.push_back(Shown{&c.arrays[k].frames[f], c.width, c.height, &converted.looks[k]});
+    }
+    try {
+        auto file = platform::CreateOutputFile(o.previewPng);
+        WritePreviewPng(*file, shown, o.previewLook);
+        return file;
+    } catch (const Failure& e) {
+        throw FileFailure{o.previewPng, e.what()};
+    } catch (const std::bad_alloc&) {
+        throw FileFailure{o.previewPng, "Out of memory"};
+    }
+}
+
+void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console,
+           std::unique_ptr<platform::OutputFile> preview) {
     output::TextOptions text = o.text;
     std::unique_ptr<platform::OutputFile> header, out;
     if (o.header.empty() && IsHeaderName(o.output)) {
@@ -296,6 +318,11 @@ void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts,
     } catch (const Failure& e) {
         throw FileFailure{o.header, e.what()};
     }
+    try {
+        if (preview) preview->Commit();
+    } catch (const Failure& e) {
+        throw FileFailure{o.previewPng, e.what()};
+    }
 }
 
 // The -v lines and the previews.
@@ -315,13 +342,14 @@ std::string Report(const Options& o, const std::vector<Converted>& pictures, con
             report += line;
         }
         if (o.preview != Preview::None) {
+            const int columns = PreviewColumns(console.errColumns, console.columnsVariable);
             for (std::size_t f = 0; f < frames; ++f) {
                 for (std::size_t k = 0; k < c.arrays.size(); ++k) {
                     const output::PackedArray& a = c.arrays[k];
                     std::string title = c.name + a.suffix;
                     if (c.frames) title += '_' + std::to_string(f);
                     report += RenderPreview(title, a.frames[f], c.width, c.height, converted.looks[k], o.preview,
-                                            console.errColumns > 0 ? console.errColumns : 80, console.errTrueColour);
+                                            columns, console.errTrueColour);
                 }
             }
         }
@@ -345,6 +373,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     CheckNotAPicture(o, o.output);
     CheckNotAPicture(o, o.header);
     CheckHeaderNotTheOutput(o);
+    CheckNotAPicture(o, o.previewPng);
 
     std::vector<Converted> pictures;
     std::string warnings;
@@ -360,9 +389,10 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     CheckNames(pictures, *o.format, o.text.table);
     // Only a run that succeeded says more than its one line.
     const std::string report = warnings + Report(o, pictures, console);
+    std::unique_ptr<platform::OutputFile> preview = PreviewPicture(o, pictures);
     std::vector<output::ConvertedPicture> texts;
     for (auto& converted : pictures) texts.push_back(std::move(converted.text));
-    Write(o, texts, console);
+    Write(o, texts, console, std::move(preview));
     if (o.preview == Preview::Unicode && console.showUtf8) console.showUtf8();
     if (!report.empty()) Put(console.err, report);
     return 0;

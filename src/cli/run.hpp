@@ -18,12 +18,14 @@ struct Console {
     int errColumns = 0;            // the terminal's width behind err; 0 when it is none
     bool errTrueColour = false;    // err is a terminal that takes 24-bit colour
     std::function<void()> showUtf8;  // makes err show the preview's UTF-8, where that needs doing
+    const char* columnsVariable = nullptr;  // COLUMNS from the environment; null when unset
 };
 
 // One run of the dotwright command: converts every picture, then writes the text (to
-// console.out or the --output file) and the header. Messages go to console.err, one
-// line each; a run that fails prints its error alone. Returns 0 when done, 1 when a
-// picture or an output failed (nothing is written then), 2 for a bad command line.
+// console.out or the --output file), the header and the --preview-png picture. Messages
+// go to console.err, one line each; a run that fails prints its error alone. Returns 0
+// when done, 1 when a picture or an output failed (nothing is written then), 2 for a
+// bad command line.
 int Run(const std::vector<std::string>& args, const Console& console);
 
 }  // namespace dotwright::cli
