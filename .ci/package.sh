@@ -162,7 +162,7 @@ awk '{print $2}' "$build/SHA256SUMS" | same_list "SHA256SUMS beside the packages
 
 echo "== lintian"
 # Informational tags stay only where they are deliberate (README, Packages).
-lintian --info --pedantic --tag-display-limit 0 "$deb" >"$tmp/lintian.txt" 2>&1 || true
+lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$tmp/lintian.txt" 2>&1 || true
 cat "$tmp/lintian.txt"
 grep -qE '^(E|W): ' "$tmp/lintian.txt" && fail "lintian reports errors or warnings"
 grep -E '^[A-Z]: ' "$tmp/lintian.txt" | grep -v '^N: ' | sed -E 's/^[A-Z]: dotwright: //' | sort |
