@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ -z $(git status --porcelain --untracked-files=no) ]] || echo "== note: uncommitted changes are not part of this check"
 commit=$(git rev-parse HEAD)
-jobs=$(nproc)
+jobs=${DOTWRIGHT_JOBS:-$(nproc)}
 ((jobs > 8)) && jobs=8
 tmp=$(mktemp -d /tmp/dotwright-reproducible.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
