@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Install and packages: `cmake --install` into a prefix and the exact files it puts
-# there, the man pages, the example Dotwright.ini, the .deb and .tar.gz with their
-# file lists and dependencies, the .deb installed with dpkg and removed again; then
+# there, the man pages, the example Dotwright.ini, the programs' hardening, the .deb
+# and .tar.gz with their file lists, dependencies and SHA256SUMS, lintian on the .deb,
+# the .deb installed with dpkg and removed again; then
 # examples/firmware against the installed package with Make and Ninja (a touched
 # picture runs only its conversion, its C file and the link), from the source tree
 # with add_subdirectory, and cross-built for a Cortex-M0.
@@ -10,11 +11,12 @@ set -euo pipefail
 
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD-DIR" >&2; exit 2; }
 
-# dpkg-dev finds the .deb's dependencies, man-db the installed pages; the firmware
-# example builds with Ninja and, for the Cortex-M0, gcc-arm-none-eabi (without the C
-# library it recommends: the firmware brings its own start-up code).
+# dpkg-dev finds the .deb's dependencies, man-db the installed pages, lintian checks
+# the .deb and devscripts' hardening-check the programs; the firmware example builds
+# with Ninja and, for the Cortex-M0, gcc-arm-none-eabi (without the C library it
+# recommends: the firmware brings its own start-up code).
 missing=()
-for pkg in dpkg-dev man-db ninja-build cmake make gcc gcc-arm-none-eabi; do
+for pkg in dpkg-dev man-db lintian devscripts ninja-build cmake make gcc gcc-arm-none-eabi; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
@@ -43,12 +45,14 @@ same_list() {  # what expected...
   fi
 }
 
-files=(bin/DotwrightCMD bin/dotwright
+common=(bin/DotwrightCMD bin/dotwright
   lib/cmake/Dotwright/DotwrightConfig.cmake lib/cmake/Dotwright/DotwrightConfigVersion.cmake
   lib/cmake/Dotwright/DotwrightImages.cmake lib/cmake/Dotwright/DotwrightTargets-release.cmake
   lib/cmake/Dotwright/DotwrightTargets.cmake
-  share/doc/dotwright/LICENSE share/doc/dotwright/README.md
-  share/man/man1/DotwrightCMD.1 share/man/man1/dotwright.1)
+  share/doc/dotwright/README.md share/man/man1/DotwrightCMD.1.gz share/man/man1/dotwright.1.gz)
+# The licence as LICENSE, or in the .deb as Debian's copyright file with a changelog.
+files=("${common[@]}" share/doc/dotwright/LICENSE)
+deb_files=("${common[@]}" share/doc/dotwright/copyright share/doc/dotwright/changelog.gz)
 
 echo "== the programs carry their C++ runtime"
 for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
@@ -63,7 +67,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . ! -type d | sed 's|^\./||') | same_list "installed files" "${files[@]}"
 [[ $("$prefix/bin/dotwright" --version) == "dotwright $version" ]] || fail "installed dotwright --version"
 for page in dotwright DotwrightCMD; do
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man page $page: $warnings"
 done
 MANPATH=$prefix/share/man man -w dotwright DotwrightCMD
@@ -94,12 +98,78 @@ done
 awk '/^[A-Za-z]+=/ && prev !~ /^;/ {bad = 1} {prev = $0} END {exit bad}' "$ini" || fail "a key of Dotwright.ini without its comment"
 rm -f "$prefix/bin/Dotwright.ini"
 
+echo "== hardening of the programs"
+# On an x86 system whose C library start files lack the control-flow marks (Debian 12)
+# the linker leaves them off every program, whatever its own code carries.
+cet=
+if [[ $(uname -m) == x86_64 ]]; then
+  if readelf -n "$(gcc -print-file-name=crti.o)" | grep -q 'x86 feature: IBT, SHSTK'; then
+    cet=full
+  else
+    cet=objects
+  fi
+fi
+for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
+  skip=()
+  [[ $cet == objects ]] && skip+=(--nocfprotection)
+  # DotwrightCMD passes no buffer of a size known at compile time to the C library,
+  # so nothing of it is fortified to find; its sources are built fortified (below).
+  [[ $program == */DotwrightCMD ]] && skip+=(--nofortify)
+  hardening-check "${skip[@]}" "$program" || fail "hardening-check $(basename "$program")"
+done
+flags=$(cat "$build"/src/CMakeFiles/{dotwright_core,dotwright_classic,DotwrightCMD}.dir/flags.make)
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fcf-protection; do
+  [[ $(grep -c -- "$flag" <<<"$flags") == 3 ]] || fail "DotwrightCMD's sources are not all built with $flag"
+done
+if [[ $cet == objects ]]; then
+  # Every object of this project and of the C++ runtime carries them: only the
+  # C library's start files are missing from the linker's report.
+  for program in dotwright DotwrightCMD; do
+    link=$(sed 's/ -o [^ ]*/ -o \/dev\/null/' "$build/src/CMakeFiles/$program.dir/link.txt")
+    missing=$(cd "$build/src" && $link -Wl,-z,cet-report=warning 2>&1 | sed -nE 's|^.*ld: ([^:]*): warning: missing IBT and SHSTK properties$|\1|p' |
+      xargs -rn1 basename | sort | paste -sd' ')
+    echo "$program: objects without control-flow marks: $missing"
+    [[ $missing == "Scrt1.o crti.o crtn.o" ]] || fail "$program: objects without control-flow marks: $missing"
+  done
+fi
+
 echo "== packages (cpack)"
-(cd "$build" && rm -f ./*.deb ./*.tar.gz && cpack -G "DEB;TGZ" >/dev/null)
-deb=$build/dotwright_${version}_$(dpkg --print-architecture).deb
-tgz=$build/dotwright-$version-Linux-$(uname -m).tar.gz
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | same_list ".deb files" "${files[@]}"
-tar tzf "$tgz" | grep -v '/$' | sed "s|^dotwright-$version-Linux-$(uname -m)/||" | same_list ".tar.gz files" "${files[@]}"
+(cd "$build" && rm -f ./*.deb ./*.tar.gz ./SHA256SUMS && cpack -G "DEB;TGZ" >/dev/null)
+deb_name=dotwright_${version}_$(dpkg --print-architecture).deb
+tgz_name=dotwright-$version-Linux-$(uname -m).tar.gz
+deb=$build/$deb_name
+tgz=$build/$tgz_name
+top=dotwright-$version-Linux-$(uname -m)
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | same_list ".deb files" "${deb_files[@]}"
+tar tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | same_list ".tar.gz files" "${files[@]}" SHA256SUMS
+# The archive's members in sorted order, owned by root, dated with the sources.
+tar tzf "$tgz" | LC_ALL=C sort -c || fail ".tar.gz members are not sorted"
+epoch=$(sed -nE 's/^set\(CPACK_DOTWRIGHT_SOURCE_DATE_EPOCH "([0-9]+)"\)$/\1/p' "$build/CPackConfig.cmake")
+[[ -n ${SOURCE_DATE_EPOCH:-} ]] && epoch=$SOURCE_DATE_EPOCH
+[[ -n $epoch ]] || fail "no date of the sources in CPackConfig.cmake"
+tar tvzf "$tgz" --numeric-owner --full-time | awk -v d="$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" \
+  '$2 != "0/0" || $4 " " $5 != d {print; bad = 1} END {exit bad}' || fail ".tar.gz members not 0/0 at the sources' date"
+dpkg-deb --fsys-tarfile "$deb" | tar tv --numeric-owner --full-time | awk -v d="$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" \
+  '$2 != "0/0" || $4 " " $5 != d {print; bad = 1} END {exit bad}' || fail ".deb files not 0/0 at the sources' date"
+# SHA256SUMS inside the archive checks its files, and SHA256SUMS beside both packages.
+mkdir "$tmp/unpacked"
+tar xzf "$tgz" -C "$tmp/unpacked"
+(cd "$tmp/unpacked/$top" && sha256sum --quiet -c SHA256SUMS) || fail "the .tar.gz's SHA256SUMS"
+(cd "$tmp/unpacked/$top" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort) |
+  diff - <(awk '{print $2}' "$tmp/unpacked/$top/SHA256SUMS") || fail "the .tar.gz's SHA256SUMS does not list every file"
+awk '{print $2}' "$build/SHA256SUMS" | same_list "SHA256SUMS beside the packages" "$deb_name" "$tgz_name"
+(cd "$build" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS beside the packages"
+
+echo "== lintian"
+# Informational tags stay only where they are deliberate (README, Packages).
+lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$tmp/lintian.txt" 2>&1 || true
+cat "$tmp/lintian.txt"
+grep -qE '^(E|W): ' "$tmp/lintian.txt" && fail "lintian reports errors or warnings"
+grep -E '^[A-Z]: ' "$tmp/lintian.txt" | grep -v '^N: ' | sed -E 's/^[A-Z]: dotwright: //' | sort |
+  same_list "lintian's informational tags" \
+  "hardening-no-fortify-functions [usr/bin/DotwrightCMD]" \
+  "spelling-error-in-binary Successfull Successful [usr/bin/DotwrightCMD]" \
+  "spelling-error-in-binary mor more [usr/bin/dotwright]"
 # Depends names the packages of the libraries the programs link, and nothing else.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -115,8 +185,8 @@ dpkg -i "$deb" >/dev/null
 installed=1
 [[ $(dotwright --version) == "dotwright $version" ]] || fail "dotwright --version from the .deb"
 [[ $(command -v dotwright) == /usr/bin/dotwright ]] || fail "dotwright is not /usr/bin/dotwright"
-[[ $(man -w dotwright) == /usr/share/man/man1/dotwright.1 ]] || fail "man -w dotwright: $(man -w dotwright)"
-[[ $(man -w DotwrightCMD) == /usr/share/man/man1/DotwrightCMD.1 ]] || fail "man -w DotwrightCMD"
+[[ $(man -w dotwright) == /usr/share/man/man1/dotwright.1.gz ]] || fail "man -w dotwright: $(man -w dotwright)"
+[[ $(man -w DotwrightCMD) == /usr/share/man/man1/DotwrightCMD.1.gz ]] || fail "man -w DotwrightCMD"
 dpkg -r dotwright >/dev/null
 installed=
 [[ ! -e /usr/bin/dotwright && ! -e /usr/lib/cmake/Dotwright ]] || fail "dpkg -r left files"

@@ -45,19 +45,38 @@ for program in "$exe" "$command"; do
   fi
 done
 
+# ASLR and DEP: the PE header's DLL characteristics, and the relocations that let the
+# loader move the image (a 32-bit image has no high-entropy flag to set).
+for program in "$exe" "$command"; do
+  header=$(i686-w64-mingw32-objdump -p "$program")
+  echo "$(basename "$program") $(grep '^DllCharacteristics' <<<"$header" | tr -s '\t ' ' '):" \
+    $(awk '/^DllCharacteristics/ {f = 1; next} f && /^\t\t/ {print $1; next} {f = 0}' <<<"$header")
+  for flag in DYNAMIC_BASE NX_COMPAT; do
+    grep -qP "^\t\t$flag\$" <<<"$header" || { echo "$(basename "$program") lacks $flag" >&2; exit 1; }
+  done
+  i686-w64-mingw32-objdump -h "$program" | grep -q ' \.reloc ' || { echo "$(basename "$program") has no relocations" >&2; exit 1; }
+done
+
 echo "== Windows package (${SECONDS}s)"
-(cd build-windows && rm -f ./*.zip && cpack -G ZIP >/dev/null)
+(cd build-windows && rm -f ./*.zip ./SHA256SUMS && cpack -G ZIP >/dev/null)
 version=$(sed -nE 's/^project\(Dotwright VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 python3 - "build-windows/dotwright-$version-win32.zip" "dotwright-$version-win32" <<'EOF'
-import sys, zipfile
+import hashlib, sys, zipfile
 path, top = sys.argv[1], sys.argv[2]
-names = sorted(zipfile.ZipFile(path).namelist())
-expected = sorted(f"{top}/{name}" for name in
-                  ["dotwright.exe", "DotwrightCMD.exe", "Dotwright.ini", "README.md", "LICENSE"])
+archive = zipfile.ZipFile(path)
+names = archive.namelist()
+files = ["dotwright.exe", "DotwrightCMD.exe", "Dotwright.ini", "README.md", "LICENSE"]
+expected = sorted(f"{top}/{name}" for name in files + ["SHA256SUMS"])
 print(path + ":", ", ".join(n[len(top) + 1:] for n in names))
 if names != expected:
-    sys.exit(f"{path} holds {names}, expected {expected}")
+    sys.exit(f"{path} holds {names}, expected {expected} in this order")
+# SHA256SUMS lists every other file with its hash.
+sums = archive.read(f"{top}/SHA256SUMS").decode()
+wanted = "".join(f"{hashlib.sha256(archive.read(f'{top}/{n}')).hexdigest()}  {n}\n" for n in sorted(files))
+if sums != wanted:
+    sys.exit(f"{path}: SHA256SUMS is\n{sums}expected\n{wanted}")
 EOF
+(cd build-windows && sha256sum --quiet -c SHA256SUMS) || { echo "SHA256SUMS beside the .zip" >&2; exit 1; }
 
 echo "== Wine prefix (${SECONDS}s)"
 # A throwaway prefix, no display, no prompts for Mono or Gecko, English system texts.
