@@ -608,7 +608,7 @@ Examples:
   dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
   dotwright -v --threshold auto icon.png -o icon.c                  the split it chose
   dotwright --ink alpha --fit 128x64 icon.png -o icon.c             icon on transparency
-  dotwright --grey 4 --invert logo.png -o logo.c                    SSD1322 OLED
+  dotwright --grey 4 --invert photo.png -o photo.c                  SSD1322 OLED
   dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
   dotwright --palette white,black,red --planes tag.png -o tag.c     3-colour e-paper
   dotwright -f u8g2 --table icons wifi.png battery.png -o icons.h   u8g2's drawXBMP
