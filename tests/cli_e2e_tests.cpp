@@ -518,6 +518,35 @@ std::vector<dwtest::Rgba8> Framed(int w, int h, dwtest::Rgba8 paper, int x0, int
     return pixels;
 }
 
+TEST_F(Command, InkFromOpacityKeepsTheMarginsOfFitAndCanvasPaper) {
+    const dwtest::Rgba8 clear{0, 0, 0, 0}, white{255, 255, 255, 255};
+    // Opaque white 4 x 2; and 8 x 8 transparency round a 4 x 4 opaque square.
+    WriteFile(Path("bar.png"), dwtest::WritePng(dwtest::ImageFromColours(4, 2, std::vector<dwtest::Rgba8>(8, white), 6, 8)));
+    WriteFile(Path("square.png"), dwtest::WritePng(dwtest::ImageFromColours(8, 8, Framed(8, 8, clear, 2, 2, 5, 5, white), 6, 8)));
+    const struct {
+        std::vector<std::string> args;
+        Bytes want;
+    } cases[] = {
+        {{"--fit", "8x4", "bar.png"}, {0x00, 0x3C, 0x3C, 0x00}},
+        {{"--fit", "8x4", "--invert", "bar.png"}, {0xFF, 0xC3, 0xC3, 0xFF}},
+        {{"--canvas", "8x4", "--align", "top-left", "bar.png"}, {0xF0, 0xF0, 0x00, 0x00}},
+        {{"--canvas", "8x4", "--align", "bottom-right", "--invert", "bar.png"}, {0xFF, 0xFF, 0xF0, 0xF0}},
+        // Shrunk by half, then centred: the margins as transparent as the picture's own.
+        {{"--fit", "4x8", "square.png"}, {0x00, 0x00, 0x00, 0x60, 0x60, 0x00, 0x00, 0x00}},
+        {{"--fit", "4x8", "--invert", "square.png"}, {0xF0, 0xF0, 0xF0, 0x90, 0x90, 0xF0, 0xF0, 0xF0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args.back());
+        args.insert(args.begin(), {"--ink", "alpha", "-f", "raw", "-o", "out.bin"});
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string file = ReadFile(Path("out.bin"));
+        EXPECT_EQ(Hex(Bytes(file.begin(), file.end())), Hex(c.want));
+    }
+}
+
 TEST_F(Command, WarnsWhenNoPixelOrEveryPixelIsInkWithWhatWouldWorkForThePicture) {
     Picture("white.bmp", dwtest::BlankGrid(8, 8));
     dwtest::Grid black = dwtest::BlankGrid(8, 8);

@@ -247,9 +247,6 @@ TEST(CommandOptions, BadValuesAndConflicts) {
          "--ink alpha takes the ink from opacity alone: --dither cannot be used with it"},
         {{"--ink", "alpha", "--background", "black", "a.png"},
          "--background has no effect with --ink alpha, which does not look at colours"},
-        {{"--ink", "alpha", "--fit", "128x64", "a.png"},
-         "--ink alpha cannot be used with --fit, which fills its margins opaque: fit the picture beforehand, or for "
-         "light art give --background black --invert"},
         {{"--ink", "alpha", "--grey", "4", "a.png"}, "--ink alpha chooses one bit a pixel: it cannot be used with --grey"},
         {{"-f", "xbm", "--vertical", "a.png"}, "--format xbm runs bytes along rows: --vertical cannot be used with it"},
         {{"-f", "xbm", "--bit-order", "msb", "a.png"},

@@ -143,7 +143,7 @@ TEST(FitPicture, APictureThatFitsKeepsItsSizeCentredWithTheOddPixelRightOrBelow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HeldPicture source = Drawn(c.source);
-        auto fitted = FitPicture(source, c.w, c.h, Rgba{kBackground.r, kBackground.g, kBackground.b, 0});
+        auto fitted = FitPicture(source, c.w, c.h, kBackground);
         EXPECT_EQ(fitted->Width(), c.w);
         EXPECT_EQ(fitted->Height(), c.h);
         EXPECT_EQ(Letters(*fitted), c.canvas);
@@ -272,8 +272,21 @@ TEST(FitPicture, EveryFrameOfTheSourceIsFittedOnItsOwn) {
 
 TEST(FitPicture, AnEmptyPictureGivesTheBackgroundAlone) {
     auto empty = LoadBitmap(platform::MemoryInputFile({}));
-    auto fitted = FitPicture(*empty, 3, 2, Rgba{9, 9, 9, 0});
+    auto fitted = FitPicture(*empty, 3, 2, Rgba{9, 9, 9, 255});
     EXPECT_EQ(Read(*fitted), std::vector<Rgba>(6, Rgba{9, 9, 9, 255}));
+}
+
+// Under --ink alpha the margins must be as transparent as the paper they stand for.
+TEST(FitPicture, MarginsKeepTheBackgroundsAlpha) {
+    for (const std::uint8_t alpha : {std::uint8_t{0}, std::uint8_t{255}}) {
+        SCOPED_TRACE(int{alpha});
+        const Rgba paper{9, 8, 7, alpha};
+        HeldPicture source = Drawn("ab/cd");
+        std::vector<Rgba> want(16, paper);
+        want[5] = kLetters.at('a'), want[6] = kLetters.at('b'), want[9] = kLetters.at('c'), want[10] = kLetters.at('d');
+        EXPECT_EQ(Read(*FitPicture(source, 4, 4, paper)), want);
+        EXPECT_EQ(Read(*shaping::CanvasPicture(source, {4, 4}, shaping::Align::Centre, paper)), want);
+    }
 }
 
 TEST(FitPicture, SizesAreCheckedBeforeAnythingIsAllocated) {
@@ -599,7 +612,7 @@ TEST(CanvasPicture, PlacesThePictureAsAligned) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.align));
         HeldPicture larger = Drawn("ab/cd");
-        auto placed = shaping::CanvasPicture(larger, {5, 4}, c.align, Rgba{kBackground.r, kBackground.g, kBackground.b, 0});
+        auto placed = shaping::CanvasPicture(larger, {5, 4}, c.align, kBackground);
         EXPECT_EQ(Letters(*placed), c.larger);
         HeldPicture smaller = Drawn("abc/def/abc");
         auto cut = shaping::CanvasPicture(smaller, {2, 2}, c.align, kBackground);

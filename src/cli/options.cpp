@@ -311,9 +311,6 @@ Options ParseOptions(const std::vector<std::string>& args) {
             throw UsageError(std::string("--ink alpha takes the ink from opacity alone: ") + rule + " cannot be used with it");
         if (!background.empty())
             throw UsageError("--background has no effect with --ink alpha, which does not look at colours");
-        if (!fit.empty())
-            throw UsageError("--ink alpha cannot be used with --fit, which fills its margins opaque: fit the picture "
-                             "beforehand, or for light art give --background black --invert");
         ink.rule = ink::Rule::Alpha;
     }
     o.defaultInk = inkRules == 0 && inkFrom.empty();
@@ -610,8 +607,8 @@ Examples:
   dotwright --trim --scale 2 --canvas 128x64 icon.png -o icon.c     pixel art
   dotwright -f arduino --dither atkinson photo.png -o photo.h       drawBitmap
   dotwright -v --threshold auto icon.png -o icon.c                  the split it chose
-  dotwright --ink alpha white-logo.png -o logo.c                    icon on transparency
-  dotwright --grey 4 --invert logo.png -o logo.c                    SSD1322 OLED
+  dotwright --ink alpha --fit 128x64 icon.png -o icon.c             icon on transparency
+  dotwright --grey 4 --invert photo.png -o photo.c                  SSD1322 OLED
   dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
   dotwright --palette white,black,red --planes tag.png -o tag.c     3-colour e-paper
   dotwright -f u8g2 --table icons wifi.png battery.png -o icons.h   u8g2's drawXBMP

@@ -28,7 +28,9 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
     : picture_(&picture), conversion_(conversion) {
     const shaping::Shaping& shape = conversion.shaping;
     const std::uint8_t bg = conversion.ink.background == ink::Background::White ? 255 : 0;
-    const picture::Rgba paper{bg, bg, bg, 255};
+    // Margins are paper: opaque for the colour rules, transparent when opacity is the ink.
+    const std::uint8_t paperAlpha = conversion.ink.rule == ink::Rule::Alpha ? 0 : 255;
+    const picture::Rgba paper{bg, bg, bg, paperAlpha};
     auto add = [&](std::unique_ptr<picture::Picture> step) {
         picture_ = step.get();
         steps_.push_back(std::move(step));

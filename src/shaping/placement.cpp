@@ -136,7 +136,6 @@ class PlacedPicture final : public ShapedPicture {
 public:
     PlacedPicture(Picture& source, Size size, Align align, Rgba background)
         : ShapedPicture(source), size_(size), background_(background) {
-        background_.a = 255;
         // -1 the start, 0 the middle, 1 the end of each axis.
         int across = 0, down = 0;
         switch (align) {

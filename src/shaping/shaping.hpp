@@ -107,7 +107,7 @@ std::unique_ptr<picture::Picture> ResizePicture(picture::Picture& source, Size s
 
 // The source placed on a width x height canvas without scaling, as `align` says (the
 // odd pixel of a centred margin right or below); a larger source loses what falls
-// outside. The margins are `background`, made opaque.
+// outside. The margins are `background`, its alpha as given.
 std::unique_ptr<picture::Picture> CanvasPicture(picture::Picture& source, Size size, Align align,
                                                picture::Rgba background);
 
@@ -115,7 +115,7 @@ std::unique_ptr<picture::Picture> CanvasPicture(picture::Picture& source, Size s
 Size TurnedSize(Size size, Rotation rotation);
 
 // The source on a width x height canvas, centred with any odd pixel of margin on the
-// right or at the bottom, the margins in `background` made opaque. A source larger
+// right or at the bottom, the margins in `background` (its alpha as given). A source larger
 // than the canvas either way is shrunk to the largest size that fits with its aspect
 // ratio kept (one side fills the canvas exactly, the other is rounded to the nearest
 // pixel, at least 1); a source that fits keeps its size: fitting never enlarges.
