@@ -21,6 +21,7 @@
 
 #include "picture/picture.hpp"
 #include "picture/png.hpp"
+#include "picture/png_filters.hpp"
 #include "errors.hpp"
 #include "platform/files.hpp"
 #include "support/watched_file.hpp"
@@ -182,6 +183,42 @@ TEST_P(EveryVariant, EachFilterOnWideRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Png, EveryVariant, testing::ValuesIn(AllVariants()), VariantName);
+
+// The filters that look left, run a pixel's channels at a time where the processor
+// allows, give the bytes of the plain loop: bytes of few values, so that Paeth's
+// distances tie often, and bytes near 0 and 255, so that sums wrap.
+TEST(PngFilters, TheWideLoopsGiveThePlainLoopsBytes) {
+    std::mt19937 random(99);
+    const std::uint8_t values[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+    for (const std::size_t bpp : {3u, 4u, 6u, 8u}) {
+        for (const std::uint8_t filter : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{4}}) {
+            for (const std::size_t pixels : {1u, 2u, 5u, 97u}) {
+                SCOPED_TRACE("filter " + std::to_string(filter) + ", " + std::to_string(bpp) + " bytes a pixel, " +
+                             std::to_string(pixels) + " pixels");
+                const std::size_t n = bpp * pixels;
+                std::vector<std::uint8_t> row(n), prev(n);
+                for (auto& b : row) b = values[random() % 9];
+                for (auto& b : prev) b = values[random() % 9];
+                std::vector<std::uint8_t> want = row, got = row;
+                auto plain = [&](auto predict) {
+                    switch (bpp) {
+                        case 3: return picture::filters::UnfilterPixels<3>(want.data(), prev.data(), n, predict);
+                        case 4: return picture::filters::UnfilterPixels<4>(want.data(), prev.data(), n, predict);
+                        case 6: return picture::filters::UnfilterPixels<6>(want.data(), prev.data(), n, predict);
+                        default: return picture::filters::UnfilterPixels<8>(want.data(), prev.data(), n, predict);
+                    }
+                };
+                if (filter == 1) plain(picture::filters::Left{});
+                if (filter == 3) plain(picture::filters::Average{});
+                if (filter == 4) plain(picture::filters::Paeth{});
+                if (!picture::filters::UnfilterWide(filter, got.data(), prev.data(), n, bpp)) {
+                    GTEST_SKIP() << "this build has no wide filter loops";
+                }
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}
 
 PngImage Pixels(int type, int depth, int w, std::vector<std::uint16_t> samples) {
     PngImage im;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/png.hpp"
+#include "picture/png_filters.hpp"
 #include "picture/png_stream.hpp"
 
 namespace dotwright::picture {
@@ -23,45 +24,22 @@ std::size_t Bytes(std::uint64_t n) {
     return static_cast<std::size_t>(n);
 }
 
-// Filters 1, 3 and 4 of one row whose pixels are B bytes: each byte plus a prediction
-// from the byte to its left, the one above and the one above that left. The left and
-// corner bytes are carried along in registers, so no byte waits for the one just
-// stored.
-template <std::size_t B, class Predict>
-void UnfilterPixels(std::uint8_t* __restrict row, const std::uint8_t* __restrict prev, std::size_t n, Predict predict) {
-    std::uint8_t left[B] = {}, corner[B] = {};
-    for (std::size_t i = 0; i < n; i += B) {
-        for (std::size_t c = 0; c < B; ++c) {
-            const std::uint8_t up = prev[i + c];
-            const auto v = static_cast<std::uint8_t>(row[i + c] + predict(left[c], up, corner[c]));
-            row[i + c] = v, left[c] = v, corner[c] = up;
-        }
-    }
-}
-
-struct Left {
-    int operator()(int left, int, int) const { return left; }
-};
-struct Average {
-    int operator()(int left, int up, int) const { return (left + up) >> 1; }
-};
-struct Paeth {
-    int operator()(int left, int up, int corner) const {
-        const int pa = std::abs(up - corner), pb = std::abs(left - corner), pc = std::abs(left + up - 2 * corner);
-        return pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
-    }
-};
-
 template <std::size_t B>
 void UnfilterRow(std::uint8_t filter, std::uint8_t* __restrict row, const std::uint8_t* __restrict prev, std::size_t n) {
     switch (filter) {
         case 0: return;
-        case 1: return UnfilterPixels<B>(row, prev, n, Left{});
+        case 1:
+            if (!filters::UnfilterWide(filter, row, prev, n, B)) filters::UnfilterPixels<B>(row, prev, n, filters::Left{});
+            return;
         case 2:
             for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
             return;
-        case 3: return UnfilterPixels<B>(row, prev, n, Average{});
-        case 4: return UnfilterPixels<B>(row, prev, n, Paeth{});
+        case 3:
+            if (!filters::UnfilterWide(filter, row, prev, n, B)) filters::UnfilterPixels<B>(row, prev, n, filters::Average{});
+            return;
+        case 4:
+            if (!filters::UnfilterWide(filter, row, prev, n, B)) filters::UnfilterPixels<B>(row, prev, n, filters::Paeth{});
+            return;
         default: Malformed("PNG", "unknown filter type " + std::to_string(filter));
     }
 }
