@@ -61,7 +61,6 @@ template <std::size_t B>
 
 template <std::size_t B, int Filter>
 [[gnu::target("sse2")]] void Run(std::uint8_t* __restrict row, const std::uint8_t* __restrict prev, std::size_t n) {
-    const __m128i low = _mm_set1_epi16(0xFF);
     __m128i left = _mm_setzero_si128(), corner = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; i += B) {
         const __m128i up = Load<B>(prev + i);
@@ -71,14 +70,16 @@ template <std::size_t B, int Filter>
         } else if constexpr (Filter == 3) {
             predicted = _mm_srli_epi16(_mm_add_epi16(left, up), 1);
         } else {
-            // As Paeth{}: the left byte when nearest, then the one above, then the corner.
+            // As Paeth{}: the left byte when nearest (pa no more than pb and pc), then
+            // the one above (pb no more than pc), then the corner. Masks of "greater
+            // than" instead of a minimum keep the chain through `left` short.
             const __m128i pa = _mm_sub_epi16(up, corner), pb = _mm_sub_epi16(left, corner);
             const __m128i aa = Abs(pa), ab = Abs(pb), ac = Abs(_mm_add_epi16(pa, pb));
-            const __m128i smallest = _mm_min_epi16(ac, _mm_min_epi16(aa, ab));
-            predicted = Select(_mm_cmpeq_epi16(aa, smallest), left,
-                               Select(_mm_cmpeq_epi16(ab, smallest), up, corner));
+            const __m128i notLeft = _mm_or_si128(_mm_cmpgt_epi16(aa, ab), _mm_cmpgt_epi16(aa, ac));
+            predicted = Select(notLeft, Select(_mm_cmpgt_epi16(ab, ac), corner, up), left);
         }
-        left = _mm_and_si128(_mm_add_epi16(Load<B>(row + i), predicted), low);
+        // The lanes' high bytes are zero, so bytewise sums wrap as the filters do.
+        left = _mm_add_epi8(Load<B>(row + i), predicted);
         corner = up;
         Store<B>(row + i, left);
     }

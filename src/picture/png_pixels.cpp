@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -144,6 +146,16 @@ public:
         if (f_.Indexed()) sink_.SetPalette(f_.palette.data());
         if (convert_ != nullptr && !rgbaAsStored_)
             scratch_.resize(static_cast<std::size_t>(std::min(f_.width, kPiecePixels)) * 4);
+        // Large pictures are inflated beside the unfiltering and the conversion; where a
+        // second thread cannot be had, in turn as small ones are.
+        const std::uint64_t total = (std::uint64_t{rowBytes_} + 1) * static_cast<std::uint64_t>(f_.height);
+        if (total >= InflateAhead::kBlock * InflateAhead::kBlocks) {
+            try {
+                ahead_ = std::make_unique<InflateAhead>(stream_, total);
+            } catch (const std::system_error&) {
+                ahead_.reset();
+            }
+        }
         for (std::int32_t y = 0; y < f_.height; ++y) {
             const std::uint8_t* row = NextRow(rowBytes_);
             if (convert_ == nullptr || rgbaAsStored_) {
@@ -161,6 +173,7 @@ public:
                 sink_.PutPixels(y, x0, n, PixelFormat::Rgba8, scratch_.data());
             }
         }
+        if (ahead_ != nullptr) return ahead_->Finish();
         stream_.Finish();
     }
 
@@ -169,7 +182,12 @@ private:
     const std::uint8_t* NextRow(std::size_t n) {
         std::swap(cur_, prev_);
         std::uint8_t* row = cur_.data() + bpp_;
-        stream_.Read(row - 1, n + 1);  // the filter byte lands in the last zero byte before the row
+        // The filter byte lands in the last zero byte before the row.
+        if (ahead_ != nullptr) {
+            ahead_->Read(row - 1, n + 1);
+        } else {
+            stream_.Read(row - 1, n + 1);
+        }
         const std::uint8_t filter = row[-1];
         row[-1] = 0;
         Unfilter(filter, row, prev_.data() + bpp_, n, bpp_);
@@ -229,6 +247,7 @@ private:
     const PngFormat& f_;
     RowSink& sink_;
     PngDataStream stream_;
+    std::unique_ptr<InflateAhead> ahead_;  // after stream_, which it reads from, so that it stops first
     RgbaConverter convert_;
     bool rgbaAsStored_;
     bool opaqueRgb_;  // 8-bit RGB with no transparent key: handed over as BGR, three bytes a pixel
