@@ -645,6 +645,71 @@ public:
     Rgba first;
 };
 
+// Large pictures are inflated ahead on a second thread; what reaches the rows is what
+// inflating in turn gives: every row before the one the data fails in, then that
+// failure's line, and a failure of the rows' own (a bad filter, the sink's) first
+// when it comes first.
+TEST(PngAhead, RowsAndErrorsAsInflatingInTurn) {
+    const int w = 1000, h = 400;  // 1.2 MB of rows: inflated ahead
+    const PngImage im = RandomImage(2, 8, w, h, 5, false);
+    const std::size_t row = 3 * w + 1;
+    const std::string nv = "PNG image is not valid: ";
+    auto filtered = [](std::function<void(Bytes&)> edit) {
+        PngOptions o;
+        o.level = 1;
+        o.editFiltered = std::move(edit);
+        return o;
+    };
+    const struct {
+        const char* name;
+        PngOptions options;
+        std::uint64_t rows;
+        std::string message;
+    } cases[] = {
+        {"whole", filtered([](Bytes&) {}), h, ""},
+        {"zlib stream ends inside row 301", filtered([&](Bytes& f) { f.resize(300 * row + 17); }), 300,
+         nv + "the zlib stream ends before the last row"},
+        {"zlib stream ends after row 99", filtered([&](Bytes& f) { f.resize(99 * row); }), 99,
+         nv + "the zlib stream ends before the last row"},
+        {"filter type 9 in row 201, the stream ending later",
+         filtered([&](Bytes& f) { f[200 * row] = 9, f.resize(350 * row); }), 200, nv + "unknown filter type 9"},
+        {"filter type 6 in the last row", filtered([&](Bytes& f) { f[(h - 1) * row] = 6; }), h - 1,
+         nv + "unknown filter type 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingSink sink;
+        std::string message;
+        try {
+            LoadPng(MemoryInputFile(dwtest::WritePng(im, c.options)))->ReadFrame(0, sink);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(sink.pixels, c.rows * w);
+    }
+    {
+        SCOPED_TRACE("the sink fails in row 3");
+        class Failing : public CountingSink {
+        public:
+            void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, PixelFormat f,
+                           const std::uint8_t* p) override {
+                if (y == 2) throw std::runtime_error("sink full");
+                CountingSink::PutPixels(y, x, count, f, p);
+            }
+        } sink;
+        std::string message;
+        try {
+            LoadPng(MemoryInputFile(dwtest::WritePng(im, filtered([](Bytes&) {}))))->ReadFrame(0, sink);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "sink full");
+        EXPECT_EQ(sink.pixels, 2u * w);
+    }
+    ExpectColours(dwtest::WritePng(im, filtered([](Bytes&) {})), im);
+}
+
 // A file that claims `w` x `h` and holds a few compressed bytes.
 Bytes Claim(std::uint32_t w, std::uint32_t h, int depth, int type, bool interlaced) {
     PngImage im = Pixels(type, depth, 1, {});
