@@ -43,12 +43,13 @@ bool PackFlagBytes(const std::uint8_t* flags, std::int32_t n, unsigned flip, std
 // is complete once the pixel down and to its right has added its share.
 // One bit of ink: what a pixel becomes and the luma that shows for it.
 struct OneBit {
-    // 1 where the pixel stays white (v >= 128), without a branch: dithered pixels are
-    // as good as random. The ink flag (0 or 1) is left in `out`.
-    std::int32_t operator()(std::int32_t v, std::uint8_t& out) const {
-        const auto white = static_cast<std::int32_t>(static_cast<std::uint32_t>(127 - v) >> 31);
-        out = static_cast<std::uint8_t>(white ^ 1);
-        return 255 * white;
+    // White where v >= 128, chosen by a select (a conditional move) rather than a
+    // branch, as dithered pixels are as good as random, and one that is the whole
+    // step from the luma to its error, which the next pixel waits for. The ink flag
+    // (0 or 1) is left in `out`; returns the pixel's error.
+    std::int32_t Error(std::int32_t v, std::uint8_t& out) const {
+        out = static_cast<std::uint8_t>(v < 128);
+        return v >= 128 ? v - 255 : v;
     }
 };
 
@@ -61,10 +62,10 @@ struct OneBit {
 struct NearestLevel {
     const std::uint8_t* level;
     const std::int32_t* shown;
-    std::int32_t operator()(std::int32_t v, std::uint8_t& out) const {
+    std::int32_t Error(std::int32_t v, std::uint8_t& out) const {
         const std::uint32_t i = static_cast<std::uint32_t>(v) & 1023u;
         out = level[i];
-        return shown[i];
+        return v - shown[i];
     }
 };
 
@@ -78,7 +79,7 @@ struct Diffuser {
     void Step(std::uint8_t* row, const std::int32_t* here, std::int32_t* next, std::int32_t* after, std::int32_t x) {
         constexpr int kShift = Atkinson ? 3 : 4;
         const std::int32_t v = row[x] + ((here[x] + right) >> kShift);
-        const std::int32_t e = v - quantize(v, row[x]);
+        const std::int32_t e = quantize.Error(v, row[x]);
         if constexpr (Atkinson) {
             right = right2 + e;
             right2 = e;
