@@ -189,6 +189,66 @@ void InkDiffusion::Rows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y) 
     if (rowB != nullptr) EmitFlags(rowB, y + 1, width_, flip_, bits_.data(), sink_);
 }
 
+DiffusionBeside::DiffusionBeside(InkDiffusion& diffusion, std::int32_t width, std::int32_t rows)
+    : diffusion_(diffusion), width_(static_cast<std::size_t>(width)), rows_(rows) {
+    for (auto& block : blocks_) block.resize(static_cast<std::size_t>(rows) * width_);
+    worker_ = std::thread([this] { Work(); });
+}
+
+DiffusionBeside::~DiffusionBeside() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !pending_; });
+        stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void DiffusionBeside::Work() {
+    for (;;) {
+        std::uint8_t* rows = nullptr;
+        std::int32_t y = 0, count = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return pending_ || stop_; });
+            if (!pending_) return;
+            rows = blocks_[fill_ ^ 1].data(), y = y_, count = count_;
+        }
+        std::exception_ptr error;
+        try {
+            for (std::int32_t k = 0; k < count; k += 2, rows += 2 * width_)
+                diffusion_.Rows(rows, k + 1 < count ? rows + width_ : nullptr, y + k);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (error) error_ = error;
+            pending_ = false;
+        }
+        changed_.notify_all();
+    }
+}
+
+void DiffusionBeside::Hand(std::int32_t y, std::int32_t count) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !pending_; });
+        if (error_) std::rethrow_exception(error_);
+        // The block just filled goes to the thread; the one it has done is filled next.
+        fill_ ^= 1;
+        pending_ = true, y_ = y, count_ = count;
+    }
+    changed_.notify_all();
+}
+
+void DiffusionBeside::Drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_; });
+    if (error_) std::rethrow_exception(error_);
+}
+
 void DiffuseLevels(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, int bits, bool invert,
                    ValueSink& sink) {
     const int top = (1 << bits) - 1;

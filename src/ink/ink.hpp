@@ -113,6 +113,7 @@ std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t 
 std::uint32_t PointValue(picture::Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& options);
 
 class InkDiffusion;
+class DiffusionBeside;
 
 // Decides the ink of every pixel it is given and hands the bits on. Rules that look at
 // one pixel at a time stream; so does error diffusion while rows arrive from the top
@@ -154,6 +155,7 @@ private:
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
     std::unique_ptr<InkDiffusion> diffusion_;
+    std::unique_ptr<DiffusionBeside> beside_;          // after diffusion_, which it runs, so that it stops first
     std::vector<std::uint8_t> pair_;                   // the lumas of the next two rows to diffuse
     std::int32_t diffused_ = 0;                        // rows above this one are diffused
     std::int32_t nextY_ = 0, nextX_ = 0;               // the pixel expected next, in order
