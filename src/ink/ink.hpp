@@ -152,6 +152,7 @@ private:
     std::uint8_t lumaOf_[picture::kPaletteSize] = {};  // per palette entry, composed luma
     std::vector<std::uint8_t> bits_;                   // the window being filled
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
+    mutable std::vector<std::uint8_t> lumas_;          // the lumas of a piece, for a threshold
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
     std::unique_ptr<InkDiffusion> diffusion_;

@@ -117,6 +117,7 @@ InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOpt
     } else {
         bits_.resize(kPiecePixels / 8 + 1);
         scratch_.resize(kPiecePixels / 8 + 1);
+        if (options.rule == Rule::Threshold) lumas_.resize(static_cast<std::size_t>(std::min(width, kPiecePixels)));
     }
 }
 
@@ -177,8 +178,11 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
             switch (options_.rule) {
                 case Rule::ExactBlack: BlackRowBgr(src, n, invert, bits); return;
                 case Rule::Threshold: {
-                    const std::uint32_t limit = 1000u * static_cast<std::uint32_t>(options_.threshold);
-                    Pack(invert, n, bits, [=](std::size_t i) { return LumaSumBgr(src + 3 * i) < limit; });
+                    // The lumas by the dispatched loop first, then each against the threshold.
+                    std::uint8_t* lumas = lumas_.data();
+                    LumaRowBgr(src, n, lumas);
+                    const int threshold = options_.threshold;
+                    Pack(invert, n, bits, [=](std::size_t i) { return lumas[i] < threshold; });
                     return;
                 }
                 default:
