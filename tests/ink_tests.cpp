@@ -290,6 +290,46 @@ TEST(Dithering, RowsInAnyOrderGiveTheInkOfRowsFromTheTop) {
     }
 }
 
+// Large pictures are diffused on a second thread, in blocks of rows, while the next
+// rows are read; the ink is that of diffusing on one thread (any order that breaks at
+// once does), whether the order breaks later or not, and a failure of the sink on that
+// thread ends the conversion with its own message.
+TEST(Dithering, DiffusionBesideTheReadingGivesTheSameInk) {
+    const std::int32_t w = 2000, h = 203;  // blocks of 130 rows, then 73
+    std::vector<std::int32_t> down, up, late;
+    for (std::int32_t y = 0; y < h; ++y) down.push_back(y), up.push_back(h - 1 - y);
+    for (std::int32_t y = 0; y < 140; ++y) late.push_back(y);  // breaks inside the second block
+    for (std::int32_t y = h - 1; y >= 140; --y) late.push_back(y);
+    for (Rule rule : {Rule::FloydSteinberg, Rule::Atkinson}) {
+        const InkOptions o = Options(rule, 128, Background::White, false);
+        OrderedPicture reference(w, h, up, w);
+        const auto expected = Ink(reference, o);
+        EXPECT_GT(InkShare(expected), 0.1);
+        EXPECT_LT(InkShare(expected), 0.9);
+        for (const auto& order : {down, late}) {
+            for (std::int32_t piece : {w, 333}) {
+                OrderedPicture p(w, h, order, piece);
+                EXPECT_EQ(Ink(p, o).black, expected.black)
+                    << "rule " << static_cast<int>(rule) << (order == down ? " down" : " late") << " piece " << piece;
+            }
+        }
+        class Failing : public InkSink {
+        public:
+            void PutSegment(std::int32_t y, std::int32_t, const std::uint8_t*, std::int32_t) override {
+                if (y == 150) throw std::runtime_error("sink full");
+            }
+        } failing;
+        OrderedPicture p(w, h, down, w);
+        std::string message;
+        try {
+            ConvertFrame(p, 0, o, failing);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "sink full");
+    }
+}
+
 TEST(Kernels, TheDispatchedLoopsGiveThePortableBytes) {
     // The dispatched loops run the processor's widest variant (with AVX2, sixteen
     // pixels at a time for black); lengths around those widths, rows starting off any

@@ -21,6 +21,7 @@
 
 #include "picture/picture.hpp"
 #include "picture/png.hpp"
+#include "picture/png_filters.hpp"
 #include "errors.hpp"
 #include "platform/files.hpp"
 #include "support/watched_file.hpp"
@@ -182,6 +183,42 @@ TEST_P(EveryVariant, EachFilterOnWideRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Png, EveryVariant, testing::ValuesIn(AllVariants()), VariantName);
+
+// The filters that look left, run a pixel's channels at a time where the processor
+// allows, give the bytes of the plain loop: bytes of few values, so that Paeth's
+// distances tie often, and bytes near 0 and 255, so that sums wrap.
+TEST(PngFilters, TheWideLoopsGiveThePlainLoopsBytes) {
+    std::mt19937 random(99);
+    const std::uint8_t values[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+    for (const std::size_t bpp : {3u, 4u, 6u, 8u}) {
+        for (const std::uint8_t filter : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{4}}) {
+            for (const std::size_t pixels : {1u, 2u, 5u, 97u}) {
+                SCOPED_TRACE("filter " + std::to_string(filter) + ", " + std::to_string(bpp) + " bytes a pixel, " +
+                             std::to_string(pixels) + " pixels");
+                const std::size_t n = bpp * pixels;
+                std::vector<std::uint8_t> row(n), prev(n);
+                for (auto& b : row) b = values[random() % 9];
+                for (auto& b : prev) b = values[random() % 9];
+                std::vector<std::uint8_t> want = row, got = row;
+                auto plain = [&](auto predict) {
+                    switch (bpp) {
+                        case 3: return picture::filters::UnfilterPixels<3>(want.data(), prev.data(), n, predict);
+                        case 4: return picture::filters::UnfilterPixels<4>(want.data(), prev.data(), n, predict);
+                        case 6: return picture::filters::UnfilterPixels<6>(want.data(), prev.data(), n, predict);
+                        default: return picture::filters::UnfilterPixels<8>(want.data(), prev.data(), n, predict);
+                    }
+                };
+                if (filter == 1) plain(picture::filters::Left{});
+                if (filter == 3) plain(picture::filters::Average{});
+                if (filter == 4) plain(picture::filters::Paeth{});
+                if (!picture::filters::UnfilterWide(filter, got.data(), prev.data(), n, bpp)) {
+                    GTEST_SKIP() << "this build has no wide filter loops";
+                }
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}
 
 PngImage Pixels(int type, int depth, int w, std::vector<std::uint16_t> samples) {
     PngImage im;
@@ -607,6 +644,71 @@ public:
     std::uint64_t pixels = 0;
     Rgba first;
 };
+
+// Large pictures are inflated ahead on a second thread; what reaches the rows is what
+// inflating in turn gives: every row before the one the data fails in, then that
+// failure's line, and a failure of the rows' own (a bad filter, the sink's) first
+// when it comes first.
+TEST(PngAhead, RowsAndErrorsAsInflatingInTurn) {
+    const int w = 1000, h = 400;  // 1.2 MB of rows: inflated ahead
+    const PngImage im = RandomImage(2, 8, w, h, 5, false);
+    const std::size_t row = 3 * w + 1;
+    const std::string nv = "PNG image is not valid: ";
+    auto filtered = [](std::function<void(Bytes&)> edit) {
+        PngOptions o;
+        o.level = 1;
+        o.editFiltered = std::move(edit);
+        return o;
+    };
+    const struct {
+        const char* name;
+        PngOptions options;
+        std::uint64_t rows;
+        std::string message;
+    } cases[] = {
+        {"whole", filtered([](Bytes&) {}), h, ""},
+        {"zlib stream ends inside row 301", filtered([&](Bytes& f) { f.resize(300 * row + 17); }), 300,
+         nv + "the zlib stream ends before the last row"},
+        {"zlib stream ends after row 99", filtered([&](Bytes& f) { f.resize(99 * row); }), 99,
+         nv + "the zlib stream ends before the last row"},
+        {"filter type 9 in row 201, the stream ending later",
+         filtered([&](Bytes& f) { f[200 * row] = 9, f.resize(350 * row); }), 200, nv + "unknown filter type 9"},
+        {"filter type 6 in the last row", filtered([&](Bytes& f) { f[(h - 1) * row] = 6; }), h - 1,
+         nv + "unknown filter type 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingSink sink;
+        std::string message;
+        try {
+            LoadPng(MemoryInputFile(dwtest::WritePng(im, c.options)))->ReadFrame(0, sink);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(sink.pixels, c.rows * w);
+    }
+    {
+        SCOPED_TRACE("the sink fails in row 3");
+        class Failing : public CountingSink {
+        public:
+            void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, PixelFormat f,
+                           const std::uint8_t* p) override {
+                if (y == 2) throw std::runtime_error("sink full");
+                CountingSink::PutPixels(y, x, count, f, p);
+            }
+        } sink;
+        std::string message;
+        try {
+            LoadPng(MemoryInputFile(dwtest::WritePng(im, filtered([](Bytes&) {}))))->ReadFrame(0, sink);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "sink full");
+        EXPECT_EQ(sink.pixels, 2u * w);
+    }
+    ExpectColours(dwtest::WritePng(im, filtered([](Bytes&) {})), im);
+}
 
 // A file that claims `w` x `h` and holds a few compressed bytes.
 Bytes Claim(std::uint32_t w, std::uint32_t h, int depth, int type, bool interlaced) {

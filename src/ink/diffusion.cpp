@@ -43,12 +43,13 @@ bool PackFlagBytes(const std::uint8_t* flags, std::int32_t n, unsigned flip, std
 // is complete once the pixel down and to its right has added its share.
 // One bit of ink: what a pixel becomes and the luma that shows for it.
 struct OneBit {
-    // 1 where the pixel stays white (v >= 128), without a branch: dithered pixels are
-    // as good as random. The ink flag (0 or 1) is left in `out`.
-    std::int32_t operator()(std::int32_t v, std::uint8_t& out) const {
-        const auto white = static_cast<std::int32_t>(static_cast<std::uint32_t>(127 - v) >> 31);
-        out = static_cast<std::uint8_t>(white ^ 1);
-        return 255 * white;
+    // White where v >= 128, chosen by a select (a conditional move) rather than a
+    // branch, as dithered pixels are as good as random, and one that is the whole
+    // step from the luma to its error, which the next pixel waits for. The ink flag
+    // (0 or 1) is left in `out`; returns the pixel's error.
+    std::int32_t Error(std::int32_t v, std::uint8_t& out) const {
+        out = static_cast<std::uint8_t>(v < 128);
+        return v >= 128 ? v - 255 : v;
     }
 };
 
@@ -61,10 +62,10 @@ struct OneBit {
 struct NearestLevel {
     const std::uint8_t* level;
     const std::int32_t* shown;
-    std::int32_t operator()(std::int32_t v, std::uint8_t& out) const {
+    std::int32_t Error(std::int32_t v, std::uint8_t& out) const {
         const std::uint32_t i = static_cast<std::uint32_t>(v) & 1023u;
         out = level[i];
-        return shown[i];
+        return v - shown[i];
     }
 };
 
@@ -78,7 +79,7 @@ struct Diffuser {
     void Step(std::uint8_t* row, const std::int32_t* here, std::int32_t* next, std::int32_t* after, std::int32_t x) {
         constexpr int kShift = Atkinson ? 3 : 4;
         const std::int32_t v = row[x] + ((here[x] + right) >> kShift);
-        const std::int32_t e = v - quantize(v, row[x]);
+        const std::int32_t e = quantize.Error(v, row[x]);
         if constexpr (Atkinson) {
             right = right2 + e;
             right2 = e;
@@ -186,6 +187,66 @@ void InkDiffusion::Rows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y) 
     else DiffusePair<false>(r_, rowA, rowB, width_, OneBit{});
     EmitFlags(rowA, y, width_, flip_, bits_.data(), sink_);
     if (rowB != nullptr) EmitFlags(rowB, y + 1, width_, flip_, bits_.data(), sink_);
+}
+
+DiffusionBeside::DiffusionBeside(InkDiffusion& diffusion, std::int32_t width, std::int32_t rows)
+    : diffusion_(diffusion), width_(static_cast<std::size_t>(width)), rows_(rows) {
+    for (auto& block : blocks_) block.resize(static_cast<std::size_t>(rows) * width_);
+    worker_ = std::thread([this] { Work(); });
+}
+
+DiffusionBeside::~DiffusionBeside() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !pending_; });
+        stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void DiffusionBeside::Work() {
+    for (;;) {
+        std::uint8_t* rows = nullptr;
+        std::int32_t y = 0, count = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return pending_ || stop_; });
+            if (!pending_) return;
+            rows = blocks_[fill_ ^ 1].data(), y = y_, count = count_;
+        }
+        std::exception_ptr error;
+        try {
+            for (std::int32_t k = 0; k < count; k += 2, rows += 2 * width_)
+                diffusion_.Rows(rows, k + 1 < count ? rows + width_ : nullptr, y + k);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (error) error_ = error;
+            pending_ = false;
+        }
+        changed_.notify_all();
+    }
+}
+
+void DiffusionBeside::Hand(std::int32_t y, std::int32_t count) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !pending_; });
+        if (error_) std::rethrow_exception(error_);
+        // The block just filled goes to the thread; the one it has done is filled next.
+        fill_ ^= 1;
+        pending_ = true, y_ = y, count_ = count;
+    }
+    changed_.notify_all();
+}
+
+void DiffusionBeside::Drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_; });
+    if (error_) std::rethrow_exception(error_);
 }
 
 void DiffuseLevels(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, int bits, bool invert,

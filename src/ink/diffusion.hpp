@@ -1,6 +1,10 @@
 #pragma once
 // Error diffusion, for the ink converter.
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ink/ink.hpp"
@@ -26,6 +30,43 @@ private:
     std::vector<std::int32_t> errors_;
     std::int32_t* r_[4];
     std::vector<std::uint8_t> bits_;
+};
+
+// Runs an InkDiffusion on a second thread, a block of rows behind the rows being read:
+// the reader fills one block while the other is diffused. The diffusion and its sink
+// are used by that thread alone until Drain returns.
+class DiffusionBeside {
+public:
+    // Blocks of `rows` rows, an even number.
+    DiffusionBeside(InkDiffusion& diffusion, std::int32_t width, std::int32_t rows);
+    // Finishes the block handed over, then stops.
+    ~DiffusionBeside();
+    DiffusionBeside(const DiffusionBeside&) = delete;
+    DiffusionBeside& operator=(const DiffusionBeside&) = delete;
+
+    std::int32_t Rows() const { return rows_; }
+    // The block to fill next.
+    std::uint8_t* Block() { return blocks_[fill_].data(); }
+    // Hands over the block filled: `count` rows from row y. Throws what the diffusion
+    // of an earlier block threw.
+    void Hand(std::int32_t y, std::int32_t count);
+    // Waits for the block handed over to be diffused; throws what its diffusion threw.
+    void Drain();
+
+private:
+    void Work();
+
+    InkDiffusion& diffusion_;
+    std::size_t width_;
+    std::int32_t rows_;
+    std::vector<std::uint8_t> blocks_[2];
+    int fill_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false, stop_ = false;
+    std::int32_t y_ = 0, count_ = 0;
+    std::exception_ptr error_;
+    std::thread worker_;
 };
 
 // Diffuses a plane of width x height lumas from the top row down, as InkDiffusion does,

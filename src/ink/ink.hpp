@@ -116,6 +116,7 @@ std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t 
 std::uint32_t PointValue(picture::Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& options);
 
 class InkDiffusion;
+class DiffusionBeside;
 
 // Decides the ink of every pixel it is given and hands the bits on. Rules that look at
 // one pixel at a time stream; so does error diffusion while rows arrive from the top
@@ -154,9 +155,11 @@ private:
     std::uint8_t lumaOf_[picture::kPaletteSize] = {};  // per palette entry, composed luma
     std::vector<std::uint8_t> bits_;                   // the window being filled
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
+    mutable std::vector<std::uint8_t> lumas_;          // the lumas of a piece, for a threshold
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
     std::unique_ptr<InkDiffusion> diffusion_;
+    std::unique_ptr<DiffusionBeside> beside_;          // after diffusion_, which it runs, so that it stops first
     std::vector<std::uint8_t> pair_;                   // the lumas of the next two rows to diffuse
     std::int32_t diffused_ = 0;                        // rows above this one are diffused
     std::int32_t nextY_ = 0, nextX_ = 0;               // the pixel expected next, in order

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace dotwright::ink {
 namespace {
@@ -91,15 +92,33 @@ bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
     return ink != o.invert;
 }
 
+// Pictures of at least this many pixels are diffused beside the reading.
+constexpr std::int64_t kBesideFrom = 1 << 16;
+constexpr std::int32_t kBesideBlock = 256 * 1024;
+
 InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink)
     : width_(width), height_(height), options_(options), sink_(sink),
       diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
     if (diffuse_) {
         diffusion_ = std::make_unique<InkDiffusion>(width, options.rule == Rule::Atkinson, options.invert, sink);
-        pair_.resize(2 * static_cast<std::size_t>(width));
+        // Pictures of many rows are diffused beside the reading, where a second thread
+        // can be had; rows of more than a mebipixel are not held twice more for it.
+        if (width > 0 && width <= (1 << 20) && height >= 4 &&
+            static_cast<std::int64_t>(width) * height >= kBesideFrom) {
+            try {
+                // Blocks of up to 256 KiB, an even number of rows, so that handing one
+                // over is rare beside the work in it.
+                const auto rows = std::clamp<std::int32_t>((kBesideBlock / width) & ~1, 2, height + (height & 1));
+                beside_ = std::make_unique<DiffusionBeside>(*diffusion_, width, rows);
+            } catch (const std::system_error&) {
+                beside_.reset();
+            }
+        }
+        if (beside_ == nullptr) pair_.resize(2 * static_cast<std::size_t>(width));
     } else {
         bits_.resize(kPiecePixels / 8 + 1);
         scratch_.resize(kPiecePixels / 8 + 1);
+        if (options.rule == Rule::Threshold) lumas_.resize(static_cast<std::size_t>(std::min(width, kPiecePixels)));
     }
 }
 
@@ -160,8 +179,11 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
             switch (options_.rule) {
                 case Rule::ExactBlack: BlackRowBgr(src, n, invert, bits); return;
                 case Rule::Threshold: {
-                    const std::uint32_t limit = 1000u * static_cast<std::uint32_t>(options_.threshold);
-                    Pack(invert, n, bits, [=](std::size_t i) { return LumaSumBgr(src + 3 * i) < limit; });
+                    // The lumas by the dispatched loop first, then each against the threshold.
+                    std::uint8_t* lumas = lumas_.data();
+                    LumaRowBgr(src, n, lumas);
+                    const int threshold = options_.threshold;
+                    Pack(invert, n, bits, [=](std::size_t i) { return lumas[i] < threshold; });
                     return;
                 }
                 case Rule::Alpha: Pack(invert, n, bits, [](std::size_t) { return true; }); return;
@@ -259,7 +281,8 @@ std::uint8_t* InkConverter::LumasFor(std::int32_t y, std::int32_t x0, std::int32
     if (plane_.data() == nullptr) {
         if (y == nextY_ && x0 == nextX_) {
             nextX_ += count;
-            return pair_.data() + static_cast<std::size_t>(y - diffused_) * static_cast<std::size_t>(width_) +
+            return (beside_ != nullptr ? beside_->Block() : pair_.data()) +
+                   static_cast<std::size_t>(y - diffused_) * static_cast<std::size_t>(width_) +
                    static_cast<std::size_t>(x0);
         }
         HoldRest();
@@ -273,9 +296,10 @@ void InkConverter::Stored() {
     if (plane_.data() != nullptr || nextX_ < width_) return;
     nextX_ = 0;
     ++nextY_;
-    if (nextY_ - diffused_ < 2 && nextY_ < height_) return;
+    if (nextY_ - diffused_ < (beside_ != nullptr ? beside_->Rows() : 2) && nextY_ < height_) return;
     const std::size_t w = static_cast<std::size_t>(width_);
-    diffusion_->Rows(pair_.data(), nextY_ - diffused_ == 2 ? pair_.data() + w : nullptr, diffused_);
+    if (beside_ != nullptr) beside_->Hand(diffused_, nextY_ - diffused_);
+    else diffusion_->Rows(pair_.data(), nextY_ - diffused_ == 2 ? pair_.data() + w : nullptr, diffused_);
     diffused_ = nextY_;
 }
 
@@ -283,7 +307,15 @@ void InkConverter::HoldRest() {
     // Not cleared: every pixel is given before the plane is read.
     const std::size_t w = static_cast<std::size_t>(width_);
     plane_ = platform::LargeBuffer(w * static_cast<std::size_t>(height_ - diffused_));
-    std::copy_n(pair_.data(), std::min(pair_.size(), plane_.size()), plane_.data());
+    if (beside_ != nullptr) {
+        // The rows before this block are diffused first, and on this thread from now on.
+        beside_->Drain();
+        std::copy_n(beside_->Block(), std::min(static_cast<std::size_t>(beside_->Rows()) * w, plane_.size()),
+                    plane_.data());
+        beside_.reset();
+    } else {
+        std::copy_n(pair_.data(), std::min(pair_.size(), plane_.size()), plane_.data());
+    }
     pair_ = {};
 }
 
@@ -306,6 +338,13 @@ void InkConverter::Finish() {
     if (!diffuse_) {
         if (y_ >= 0) Flush();
         return;
+    }
+    if (beside_ != nullptr) {
+        beside_->Drain();
+        if (diffused_ >= height_) {
+            beside_.reset();
+            return;
+        }
     }
     if (width_ <= 0 || diffused_ >= height_) return;
     if (plane_.data() == nullptr) HoldRest();  // rows missing: diffused as the plane holds them

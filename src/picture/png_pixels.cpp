@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "picture/png.hpp"
+#include "picture/png_filters.hpp"
 #include "picture/png_stream.hpp"
 
 namespace dotwright::picture {
@@ -23,45 +26,22 @@ std::size_t Bytes(std::uint64_t n) {
     return static_cast<std::size_t>(n);
 }
 
-// Filters 1, 3 and 4 of one row whose pixels are B bytes: each byte plus a prediction
-// from the byte to its left, the one above and the one above that left. The left and
-// corner bytes are carried along in registers, so no byte waits for the one just
-// stored.
-template <std::size_t B, class Predict>
-void UnfilterPixels(std::uint8_t* __restrict row, const std::uint8_t* __restrict prev, std::size_t n, Predict predict) {
-    std::uint8_t left[B] = {}, corner[B] = {};
-    for (std::size_t i = 0; i < n; i += B) {
-        for (std::size_t c = 0; c < B; ++c) {
-            const std::uint8_t up = prev[i + c];
-            const auto v = static_cast<std::uint8_t>(row[i + c] + predict(left[c], up, corner[c]));
-            row[i + c] = v, left[c] = v, corner[c] = up;
-        }
-    }
-}
-
-struct Left {
-    int operator()(int left, int, int) const { return left; }
-};
-struct Average {
-    int operator()(int left, int up, int) const { return (left + up) >> 1; }
-};
-struct Paeth {
-    int operator()(int left, int up, int corner) const {
-        const int pa = std::abs(up - corner), pb = std::abs(left - corner), pc = std::abs(left + up - 2 * corner);
-        return pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
-    }
-};
-
 template <std::size_t B>
 void UnfilterRow(std::uint8_t filter, std::uint8_t* __restrict row, const std::uint8_t* __restrict prev, std::size_t n) {
     switch (filter) {
         case 0: return;
-        case 1: return UnfilterPixels<B>(row, prev, n, Left{});
+        case 1:
+            if (!filters::UnfilterWide(filter, row, prev, n, B)) filters::UnfilterPixels<B>(row, prev, n, filters::Left{});
+            return;
         case 2:
             for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
             return;
-        case 3: return UnfilterPixels<B>(row, prev, n, Average{});
-        case 4: return UnfilterPixels<B>(row, prev, n, Paeth{});
+        case 3:
+            if (!filters::UnfilterWide(filter, row, prev, n, B)) filters::UnfilterPixels<B>(row, prev, n, filters::Average{});
+            return;
+        case 4:
+            if (!filters::UnfilterWide(filter, row, prev, n, B)) filters::UnfilterPixels<B>(row, prev, n, filters::Paeth{});
+            return;
         default: Malformed("PNG", "unknown filter type " + std::to_string(filter));
     }
 }
@@ -166,6 +146,16 @@ public:
         if (f_.Indexed()) sink_.SetPalette(f_.palette.data());
         if (convert_ != nullptr && !rgbaAsStored_)
             scratch_.resize(static_cast<std::size_t>(std::min(f_.width, kPiecePixels)) * 4);
+        // Large pictures are inflated beside the unfiltering and the conversion; where a
+        // second thread cannot be had, in turn as small ones are.
+        const std::uint64_t total = (std::uint64_t{rowBytes_} + 1) * static_cast<std::uint64_t>(f_.height);
+        if (total >= InflateAhead::kBlock * InflateAhead::kBlocks) {
+            try {
+                ahead_ = std::make_unique<InflateAhead>(stream_, total);
+            } catch (const std::system_error&) {
+                ahead_.reset();
+            }
+        }
         for (std::int32_t y = 0; y < f_.height; ++y) {
             const std::uint8_t* row = NextRow(rowBytes_);
             if (convert_ == nullptr || rgbaAsStored_) {
@@ -183,6 +173,7 @@ public:
                 sink_.PutPixels(y, x0, n, PixelFormat::Rgba8, scratch_.data());
             }
         }
+        if (ahead_ != nullptr) return ahead_->Finish();
         stream_.Finish();
     }
 
@@ -191,7 +182,12 @@ private:
     const std::uint8_t* NextRow(std::size_t n) {
         std::swap(cur_, prev_);
         std::uint8_t* row = cur_.data() + bpp_;
-        stream_.Read(row - 1, n + 1);  // the filter byte lands in the last zero byte before the row
+        // The filter byte lands in the last zero byte before the row.
+        if (ahead_ != nullptr) {
+            ahead_->Read(row - 1, n + 1);
+        } else {
+            stream_.Read(row - 1, n + 1);
+        }
         const std::uint8_t filter = row[-1];
         row[-1] = 0;
         Unfilter(filter, row, prev_.data() + bpp_, n, bpp_);
@@ -251,6 +247,7 @@ private:
     const PngFormat& f_;
     RowSink& sink_;
     PngDataStream stream_;
+    std::unique_ptr<InflateAhead> ahead_;  // after stream_, which it reads from, so that it stops first
     RgbaConverter convert_;
     bool rgbaAsStored_;
     bool opaqueRgb_;  // 8-bit RGB with no transparent key: handed over as BGR, three bytes a pixel

@@ -103,23 +103,28 @@ void PngDataStream::Fail() const {
     throw std::logic_error("inflate stopped for no reason");
 }
 
-void PngDataStream::Read(std::uint8_t* dst, std::size_t n) {
-    while (n > 0) {
+std::size_t PngDataStream::ReadUpTo(std::uint8_t* dst, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
         if (aheadPos_ < aheadEnd_) {
-            const std::size_t k = std::min(n, aheadEnd_ - aheadPos_);
-            std::memcpy(dst, ahead_.data() + aheadPos_, k);
-            aheadPos_ += k, dst += k, n -= k;
+            const std::size_t k = std::min(n - got, aheadEnd_ - aheadPos_);
+            std::memcpy(dst + got, ahead_.data() + aheadPos_, k);
+            aheadPos_ += k, got += k;
             continue;
         }
-        if (stop_ != Stop::None) Fail();
-        if (n >= ahead_.size()) {
-            const std::size_t got = Inflate(dst, n);
-            dst += got, n -= got;
+        if (stop_ != Stop::None) break;
+        if (n - got >= ahead_.size()) {
+            got += Inflate(dst + got, n - got);
         } else {
             aheadPos_ = 0;
             aheadEnd_ = Inflate(ahead_.data(), ahead_.size());
         }
     }
+    return got;
+}
+
+void PngDataStream::Read(std::uint8_t* dst, std::size_t n) {
+    if (ReadUpTo(dst, n) < n) Fail();
 }
 
 void PngDataStream::Finish() {
@@ -127,6 +132,93 @@ void PngDataStream::Finish() {
     std::uint8_t extra = 0;
     if (stop_ == Stop::None && Inflate(&extra, 1) == 1) return;
     if (stop_ == Stop::BadData || stop_ == Stop::NeedDictionary) Fail();
+}
+
+}  // namespace dotwright::picture
+
+namespace dotwright::picture {
+
+InflateAhead::InflateAhead(PngDataStream& stream, std::uint64_t total)
+    : stream_(stream) {
+    for (auto& block : blocks_) block.resize(kBlock);
+    worker_ = std::thread([this, total] { Work(total); });
+}
+
+InflateAhead::~InflateAhead() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        cancel_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void InflateAhead::Work(std::uint64_t total) {
+    try {
+        for (std::uint64_t left = total; left > 0;) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return cancel_ || made_ - used_ < kBlocks; });
+                if (cancel_) return;
+                slot = static_cast<std::size_t>(made_ % kBlocks);
+            }
+            // The slot is the worker's alone until `made_` counts it.
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+            const std::size_t got = stream_.ReadUpTo(blocks_[slot].data(), want);
+            sizes_[slot] = got;
+            left -= got;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ++made_;
+            }
+            changed_.notify_all();
+            if (got < want) stream_.Fail();
+        }
+        stream_.Finish();
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    changed_.notify_all();
+}
+
+void InflateAhead::Read(std::uint8_t* dst, std::size_t n) {
+    while (n > 0) {
+        if (used_ < seen_) {
+            const auto slot = static_cast<std::size_t>(used_ % kBlocks);
+            const std::size_t k = std::min(n, sizes_[slot] - pos_);
+            std::memcpy(dst, blocks_[slot].data() + pos_, k);
+            pos_ += k, dst += k, n -= k;
+            if (pos_ == sizes_[slot]) {
+                pos_ = 0;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    ++used_;
+                }
+                changed_.notify_all();
+            }
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return made_ > used_ || done_; });
+        seen_ = made_;
+        if (used_ == seen_) {
+            // The worker stopped with nothing more to give: its error is this byte's.
+            if (error_) std::rethrow_exception(error_);
+            throw std::logic_error("inflating ahead stopped short");
+        }
+    }
+}
+
+void InflateAhead::Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_; });
+    if (error_) std::rethrow_exception(error_);
 }
 
 }  // namespace dotwright::picture
