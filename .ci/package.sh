@@ -225,7 +225,7 @@ done
 
 echo "== examples/firmware with Dotwright's source tree (add_subdirectory)"
 cmake -S "$example" -B "$tmp/source-tree" -G Ninja -DDOTWRIGHT_SOURCE_DIR="$root" >/dev/null
-cmake --build "$tmp/source-tree" -j"$(nproc)" >/dev/null
+cmake --build "$tmp/source-tree" -j"${DOTWRIGHT_JOBS:-$(nproc)}" >/dev/null
 "$tmp/source-tree/show_pictures" | tail -1
 grep -qF "$tmp/source-tree/dotwright/src/dotwright " "$tmp/source-tree/build.ninja" ||
   fail "the source-tree build does not run the dotwright it builds"
