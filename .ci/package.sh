@@ -118,9 +118,11 @@ for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
   hardening-check "${skip[@]}" "$program" || fail "hardening-check $(basename "$program")"
 done
 flags=$(cat "$build"/src/CMakeFiles/{dotwright_core,dotwright_classic,DotwrightCMD}.dir/flags.make)
-for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fcf-protection; do
+for flag in -fPIE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fcf-protection; do
   [[ $(grep -c -- "$flag" <<<"$flags") == 3 ]] || fail "DotwrightCMD's sources are not all built with $flag"
 done
+# -fPIC's interposable calls are not inlined: 2 % more instructions for RLE8 bitmaps.
+if grep -q -- -fPIC <<<"$flags"; then fail "DotwrightCMD's sources are built with -fPIC"; fi
 if [[ $cet == objects ]]; then
   # Every object of this project and of the C++ runtime carries them: only the
   # C library's start files are missing from the linker's report.
