@@ -16,7 +16,7 @@ own=()
 cd "$(dirname "$0")/.."
 clean=
 [[ -z $(git status --porcelain --untracked-files=no) ]] && clean=1
-[[ -n $clean || ${#own[@]} -gt 0 ]] || echo "== note: uncommitted changes are not part of this check"
+[[ -n $clean || ${#own[@]} -gt 0 ]] || echo "== note: uncommitted changes are left out of this check"
 commit=$(git rev-parse HEAD)
 jobs=${DOTWRIGHT_JOBS:-$(nproc)}
 ((jobs > 8)) && jobs=8
