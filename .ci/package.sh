@@ -118,9 +118,11 @@ for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
   hardening-check "${skip[@]}" "$program" || fail "hardening-check $(basename "$program")"
 done
 flags=$(cat "$build"/src/CMakeFiles/{dotwright_core,dotwright_classic,DotwrightCMD}.dir/flags.make)
-for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fcf-protection; do
+for flag in -fPIE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fcf-protection; do
   [[ $(grep -c -- "$flag" <<<"$flags") == 3 ]] || fail "DotwrightCMD's sources are not all built with $flag"
 done
+# -fPIC's interposable calls are not inlined: 2 % more instructions for RLE8 bitmaps.
+if grep -q -- -fPIC <<<"$flags"; then fail "DotwrightCMD's sources are built with -fPIC"; fi
 if [[ $cet == objects ]]; then
   # Every object of this project and of the C++ runtime carries them: only the
   # C library's start files are missing from the linker's report.
@@ -225,7 +227,7 @@ done
 
 echo "== examples/firmware with Dotwright's source tree (add_subdirectory)"
 cmake -S "$example" -B "$tmp/source-tree" -G Ninja -DDOTWRIGHT_SOURCE_DIR="$root" >/dev/null
-cmake --build "$tmp/source-tree" -j"$(nproc)" >/dev/null
+cmake --build "$tmp/source-tree" -j"${DOTWRIGHT_JOBS:-$(nproc)}" >/dev/null
 "$tmp/source-tree/show_pictures" | tail -1
 grep -qF "$tmp/source-tree/dotwright/src/dotwright " "$tmp/source-tree/build.ninja" ||
   fail "the source-tree build does not run the dotwright it builds"

@@ -27,7 +27,7 @@ if ((${#missing[@]})); then
   apt-get install -y -qq "${missing[@]}"
 fi
 
-jobs=$(nproc)
+jobs=${DOTWRIGHT_JOBS:-$(nproc)}
 ((jobs > 8)) && jobs=8
 
 echo "== Windows build (MinGW-w64 i686, static)"
@@ -49,10 +49,11 @@ done
 # loader move the image (a 32-bit image has no high-entropy flag to set).
 for program in "$exe" "$command"; do
   header=$(i686-w64-mingw32-objdump -p "$program")
-  echo "$(basename "$program") $(grep '^DllCharacteristics' <<<"$header" | tr -s '\t ' ' '):" \
-    $(awk '/^DllCharacteristics/ {f = 1; next} f && /^\t+[A-Z]/ {print $1; next} {f = 0}' <<<"$header")
+  # The flags' names follow the value, one a line, indented by tabs.
+  flags=$(awk '/^DllCharacteristics/ {f = 1; next} f && /^\t/ {print $1; next} {f = 0}' <<<"$header")
+  echo "$(basename "$program") $(grep '^DllCharacteristics' <<<"$header" | tr -s '\t ' ' '):" $flags
   for flag in DYNAMIC_BASE NX_COMPAT; do
-    grep -qP "^\t+$flag\$" <<<"$header" || { echo "$(basename "$program") lacks $flag" >&2; exit 1; }
+    grep -qx "$flag" <<<"$flags" || { echo "$(basename "$program") lacks $flag" >&2; exit 1; }
   done
   i686-w64-mingw32-objdump -h "$program" | grep -q ' \.reloc ' || { echo "$(basename "$program") has no relocations" >&2; exit 1; }
 done

@@ -32,7 +32,7 @@ bench_need() {
 
 bench_build() {
   local jobs
-  jobs=$(nproc)
+  jobs=${DOTWRIGHT_JOBS:-$(nproc)}
   ((jobs > 8)) && jobs=8
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOTWRIGHT_BENCH=ON -DDOTWRIGHT_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$jobs" --target "$@" make_bench_bitmaps >/dev/null

@@ -33,7 +33,7 @@ done
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 [[ -z $instructions ]] || command -v valgrind >/dev/null || { echo "needs valgrind" >&2; exit 1; }
 
-jobs=$(nproc)
+jobs=${DOTWRIGHT_JOBS:-$(nproc)}
 ((jobs > 8)) && jobs=8
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDOTWRIGHT_BENCH=ON -DDOTWRIGHT_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target DotwrightCMD dotwright make_bench_bitmaps >/dev/null

@@ -14,12 +14,13 @@ if(WIN32)
     endif()
   endif()
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT DOTWRIGHT_SANITIZE AND NOT DOTWRIGHT_FUZZ)
-  include(CheckPIESupported)
-  check_pie_supported(LANGUAGES CXX)
   set(release $<CONFIG:Release>)
   # The fortified calls need optimisation, so Release only; a compiler that defines
-  # its own level is overridden rather than warned about.
-  set(flags -fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+  # its own level is overridden rather than warned about. The static libraries too are
+  # built -fPIE, for executables: CMake's position-independent libraries are -fPIC,
+  # whose calls between global functions may be interposed and so are not inlined
+  # (2 % more instructions for RLE8 bitmaps).
+  set(flags -fPIE -fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86|aarch64|arm64)$")
     list(APPEND flags -fstack-clash-protection)
   endif()
@@ -27,5 +28,5 @@ elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT DOTWRIGHT_SANITIZE AND 
     list(APPEND flags -fcf-protection)
   endif()
   target_compile_options(dotwright_hardening INTERFACE "$<${release}:${flags}>")
-  target_link_options(dotwright_hardening INTERFACE "$<${release}:-Wl,-z,relro;-Wl,-z,now>")
+  target_link_options(dotwright_hardening INTERFACE "$<${release}:-pie;-Wl,-z,relro;-Wl,-z,now>")
 endif()

@@ -31,16 +31,24 @@ else()
     list(SORT names)
     list(JOIN names "\n" list)
     file(WRITE ${staged}/sorted-files.txt "${list}\n")
-    if(CPACK_GENERATOR STREQUAL "TGZ")
-      set(how czf ${CPACK_PACKAGE_FILES} --format=gnutar)
-    else()
-      set(how cf ${CPACK_PACKAGE_FILES} --format=zip)
-    endif()
     file(REMOVE ${CPACK_PACKAGE_FILES})
-    string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
-    execute_process(COMMAND ${CPACK_DOTWRIGHT_CMAKE} -E tar ${how} "--mtime=${date}"
-        --files-from=${staged}/sorted-files.txt
-      WORKING_DIRECTORY ${staged} COMMAND_ERROR_IS_FATAL ANY)
+    if(CPACK_GENERATOR STREQUAL "TGZ")
+      string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
+      execute_process(COMMAND ${CPACK_DOTWRIGHT_CMAKE} -E tar czf ${CPACK_PACKAGE_FILES} --format=gnutar
+          "--mtime=${date}" --files-from=${staged}/sorted-files.txt
+        WORKING_DIRECTORY ${staged} COMMAND_ERROR_IS_FATAL ANY)
+    elseif(CPACK_DOTWRIGHT_PYTHON)
+      # libarchive's .zip holds each file's access and change times, and a local date.
+      execute_process(COMMAND ${CPACK_DOTWRIGHT_PYTHON} ${CPACK_DOTWRIGHT_SOURCE_DIR}/cmake/write_zip.py
+          ${CPACK_PACKAGE_FILES} ${staged} ${staged}/sorted-files.txt $ENV{SOURCE_DATE_EPOCH}
+        COMMAND_ERROR_IS_FATAL ANY)
+    else()
+      message(WARNING "Python 3 not found: the .zip is written by libarchive, with its files' access and change times, so two builds differ")
+      string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
+      execute_process(COMMAND ${CPACK_DOTWRIGHT_CMAKE} -E tar cf ${CPACK_PACKAGE_FILES} --format=zip
+          "--mtime=${date}" --files-from=${staged}/sorted-files.txt
+        WORKING_DIRECTORY ${staged} COMMAND_ERROR_IS_FATAL ANY)
+    endif()
   endif()
 
   # After packing, before cpack copies the packages out of its work folder: this run's

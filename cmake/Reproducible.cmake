@@ -1,11 +1,16 @@
 # The same commit builds the same bytes wherever and whenever it is built: no build
-# folder in the programs, one date for the man page and the packages.
+# folder or time in the programs, one date for the man page and the packages.
 
 # __FILE__ and debug information name the tree's files relative to it, not where it was
 # cloned or built. (A build folder inside the tree is matched first: GCC and clang take
 # the last map that fits.)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+endif()
+# The PE linker stamps each program with the time of the link; Windows' loader does
+# not read it.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_link_options(-Wl,--no-insert-timestamp)
 endif()
 
 # The date of the sources: SOURCE_DATE_EPOCH when set, else the time of the commit
