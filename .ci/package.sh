@@ -125,13 +125,15 @@ done
 if grep -q -- -fPIC <<<"$flags"; then fail "DotwrightCMD's sources are built with -fPIC"; fi
 if [[ $cet == objects ]]; then
   # Every object of this project and of the C++ runtime carries them: only the
-  # C library's start files are missing from the linker's report.
+  # C library's start files and static parts are missing from the linker's report.
   for program in dotwright DotwrightCMD; do
     link=$(sed 's/ -o [^ ]*/ -o \/dev\/null/' "$build/src/CMakeFiles/$program.dir/link.txt")
     missing=$(cd "$build/src" && $link -Wl,-z,cet-report=warning 2>&1 | sed -nE 's|^.*ld: ([^:]*): warning: missing IBT and SHSTK properties$|\1|p' |
       xargs -rn1 basename | sort | paste -sd' ')
     echo "$program: objects without control-flow marks: $missing"
-    [[ $missing == "Scrt1.o crti.o crtn.o" ]] || fail "$program: objects without control-flow marks: $missing"
+    # The C library's own: its start files and the static part of its shared library.
+    others=$(tr ' ' '\n' <<<"$missing" | grep -vxE 'Scrt1\.o|crti\.o|crtn\.o|libc_nonshared\.a\(.*\)' | paste -sd' ' || true)
+    [[ -z $others ]] || fail "$program: objects without control-flow marks: $others"
   done
 fi
 
