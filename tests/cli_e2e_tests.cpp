@@ -1221,46 +1221,49 @@ TEST_F(Command, ClassicFormatIsTheClassicText) {
     EXPECT_GE(compared, 30);
 }
 
-// What a run that packs every frame before writing any writes for `args` (one picture,
-// -n given, a header beside the text): the text, the header and the --preview-png file,
-// each empty when not asked for.
+// What a run that packs every frame of every picture before writing any writes for
+// `args` (names from -n or the files, a header beside the text): the text, the header
+// and the --preview-png file, each empty when not asked for.
 struct HeldTexts {
     std::string text, header, png;
 };
 HeldTexts HeldFramesTexts(const fs::path& dir, const std::vector<std::string>& args) {
     namespace dw = dotwright;
     const dw::cli::Options o = dw::cli::ParseOptions(args);
-    dw::picture::LoadOptions load;
-    load.name = o.pictures.at(0);
-    auto picture = dw::picture::LoadPicture(dw::platform::OpenPictureInput((dir / o.pictures[0]).string()), load);
-    const std::int32_t frames = o.frames ? picture->FrameCount() : 1;
-    dw::conversion::Converter converter(*picture, o.conversion, frames);
-    const dw::conversion::Conversion& resolved = converter.Resolved();
-    std::vector<dw::output::ConvertedPicture> pictures(1);
-    dw::output::ConvertedPicture& c = pictures[0];
-    c.name = o.name;
-    c.source = o.pictures[0];
-    c.width = converter.Size().width;
-    c.height = converter.Size().height;
-    c.description = dw::conversion::Describe(resolved);
-    c.frames = o.frames;
-    std::vector<dw::cli::Look> looks;
-    for (const auto& plan : converter.Arrays()) {
-        c.arrays.push_back(dw::conversion::TextArray(resolved, plan));
-        dw::cli::Look look;
-        look.layout = c.arrays.back().layout;
-        if (resolved.ink.values.kind != dw::ink::Values::Kind::Ink) {
-            look.ink = false;
-            look.bits = c.arrays.back().bitsPerPixel;
-            look.colours = c.arrays.back().colours;
-            if (look.colours.empty()) look.colour = resolved.ink.values.colour;
+    std::vector<dw::output::ConvertedPicture> pictures;
+    std::vector<std::vector<dw::cli::Look>> looks;
+    for (const std::string& path : o.pictures) {
+        dw::picture::LoadOptions load;
+        load.name = path;
+        auto picture = dw::picture::LoadPicture(dw::platform::OpenPictureInput((dir / path).string()), load);
+        const std::int32_t frames = o.frames ? picture->FrameCount() : 1;
+        dw::conversion::Converter converter(*picture, o.conversion, frames);
+        const dw::conversion::Conversion& resolved = converter.Resolved();
+        dw::output::ConvertedPicture& c = pictures.emplace_back();
+        c.name = o.name.empty() ? o.prefix + dw::output::IdentifierName(path) : o.name;
+        c.source = path;
+        c.width = converter.Size().width;
+        c.height = converter.Size().height;
+        c.description = dw::conversion::Describe(resolved);
+        c.frames = o.frames;
+        std::vector<dw::cli::Look>& shown = looks.emplace_back();
+        for (const auto& plan : converter.Arrays()) {
+            c.arrays.push_back(dw::conversion::TextArray(resolved, plan));
+            dw::cli::Look look;
+            look.layout = c.arrays.back().layout;
+            if (resolved.ink.values.kind != dw::ink::Values::Kind::Ink) {
+                look.ink = false;
+                look.bits = c.arrays.back().bitsPerPixel;
+                look.colours = c.arrays.back().colours;
+                if (look.colours.empty()) look.colour = resolved.ink.values.colour;
+            }
+            shown.push_back(look);
         }
-        looks.push_back(look);
-    }
-    for (std::int32_t f = 0; f < frames; ++f) {
-        std::vector<dw::packing::PackedImage> images = converter.Pack(f);
-        for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
-        if (o.frames) c.delays.push_back(converter.FrameDelay(f));
+        for (std::int32_t f = 0; f < frames; ++f) {
+            std::vector<dw::packing::PackedImage> images = converter.Pack(f);
+            for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
+            if (o.frames) c.delays.push_back(converter.FrameDelay(f));
+        }
     }
     HeldTexts held;
     dw::output::TextOptions text = o.text;
@@ -1275,9 +1278,12 @@ HeldTexts HeldFramesTexts(const fs::path& dir, const std::vector<std::string>& a
     held.text = out.text;
     if (!o.previewPng.empty()) {
         std::vector<dw::cli::Shown> shown;
-        for (std::size_t f = 0; f < c.arrays[0].frames.size(); ++f)
-            for (std::size_t k = 0; k < c.arrays.size(); ++k)
-                shown.push_back(dw::cli::Shown{&c.arrays[k].frames[f], c.width, c.height, &looks[k]});
+        for (std::size_t p = 0; p < pictures.size(); ++p) {
+            auto& c = pictures[p];
+            for (std::size_t f = 0; f < c.arrays[0].frames.size(); ++f)
+                for (std::size_t k = 0; k < c.arrays.size(); ++k)
+                    shown.push_back(dw::cli::Shown{&c.arrays[k].frames[f], c.width, c.height, &looks[p][k]});
+        }
         dwtest::StringSink png;
         dw::cli::WritePreviewPng(png, shown, o.previewLook);
         held.png = png.text;
@@ -1337,6 +1343,32 @@ TEST_F(Command, FramesAreWrittenAsTheHeldFramesWereInEveryFormat) {
     }
 }
 
+TEST_F(Command, SeveralAnimationsAreReadAgainForEachOutput) {
+    // Each animation is let go when the next is read, and read again for the preview,
+    // the text and the warnings: the same bytes as when every frame is held.
+    WriteFile(Path("walk.gif"), dwtest::WriteGif(MovingGif(9)));
+    dwtest::GifFile white = SmallGif();
+    WriteFile(Path("white.gif"), dwtest::WriteGif(white));
+    WriteFile(Path("run.gif"), dwtest::WriteGif(MovingGif(4)));
+    const std::vector<std::string> args = {"--frames", "--threshold", "auto", "-v", "--header", "out.h", "-o", "out.c",
+                                           "--preview-png", "out.png", "walk.gif", "white.gif", "run.gif"};
+    const HeldTexts held = HeldFramesTexts(dir_, args);
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("out.c")), held.text);
+    EXPECT_EQ(ReadFile(Path("out.h")), held.header);
+    EXPECT_EQ(ReadFile(Path("out.png")), held.png);
+    const std::string none = "warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing to tell apart";
+    const std::string layout = "horizontal bytes, 8 pixels per byte, most significant bit first";
+    EXPECT_EQ(r.err, Line("dotwright: white.gif, frame 1: " + none) + Line("dotwright: white.gif, frame 2: " + none) +
+                         Line("dotwright: walk.gif: walk, 37 x 23 pixels, 9 frames, 1035 bytes, " + layout +
+                              ", ink: luma below 190 (Otsu's method)") +
+                         Line("dotwright: white.gif: white, 4 x 2 pixels, 2 frames, 4 bytes, " + layout +
+                              ", ink: luma below 128 (Otsu's method)") +
+                         Line("dotwright: run.gif: run, 37 x 23 pixels, 4 frames, 460 bytes, " + layout +
+                              ", ink: luma below 173 (Otsu's method)"));
+}
+
 TEST_F(Command, FramesTakeTheMemoryOfOneFrame) {
     if (DOTWRIGHT_SANITIZED || !kRunner.empty()) GTEST_SKIP() << "no address-space cap under the sanitizers or Wine";
     // 64 frames of one pixel each on a 1024 x 1024 screen: 128 MiB of RGB565, held whole
@@ -1363,6 +1395,19 @@ TEST_F(Command, FramesTakeTheMemoryOfOneFrame) {
         EXPECT_EQ(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(k << 21),
                              bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) << 21), '\0'),
                   static_cast<std::ptrdiff_t>(2 * (k + 1)));
+    // Four animations of 2048 x 2048: the reader of each is let go before the next is
+    // read, where four readers' screens held together would pass the cap.
+    gif.width = 2048, gif.height = 2048;
+    gif.frames.resize(2);
+    std::vector<std::string> four = {"--frames", "-f", "raw", "-o", "four.raw"};
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif"}) {
+        WriteFile(Path(name), dwtest::WriteGif(gif));
+        four.push_back(name);
+    }
+    const Result all = Shell("ulimit -v 49152 && " + dwtest::CommandLine("", kCommand, four));
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    EXPECT_TRUE(ReadFile(Path("four.raw")) == HeldFramesTexts(dir_, four).text);
 }
 
 TEST_F(Command, FrameThatFailsLeavesEveryOutputOld) {

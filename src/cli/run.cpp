@@ -150,13 +150,16 @@ std::string NameOf(const Options& o, const std::string& path) {
 // the picture's header and frame walk and the plans' lengths, not from packed bytes.
 class FramePacker final : public output::FrameSource {
 public:
-    FramePacker(const Options& o, std::unique_ptr<picture::Picture> picture, std::string source,
+    // `path`: where the picture can be read again once let go; empty for a stream.
+    FramePacker(const Options& o, std::unique_ptr<picture::Picture> picture, std::string path, std::string source,
                 std::shared_ptr<FramePacker*> active)
         : o_(o),
           picture_(std::move(picture)),
+          path_(std::move(path)),
           source_(std::move(source)),
           frames_(o.frames ? picture_->FrameCount() : 1),
-          converter_(*picture_, o.conversion, frames_),
+          converter_(std::make_unique<conversion::Converter>(*picture_, o.conversion, frames_)),
+          shape_(ShapeOf(*converter_)),
           active_(std::move(active)),
           warnings_(static_cast<std::size_t>(frames_)),
           packed_(static_cast<std::size_t>(frames_), false) {}
@@ -167,7 +170,7 @@ public:
     FramePacker(const FramePacker&) = delete;
     FramePacker& operator=(const FramePacker&) = delete;
 
-    conversion::Converter& Converter() { return converter_; }
+    conversion::Converter& Converter() { return *converter_; }
     std::int32_t Frames() const { return frames_; }
 
     const std::vector<std::uint8_t>& Frame(std::size_t array, std::size_t frame) override {
@@ -187,29 +190,30 @@ public:
         if (*active_ != this && *active_ != nullptr) (*active_)->Release();
         *active_ = this;
         current_ = -1;
+        if (!converter_) Reload();
         if (images_.empty()) {
-            for (const conversion::ArrayPlan& plan : converter_.Arrays()) images_.emplace_back(plan.length);
+            for (const conversion::ArrayPlan& plan : converter_->Arrays()) images_.emplace_back(plan.length);
         } else {
             for (packing::PackedImage& image : images_) std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
         }
         const auto at = static_cast<std::size_t>(f);
-        const conversion::Conversion& resolved = converter_.Resolved();
+        const conversion::Conversion& resolved = converter_->Resolved();
         // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.
         const bool counted = !packed_[at] && resolved.ink.values.kind == ink::Values::Kind::Ink;
         // Only the usual threshold is checked for keeping an outline: any other rule was chosen.
         const bool outlines = counted && o_.defaultInk && !resolved.ink.invert;
         InkCounter counter;
         ink::Survey survey;
-        converter_.Pack(f, images_, counted ? &counter : nullptr, outlines ? &survey : nullptr);
+        converter_->Pack(f, images_, counted ? &counter : nullptr, outlines ? &survey : nullptr);
         current_ = f;
         if (!packed_[at]) {
             packed_[at] = true;
-            const shaping::Size size = converter_.Size();
+            const shaping::Size size = converter_->Size();
             const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
             std::string where = source_;
             if (frames_ > 1) where += ", frame " + std::to_string(f + 1);  // counted from 1, as the readers' messages
             if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
-                if (!outlines) converter_.SurveyFrame(f, survey);
+                if (!outlines) converter_->SurveyFrame(f, survey);
                 warnings_[at] = "dotwright: " + where + ": warning: " +
                                 NoInkAdvice(resolved.ink, counter.ink == 0, survey) + '\n';
             } else if (outlines) {
@@ -220,10 +224,15 @@ public:
         return images_;
     }
 
+    // Lets the frame go, and the picture too (its reader's canvas, its file) where it
+    // can be read again: a run of several animations holds one picture at a time.
     void Release() {
         images_.clear();
         images_.shrink_to_fit();
         current_ = -1;
+        if (path_.empty()) return;
+        converter_.reset();
+        picture_.reset();
     }
 
     // Every frame's warnings, in order, packing those not packed yet; then the note on
@@ -235,8 +244,8 @@ public:
             all += warnings_[static_cast<std::size_t>(f)];
         }
         std::uint64_t bytes = 0;
-        for (const conversion::ArrayPlan& plan : converter_.Arrays())
-            bytes += static_cast<std::uint64_t>(plan.length) * static_cast<std::uint64_t>(frames_);
+        for (const std::int32_t length : shape_.lengths)
+            bytes += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(frames_);
         if (bytes > kLargeBytes && !o_.conversion.shaping.Any())
             all += "dotwright: " + source_ + ": note: the packed picture takes " + std::to_string(bytes) +
                    " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n";
@@ -244,11 +253,44 @@ public:
     }
 
 private:
+    // What the texts were told of the picture before any frame was packed.
+    struct Shape {
+        shaping::Size size;
+        std::vector<std::int32_t> lengths;
+        std::string description;
+        bool operator==(const Shape& s) const {
+            return size.width == s.size.width && size.height == s.size.height && lengths == s.lengths &&
+                   description == s.description;
+        }
+    };
+    static Shape ShapeOf(const conversion::Converter& c) {
+        Shape shape{c.Size(), {}, conversion::Describe(c.Resolved())};
+        for (const conversion::ArrayPlan& plan : c.Arrays()) shape.lengths.push_back(plan.length);
+        return shape;
+    }
+
+    // Reads the picture again, as it was.
+    void Reload() {
+        picture::LoadOptions load;
+        load.orient = o_.orient;
+        load.name = path_;
+        picture_ = picture::LoadPicture(platform::OpenPictureInput(path_), load);
+        if ((o_.frames ? picture_->FrameCount() : 1) == frames_) {
+            converter_ = std::make_unique<conversion::Converter>(*picture_, o_.conversion, frames_);
+            if (ShapeOf(*converter_) == shape_) return;
+        }
+        converter_.reset();
+        picture_.reset();
+        throw Failure("The file changed while it was read: convert it again");
+    }
+
     const Options& o_;
     std::unique_ptr<picture::Picture> picture_;
+    std::string path_;
     std::string source_;
     std::int32_t frames_;
-    conversion::Converter converter_;
+    std::unique_ptr<conversion::Converter> converter_;
+    Shape shape_;
     std::shared_ptr<FramePacker*> active_;  // the packer holding a frame, shared by the run's
     std::vector<std::string> warnings_;     // a frame's, once packed
     std::vector<bool> packed_;
@@ -276,7 +318,10 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
     load.orient = o.orient;
     load.name = path;
     std::string source = path == "-" ? kStandardInput : path;
-    auto packer = std::make_shared<FramePacker>(o, picture::LoadPicture(std::move(file), load), source, run.active);
+    // The animations before are let go, to be read again when their text is written.
+    for (const auto& before : run.packers) before->Release();
+    auto packer = std::make_shared<FramePacker>(o, picture::LoadPicture(std::move(file), load),
+                                                path == "-" ? std::string() : path, source, run.active);
     conversion::Converter& converter = packer->Converter();
     const conversion::Conversion& resolved = converter.Resolved();
     const shaping::Size size = converter.Size();
