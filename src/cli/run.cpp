@@ -194,7 +194,8 @@ public:
         if (images_.empty()) {
             for (const conversion::ArrayPlan& plan : converter_->Arrays()) images_.emplace_back(plan.length);
         } else {
-            for (packing::PackedImage& image : images_) std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
+            for (packing::PackedImage& image : images_)
+                std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
         }
         const auto at = static_cast<std::size_t>(f);
         const conversion::Conversion& resolved = converter_->Resolved();
@@ -209,7 +210,8 @@ public:
         if (!packed_[at]) {
             packed_[at] = true;
             const shaping::Size size = converter_->Size();
-            const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+            const std::uint64_t pixels =
+                static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
             std::string where = source_;
             if (frames_ > 1) where += ", frame " + std::to_string(f + 1);  // counted from 1, as the readers' messages
             if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
@@ -350,13 +352,13 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
         packer->Release();
         run.warnings += packer->Warnings();
-        if (*run.active == packer.get()) *run.active = nullptr;
     }
     run.texts.push_back(std::move(c));
     run.looks.push_back(std::move(looks));
 }
 
-void CheckNames(const std::vector<output::ConvertedPicture>& pictures, const output::TextFormat& format, const std::string& table) {
+void CheckNames(const std::vector<output::ConvertedPicture>& pictures, const output::TextFormat& format,
+                const std::string& table) {
     if (pictures.empty()) return;
     // What the text declares besides the pictures, and what it names itself.
     std::map<std::string, bool> own;  // true: the table's
