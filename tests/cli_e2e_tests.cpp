@@ -1369,6 +1369,31 @@ TEST_F(Command, SeveralAnimationsAreReadAgainForEachOutput) {
                               ", ink: luma below 173 (Otsu's method)"));
 }
 
+TEST_F(Command, AnimationFromAStreamIsKeptBesideAnotherAnimation) {
+    if (kWindows) GTEST_SKIP() << "FIFOs are a POSIX system's";
+    // The first animation comes through a FIFO, which cannot be opened again when the
+    // second has been read: the same text as from the file.
+    fs::create_directories(Path("in"));
+    fs::create_directories(Path("kept"));
+    WriteFile(Path("kept/walk.gif"), dwtest::WriteGif(MovingGif(9)));
+    WriteFile(Path("run.gif"), dwtest::WriteGif(MovingGif(4)));
+    const std::vector<std::string> args = {"--frames", "-o", "out.c", "--preview-png", "out.png", "in/walk.gif", "run.gif"};
+    fs::copy_file(Path("kept/walk.gif"), Path("in/walk.gif"));
+    const Result file = Run(args);
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::string text = ReadFile(Path("out.c")), png = ReadFile(Path("out.png"));
+    EXPECT_EQ(text, HeldFramesTexts(dir_, args).text);
+    fs::remove(Path("out.c"));
+    fs::remove(Path("out.png"));
+    fs::remove(Path("in/walk.gif"));
+    const Result fifo = Shell("mkfifo in/walk.gif && { cat kept/walk.gif > in/walk.gif & } && " +
+                              dwtest::CommandLine(kRunner, kCommand, args));
+    ASSERT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(fifo.err, file.err);
+    EXPECT_EQ(ReadFile(Path("out.c")), text);
+    EXPECT_EQ(ReadFile(Path("out.png")), png);
+}
+
 TEST_F(Command, FramesTakeTheMemoryOfOneFrame) {
     if (DOTWRIGHT_SANITIZED || !kRunner.empty()) GTEST_SKIP() << "no address-space cap under the sanitizers or Wine";
     // 64 frames of one pixel each on a 1024 x 1024 screen: 128 MiB of RGB565, held whole

@@ -320,10 +320,12 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
     load.orient = o.orient;
     load.name = path;
     std::string source = path == "-" ? kStandardInput : path;
+    // A stream (standard input, a FIFO) cannot be read again and is kept.
+    std::string again = file->IsStream() ? std::string() : path;
     // The animations before are let go, to be read again when their text is written.
     for (const auto& before : run.packers) before->Release();
-    auto packer = std::make_shared<FramePacker>(o, picture::LoadPicture(std::move(file), load),
-                                                path == "-" ? std::string() : path, source, run.active);
+    auto packer = std::make_shared<FramePacker>(o, picture::LoadPicture(std::move(file), load), std::move(again),
+                                                source, run.active);
     conversion::Converter& converter = packer->Converter();
     const conversion::Conversion& resolved = converter.Resolved();
     const shaping::Size size = converter.Size();
