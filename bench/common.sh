@@ -1,7 +1,8 @@
 # What the side-by-side scripts share; sourced, after `set -euo pipefail`.
 #   bench_options "$@"       --size N (default 8192) and --runs N (default 10)
 #   bench_need TOOL...       stops, naming the package, when a tool is missing
-#   bench_build TARGET...    a Release build in $build (DOTWRIGHT_BENCH_BUILD)
+#   bench_build TARGET...    a Release build in $build (DOTWRIGHT_BENCH_BUILD), with at most
+#                            8 jobs (DOTWRIGHT_JOBS, on a shared machine)
 #   bench_folder NAME        $tmp, a fresh folder removed at exit, with the test pictures
 #   bench_medians JSON       each distinct command's median over its pooled runs, in
 #                            milliseconds, one a line, in the order first run

@@ -16,6 +16,12 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/options.hpp"
+#include "cli/preview.hpp"
+#include "conversion/conversion.hpp"
+#include "output/text.hpp"
+#include "picture/picture.hpp"
+#include "platform/paths.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/colour_reference.hpp"
 #include "support/gif_writer.hpp"
@@ -24,6 +30,7 @@
 #include "support/pnm_writer.hpp"
 #include "support/program.hpp"
 #include "support/reference.hpp"
+#include "support/sinks.hpp"
 #include "version.hpp"
 
 namespace {
@@ -1241,6 +1248,245 @@ TEST_F(Command, ClassicFormatIsTheClassicText) {
         }
     }
     EXPECT_GE(compared, 30);
+}
+
+// What a run that packs every frame of every picture before writing any writes for
+// `args` (names from -n or the files, a header beside the text): the text, the header
+// and the --preview-png file, each empty when not asked for.
+struct HeldTexts {
+    std::string text, header, png;
+};
+HeldTexts HeldFramesTexts(const fs::path& dir, const std::vector<std::string>& args) {
+    namespace dw = dotwright;
+    const dw::cli::Options o = dw::cli::ParseOptions(args);
+    std::vector<dw::output::ConvertedPicture> pictures;
+    std::vector<std::vector<dw::cli::Look>> looks;
+    for (const std::string& path : o.pictures) {
+        dw::picture::LoadOptions load;
+        load.name = path;
+        auto picture = dw::picture::LoadPicture(dw::platform::OpenPictureInput((dir / path).string()), load);
+        const std::int32_t frames = o.frames ? picture->FrameCount() : 1;
+        dw::conversion::Converter converter(*picture, o.conversion, frames);
+        const dw::conversion::Conversion& resolved = converter.Resolved();
+        dw::output::ConvertedPicture& c = pictures.emplace_back();
+        c.name = o.name.empty() ? o.prefix + dw::output::IdentifierName(path) : o.name;
+        c.source = path;
+        c.width = converter.Size().width;
+        c.height = converter.Size().height;
+        c.description = dw::conversion::Describe(resolved);
+        c.frames = o.frames;
+        std::vector<dw::cli::Look>& shown = looks.emplace_back();
+        for (const auto& plan : converter.Arrays()) {
+            c.arrays.push_back(dw::conversion::TextArray(resolved, plan));
+            dw::cli::Look look;
+            look.layout = c.arrays.back().layout;
+            if (resolved.ink.values.kind != dw::ink::Values::Kind::Ink) {
+                look.ink = false;
+                look.bits = c.arrays.back().bitsPerPixel;
+                look.colours = c.arrays.back().colours;
+                if (look.colours.empty()) look.colour = resolved.ink.values.colour;
+            }
+            shown.push_back(look);
+        }
+        for (std::int32_t f = 0; f < frames; ++f) {
+            std::vector<dw::packing::PackedImage> images = converter.Pack(f);
+            for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
+            if (o.frames) c.delays.push_back(converter.FrameDelay(f));
+        }
+    }
+    HeldTexts held;
+    dw::output::TextOptions text = o.text;
+    if (!o.header.empty()) {
+        text.header = dw::platform::PathFrom(o.output, o.header);
+        dwtest::StringSink header;
+        o.format->writeHeader(header, pictures, text, o.header);
+        held.header = header.text;
+    }
+    dwtest::StringSink out;
+    o.format->write(out, pictures, text);
+    held.text = out.text;
+    if (!o.previewPng.empty()) {
+        std::vector<dw::cli::Shown> shown;
+        for (std::size_t p = 0; p < pictures.size(); ++p) {
+            auto& c = pictures[p];
+            for (std::size_t f = 0; f < c.arrays[0].frames.size(); ++f)
+                for (std::size_t k = 0; k < c.arrays.size(); ++k)
+                    shown.push_back(dw::cli::Shown{&c.arrays[k].frames[f], c.width, c.height, &looks[p][k]});
+        }
+        dwtest::StringSink png;
+        dw::cli::WritePreviewPng(png, shown, o.previewLook);
+        held.png = png.text;
+    }
+    return held;
+}
+
+// Nine frames of 37 x 23 on a 4-colour table: rectangles that move and grow, some
+// transparent and put back, one with a table of its own.
+dwtest::GifFile MovingGif(int frames = 9) {
+    dwtest::GifFile gif;
+    gif.width = 37, gif.height = 23;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}, {90, 90, 90}, {200, 40, 40}};
+    for (int k = 0; k < frames; ++k) {
+        dwtest::GifFrame f;
+        f.left = 3 * k % 25, f.top = 2 * k % 13, f.width = 9 + k, f.height = 7 + k % 4;
+        f.delay = 5 + 7 * k, f.control = true;
+        for (int i = 0; i < f.width * f.height; ++i) f.indexes.push_back(static_cast<std::uint8_t>((i * (k + 1) / 5 + k) % 4));
+        if (k % 3 == 1) f.transparent = 0, f.disposal = 2;
+        if (k == 5) f.localTable = {{0, 0, 0}, {250, 250, 250}, {30, 200, 30}, {10, 10, 200}};
+        gif.frames.push_back(f);
+    }
+    return gif;
+}
+
+TEST_F(Command, FramesAreWrittenAsTheHeldFramesWereInEveryFormat) {
+    WriteFile(Path("anim.gif"), dwtest::WriteGif(MovingGif()));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-o", "out.c", "--header", "out.h", "--preview-png", "out.png"},
+        {"-o", "out.c", "--header", "out.h", "--grey", "2", "--mask", "--preview-png", "out.png"},
+        {"-o", "out.c", "--palette", "white,black,red", "--planes", "--preview-png", "out.png"},
+        {"-o", "out.c", "-f", "arduino", "--header", "out.h", "--dither", "atkinson"},
+        {"-o", "out.c", "-f", "u8g2", "--threshold", "auto"},
+        {"-o", "out.c", "-f", "u8x8", "--fit", "20x20"},
+        {"-o", "out.c", "-f", "lvgl", "--colour", "rgb565"},
+        {"-o", "out.c", "-f", "lvgl8", "--grey", "4"},
+        {"-o", "out.py", "-f", "micropython", "--vertical"},
+        {"-o", "out.rs", "-f", "rust", "--rotate", "90"},
+        {"-o", "out.raw", "-f", "raw", "--colour", "rgb888", "--preview-png", "out.png"},
+        {"-o", "out.c", "-f", "xbm", "--crlf"},
+        {"-o", "out.c", "-f", "classic", "--size-prefix", "both"},
+    };
+    for (std::vector<std::string> args : cases) {
+        for (const char* a : {"--frames", "-n", "anim", "anim.gif"}) args.push_back(a);
+        SCOPED_TRACE(testing::PrintToString(args));
+        const HeldTexts held = HeldFramesTexts(dir_, args);
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(Path(args[1])), held.text);
+        if (!held.header.empty()) {
+            EXPECT_EQ(ReadFile(Path("out.h")), held.header);
+        }
+        if (!held.png.empty()) {
+            EXPECT_EQ(ReadFile(Path("out.png")), held.png);
+        }
+        EXPECT_GE(held.text.size(), std::size_t{9} * 37 * 23 / 8);  // every frame is there, a bit a pixel at least
+    }
+}
+
+TEST_F(Command, SeveralAnimationsAreReadAgainForEachOutput) {
+    // Each animation is let go when the next is read, and read again for the preview,
+    // the text and the warnings: the same bytes as when every frame is held.
+    WriteFile(Path("walk.gif"), dwtest::WriteGif(MovingGif(9)));
+    dwtest::GifFile white = SmallGif();
+    WriteFile(Path("white.gif"), dwtest::WriteGif(white));
+    WriteFile(Path("run.gif"), dwtest::WriteGif(MovingGif(4)));
+    const std::vector<std::string> args = {"--frames", "--threshold", "auto", "-v", "--header", "out.h", "-o", "out.c",
+                                           "--preview-png", "out.png", "walk.gif", "white.gif", "run.gif"};
+    const HeldTexts held = HeldFramesTexts(dir_, args);
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("out.c")), held.text);
+    EXPECT_EQ(ReadFile(Path("out.h")), held.header);
+    EXPECT_EQ(ReadFile(Path("out.png")), held.png);
+    const std::string none = "warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing to tell apart";
+    const std::string layout = "horizontal bytes, 8 pixels per byte, most significant bit first";
+    EXPECT_EQ(r.err, Line("dotwright: white.gif, frame 1: " + none) + Line("dotwright: white.gif, frame 2: " + none) +
+                         Line("dotwright: walk.gif: walk, 37 x 23 pixels, 9 frames, 1035 bytes, " + layout +
+                              ", ink: luma below 190 (Otsu's method)") +
+                         Line("dotwright: white.gif: white, 4 x 2 pixels, 2 frames, 4 bytes, " + layout +
+                              ", ink: luma below 128 (Otsu's method)") +
+                         Line("dotwright: run.gif: run, 37 x 23 pixels, 4 frames, 460 bytes, " + layout +
+                              ", ink: luma below 173 (Otsu's method)"));
+}
+
+TEST_F(Command, AnimationFromAStreamIsKeptBesideAnotherAnimation) {
+    if (kWindows) GTEST_SKIP() << "FIFOs are a POSIX system's";
+    // The first animation comes through a FIFO, which cannot be opened again when the
+    // second has been read: the same text as from the file.
+    fs::create_directories(Path("in"));
+    fs::create_directories(Path("kept"));
+    WriteFile(Path("kept/walk.gif"), dwtest::WriteGif(MovingGif(9)));
+    WriteFile(Path("run.gif"), dwtest::WriteGif(MovingGif(4)));
+    const std::vector<std::string> args = {"--frames", "-o", "out.c", "--preview-png", "out.png", "in/walk.gif", "run.gif"};
+    fs::copy_file(Path("kept/walk.gif"), Path("in/walk.gif"));
+    const Result file = Run(args);
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::string text = ReadFile(Path("out.c")), png = ReadFile(Path("out.png"));
+    EXPECT_EQ(text, HeldFramesTexts(dir_, args).text);
+    fs::remove(Path("out.c"));
+    fs::remove(Path("out.png"));
+    fs::remove(Path("in/walk.gif"));
+    const Result fifo = Shell("mkfifo in/walk.gif && { cat kept/walk.gif > in/walk.gif & } && " +
+                              dwtest::CommandLine(kRunner, kCommand, args));
+    ASSERT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(fifo.err, file.err);
+    EXPECT_EQ(ReadFile(Path("out.c")), text);
+    EXPECT_EQ(ReadFile(Path("out.png")), png);
+}
+
+TEST_F(Command, FramesTakeTheMemoryOfOneFrame) {
+    if (DOTWRIGHT_SANITIZED || !kRunner.empty()) GTEST_SKIP() << "no address-space cap under the sanitizers or Wine";
+    // 64 frames of one pixel each on a 1024 x 1024 screen: 128 MiB of RGB565, held whole
+    // the run would need, and 2 MiB a frame.
+    dwtest::GifFile gif;
+    gif.width = 1024, gif.height = 1024;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int k = 0; k < 64; ++k) {
+        dwtest::GifFrame f;
+        f.left = 37 * k % 1024, f.top = 53 * k % 1024, f.width = 1, f.height = 1, f.indexes = {1};
+        gif.frames.push_back(f);
+    }
+    WriteFile(Path("many.gif"), dwtest::WriteGif(gif));
+    const std::vector<std::string> args = {"--frames", "-n", "many", "--colour", "rgb565", "-f", "raw", "-o", "many.raw", "many.gif"};
+    const Result r = Shell("ulimit -v 49152 && " + dwtest::CommandLine("", kCommand, args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, Line("dotwright: many.gif: note: the packed picture takes 134217728 bytes, more than 1 MiB; "
+                          "give --fit WIDTHxHEIGHT to scale it to the display"));
+    const std::string bytes = ReadFile(Path("many.raw"));
+    ASSERT_EQ(bytes.size(), std::size_t{134217728});
+    EXPECT_TRUE(bytes == HeldFramesTexts(dir_, args).text);
+    // Each frame adds its pixel to the ones before: frame k has k + 1 black pixels.
+    for (std::size_t k : {std::size_t{0}, std::size_t{63}})
+        EXPECT_EQ(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(k << 21),
+                             bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) << 21), '\0'),
+                  static_cast<std::ptrdiff_t>(2 * (k + 1)));
+    // Four animations of 2048 x 2048: the reader of each is let go before the next is
+    // read, where four readers' screens held together would pass the cap.
+    gif.width = 2048, gif.height = 2048;
+    gif.frames.resize(2);
+    std::vector<std::string> four = {"--frames", "-f", "raw", "-o", "four.raw"};
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif"}) {
+        WriteFile(Path(name), dwtest::WriteGif(gif));
+        four.push_back(name);
+    }
+    const Result all = Shell("ulimit -v 49152 && " + dwtest::CommandLine("", kCommand, four));
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    EXPECT_TRUE(ReadFile(Path("four.raw")) == HeldFramesTexts(dir_, four).text);
+}
+
+TEST_F(Command, FrameThatFailsLeavesEveryOutputOld) {
+    // The seventh frame's data is cut short: the run fails after six frames were written.
+    dwtest::GifFile gif = MovingGif();
+    gif.frames[6].rawData = true;
+    gif.frames[6].data = {0x04};  // a clear code, then nothing
+    WriteFile(Path("cut.gif"), dwtest::WriteGif(gif));
+    const std::string err = "dotwright: cut.gif: GIF image is not valid: the image data of frame 7 ends before its last pixel";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frames", "-o", "out.c", "--header", "out.h", "--preview-png", "out.png", "cut.gif"},
+        {"--frames", "-f", "raw", "-o", "out.c", "cut.gif"},
+        {"--frames", "-v", "--preview", "-o", "out.c", "--preview-png", "out.png", "cut.gif"},
+        {"--frames", "cut.gif"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        for (const char* name : {"out.c", "out.h", "out.png"}) WriteFile(Path(name), "old " + std::string(name));
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, Line(err));
+        for (const char* name : {"out.c", "out.h", "out.png"}) EXPECT_EQ(ReadFile(Path(name)), "old " + std::string(name));
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

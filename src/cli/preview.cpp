@@ -228,12 +228,13 @@ void WritePreviewPng(platform::ByteSink& sink, const std::vector<Shown>& arrays,
                          const bool inside = ly < a.height * zoom + line;
                          if (inside && !rowLine) {
                              const auto py = static_cast<std::int32_t>(ly / zoom);
+                             const std::vector<std::uint8_t>& bytes = a.frames ? (*a.frames)[a.frame] : *a.bytes;
                              colours.resize(static_cast<std::size_t>(a.width));
                              for (std::int32_t x = 0; x < a.width; ++x)
                                  colours[static_cast<std::size_t>(x)] =
-                                     a.look->ink ? (packing::PackedBit(*a.bytes, a.width, a.look->layout, x, py) ? look.lit
+                                     a.look->ink ? (packing::PackedBit(bytes, a.width, a.look->layout, x, py) ? look.lit
                                                                                                                : look.paper)
-                                                 : ValueColour(*a.bytes, a.width, *a.look, x, py);
+                                                 : ValueColour(bytes, a.width, *a.look, x, py);
                          }
                          for (std::int64_t x = 0; x < width; ++x) {
                              if (!inside || x >= aw) put(x, kGap);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/options.hpp"
+#include "output/text.hpp"
 #include "packing/packing.hpp"
 #include "platform/files.hpp"
 
@@ -44,11 +45,14 @@ int PreviewColumns(int terminal, const char* variable);
 std::string RenderPreview(const std::string& title, const std::vector<std::uint8_t>& bytes, std::int32_t width,
                           std::int32_t height, const Look& look, Preview style, int columns, bool trueColour = false);
 
-// One array as --preview-png draws it.
+// One array as --preview-png draws it: `bytes`, or frame `frame` of `frames`, packed
+// as its rows are drawn.
 struct Shown {
     const std::vector<std::uint8_t>* bytes;
     std::int32_t width, height;
     const Look* look;
+    const output::PackedFrames* frames = nullptr;
+    std::size_t frame = 0;
 };
 
 // The zoom for a picture `widest` pixels wide when none is given: the largest up to 16

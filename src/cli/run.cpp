@@ -123,12 +123,6 @@ std::string OutlineAdvice(const ink::InkOptions& o, std::uint64_t ink, const ink
 // Packed bytes past which a picture is likely too large for its display.
 constexpr std::uint64_t kLargeBytes = 1u << 20;
 
-// A converted picture, and how the preview shows each of its arrays.
-struct Converted {
-    output::ConvertedPicture text;
-    std::vector<Look> looks;
-};
-
 // How an array of the conversion reads and shows.
 Look LookOf(const conversion::Conversion& c, const output::PackedArray& array) {
     Look look;
@@ -149,72 +143,231 @@ std::string NameOf(const Options& o, const std::string& path) {
     return o.prefix + (o.format->classicNames ? output::DeriveArrayName(path) : output::IdentifierName(path));
 }
 
-// Converts one picture; its warnings go to `warnings`, a line each, to be shown once
-// the whole run has succeeded.
-Converted Convert(const Options& o, const std::string& path, const Console& console, std::string& warnings) {
+// Packs the frames of one picture, each the first time also counting its ink for the
+// warnings, one frame's arrays held at a time. A text of frames asks for them as it
+// writes, so that memory is bounded by a frame, not by the animation: every total the
+// texts and headers need beforehand (frame counts, lengths, delays, names) comes from
+// the picture's header and frame walk and the plans' lengths, not from packed bytes.
+class FramePacker final : public output::FrameSource {
+public:
+    // `path`: where the picture can be read again once let go; empty for a stream.
+    FramePacker(const Options& o, std::unique_ptr<picture::Picture> picture, std::string path, std::string source,
+                std::shared_ptr<FramePacker*> active)
+        : o_(o),
+          picture_(std::move(picture)),
+          path_(std::move(path)),
+          source_(std::move(source)),
+          frames_(o.frames ? picture_->FrameCount() : 1),
+          converter_(std::make_unique<conversion::Converter>(*picture_, o.conversion, frames_)),
+          shape_(ShapeOf(*converter_)),
+          active_(std::move(active)),
+          warnings_(static_cast<std::size_t>(frames_)),
+          packed_(static_cast<std::size_t>(frames_), false) {}
+
+    ~FramePacker() override {
+        if (*active_ == this) *active_ = nullptr;
+    }
+    FramePacker(const FramePacker&) = delete;
+    FramePacker& operator=(const FramePacker&) = delete;
+
+    conversion::Converter& Converter() { return *converter_; }
+    std::int32_t Frames() const { return frames_; }
+
+    const std::vector<std::uint8_t>& Frame(std::size_t array, std::size_t frame) override {
+        try {
+            return Pack(static_cast<std::int32_t>(frame))[array].bytes;
+        } catch (const Failure& e) {
+            throw FileFailure{source_, e.what()};
+        } catch (const std::bad_alloc&) {
+            throw FileFailure{source_, "Out of memory"};
+        }
+    }
+
+    // The frame's arrays, packed unless they are the ones held.
+    std::vector<packing::PackedImage>& Pack(std::int32_t f) {
+        if (current_ == f) return images_;
+        // Another picture's frame is let go first: a run holds one frame at a time.
+        if (*active_ != this && *active_ != nullptr) (*active_)->Release();
+        *active_ = this;
+        current_ = -1;
+        if (!converter_) Reload();
+        if (images_.empty()) {
+            for (const conversion::ArrayPlan& plan : converter_->Arrays()) images_.emplace_back(plan.length);
+        } else {
+            for (packing::PackedImage& image : images_)
+                std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
+        }
+        const auto at = static_cast<std::size_t>(f);
+        const conversion::Conversion& resolved = converter_->Resolved();
+        // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.
+        const bool counted = !packed_[at] && resolved.ink.values.kind == ink::Values::Kind::Ink;
+        // Only the usual threshold is checked for keeping an outline: any other rule was chosen.
+        const bool outlines = counted && o_.defaultInk && !resolved.ink.invert;
+        InkCounter counter;
+        ink::Survey survey;
+        converter_->Pack(f, images_, counted ? &counter : nullptr, outlines ? &survey : nullptr);
+        current_ = f;
+        if (!packed_[at]) {
+            packed_[at] = true;
+            const shaping::Size size = converter_->Size();
+            const std::uint64_t pixels =
+                static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+            std::string where = source_;
+            if (frames_ > 1) where += ", frame " + std::to_string(f + 1);  // counted from 1, as the readers' messages
+            if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
+                if (!outlines) converter_->SurveyFrame(f, survey);
+                warnings_[at] = "dotwright: " + where + ": warning: " +
+                                NoInkAdvice(resolved.ink, counter.ink == 0, survey) + '\n';
+            } else if (outlines) {
+                if (const std::string advice = OutlineAdvice(resolved.ink, counter.ink, survey); !advice.empty())
+                    warnings_[at] = "dotwright: " + where + ": warning: " + advice + '\n';
+            }
+        }
+        return images_;
+    }
+
+    // Lets the frame go, and the picture too (its reader's canvas, its file) where it
+    // can be read again: a run of several animations holds one picture at a time.
+    void Release() {
+        images_.clear();
+        images_.shrink_to_fit();
+        current_ = -1;
+        if (path_.empty()) return;
+        converter_.reset();
+        picture_.reset();
+    }
+
+    // Every frame's warnings, in order, packing those not packed yet; then the note on
+    // a large picture.
+    std::string Warnings() {
+        std::string all;
+        for (std::int32_t f = 0; f < frames_; ++f) {
+            if (!packed_[static_cast<std::size_t>(f)]) Frame(0, static_cast<std::size_t>(f));
+            all += warnings_[static_cast<std::size_t>(f)];
+        }
+        std::uint64_t bytes = 0;
+        for (const std::int32_t length : shape_.lengths)
+            bytes += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(frames_);
+        if (bytes > kLargeBytes && !o_.conversion.shaping.Any())
+            all += "dotwright: " + source_ + ": note: the packed picture takes " + std::to_string(bytes) +
+                   " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n";
+        return all;
+    }
+
+private:
+    // What the texts were told of the picture before any frame was packed.
+    struct Shape {
+        shaping::Size size;
+        std::vector<std::int32_t> lengths;
+        std::string description;
+        bool operator==(const Shape& s) const {
+            return size.width == s.size.width && size.height == s.size.height && lengths == s.lengths &&
+                   description == s.description;
+        }
+    };
+    static Shape ShapeOf(const conversion::Converter& c) {
+        Shape shape{c.Size(), {}, conversion::Describe(c.Resolved())};
+        for (const conversion::ArrayPlan& plan : c.Arrays()) shape.lengths.push_back(plan.length);
+        return shape;
+    }
+
+    // Reads the picture again, as it was.
+    void Reload() {
+        picture::LoadOptions load;
+        load.orient = o_.orient;
+        load.name = path_;
+        picture_ = picture::LoadPicture(platform::OpenPictureInput(path_), load);
+        if ((o_.frames ? picture_->FrameCount() : 1) == frames_) {
+            converter_ = std::make_unique<conversion::Converter>(*picture_, o_.conversion, frames_);
+            if (ShapeOf(*converter_) == shape_) return;
+        }
+        converter_.reset();
+        picture_.reset();
+        throw Failure("The file changed while it was read: convert it again");
+    }
+
+    const Options& o_;
+    std::unique_ptr<picture::Picture> picture_;
+    std::string path_;
+    std::string source_;
+    std::int32_t frames_;
+    std::unique_ptr<conversion::Converter> converter_;
+    Shape shape_;
+    std::shared_ptr<FramePacker*> active_;  // the packer holding a frame, shared by the run's
+    std::vector<std::string> warnings_;     // a frame's, once packed
+    std::vector<bool> packed_;
+    std::vector<packing::PackedImage> images_;
+    std::int32_t current_ = -1;  // the frame in images_
+};
+
+// The converted pictures of a run, how the preview shows each of their arrays, and
+// what packs the frames still to be packed.
+struct Converted {
+    std::vector<output::ConvertedPicture> texts;
+    std::vector<std::vector<Look>> looks;
+    std::vector<std::shared_ptr<FramePacker>> packers;
+    std::string warnings;  // of the pictures packed whole
+    std::shared_ptr<FramePacker*> active = std::make_shared<FramePacker*>(nullptr);
+};
+
+// Converts one picture into `run`. With --frames its frames are packed as the text
+// asks for them; otherwise the one frame is packed now and the picture let go, so
+// that a run of many files keeps none of them open.
+void Convert(const Options& o, const std::string& path, const Console& console, Converted& run) {
     std::unique_ptr<platform::InputFile> file =
         path == "-" ? console.openInput() : platform::OpenPictureInput(path);
     picture::LoadOptions load;
     load.orient = o.orient;
     load.name = path;
-    const std::unique_ptr<picture::Picture> picture = picture::LoadPicture(std::move(file), load);
-    const std::int32_t frames = o.frames ? picture->FrameCount() : 1;
-    conversion::Converter converter(*picture, o.conversion, frames);
+    std::string source = path == "-" ? kStandardInput : path;
+    // A stream (standard input, a FIFO) cannot be read again and is kept.
+    std::string again = file->IsStream() ? std::string() : path;
+    // The animations before are let go, to be read again when their text is written.
+    for (const auto& before : run.packers) before->Release();
+    auto packer = std::make_shared<FramePacker>(o, picture::LoadPicture(std::move(file), load), std::move(again),
+                                                source, run.active);
+    conversion::Converter& converter = packer->Converter();
     const conversion::Conversion& resolved = converter.Resolved();
     const shaping::Size size = converter.Size();
-    Converted converted;
-    output::ConvertedPicture& c = converted.text;
+    output::ConvertedPicture c;
     c.name = NameOf(o, path);
-    c.source = path == "-" ? kStandardInput : path;
+    c.source = std::move(source);
     c.width = size.width;
     c.height = size.height;
     c.description = conversion::Describe(resolved);
     c.frames = o.frames;
-    for (const conversion::ArrayPlan& plan : converter.Arrays()) {
+    std::vector<Look> looks;
+    const auto frames = static_cast<std::size_t>(packer->Frames());
+    for (std::size_t k = 0; k < converter.Arrays().size(); ++k) {
+        const conversion::ArrayPlan& plan = converter.Arrays()[k];
         c.arrays.push_back(conversion::TextArray(resolved, plan));
-        converted.looks.push_back(LookOf(resolved, c.arrays.back()));
+        looks.push_back(LookOf(resolved, c.arrays.back()));
+        if (o.frames)
+            c.arrays.back().frames =
+                output::PackedFrames(packer, k, frames, static_cast<std::size_t>(plan.length));
     }
-    const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
-    // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.
-    const bool counted = resolved.ink.values.kind == ink::Values::Kind::Ink;
-    // Only the usual threshold is checked for keeping an outline: any other rule was chosen.
-    const bool outlines = counted && o.defaultInk && !resolved.ink.invert;
-    std::uint64_t bytes = 0;
-    for (std::int32_t f = 0; f < frames; ++f) {
-        InkCounter counter;
-        ink::Survey survey;
-        std::vector<packing::PackedImage> images =
-            converter.Pack(f, counted ? &counter : nullptr, outlines ? &survey : nullptr);
-        std::string where = c.source;
-        if (frames > 1) where += ", frame " + std::to_string(f + 1);  // counted from 1, as the readers' messages
-        if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
-            if (!outlines) converter.SurveyFrame(f, survey);
-            warnings += "dotwright: " + where + ": warning: " + NoInkAdvice(resolved.ink, counter.ink == 0, survey) + '\n';
-        } else if (outlines) {
-            if (const std::string advice = OutlineAdvice(resolved.ink, counter.ink, survey); !advice.empty())
-                warnings += "dotwright: " + where + ": warning: " + advice + '\n';
-        }
-        for (std::size_t k = 0; k < images.size(); ++k) {
-            bytes += images[k].bytes.size();
-            c.arrays[k].frames.push_back(std::move(images[k].bytes));
-        }
-        if (o.frames) c.delays.push_back(converter.FrameDelay(f));
+    if (o.frames) {
+        for (std::size_t f = 0; f < frames; ++f) c.delays.push_back(converter.FrameDelay(static_cast<std::int32_t>(f)));
+        run.packers.push_back(std::move(packer));
+    } else {
+        std::vector<packing::PackedImage>& images = packer->Pack(0);
+        for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
+        packer->Release();
+        run.warnings += packer->Warnings();
     }
-    if (bytes > kLargeBytes && !o.conversion.shaping.Any())
-        warnings += ("dotwright: " + c.source + ": note: the packed picture takes " + std::to_string(bytes) +
-                             " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n");
-    return converted;
+    run.texts.push_back(std::move(c));
+    run.looks.push_back(std::move(looks));
 }
 
-void CheckNames(const std::vector<Converted>& pictures, const output::TextFormat& format, const std::string& table) {
+void CheckNames(const std::vector<output::ConvertedPicture>& pictures, const output::TextFormat& format,
+                const std::string& table) {
     if (pictures.empty()) return;
     // What the text declares besides the pictures, and what it names itself.
     std::map<std::string, bool> own;  // true: the table's
-    for (const auto& name : format.ownNames(std::string(), pictures[0].text)) own.emplace(name, false);
-    for (const auto& name : format.ownNames(table, pictures[0].text)) own.emplace(name, true);
+    for (const auto& name : format.ownNames(std::string(), pictures[0])) own.emplace(name, false);
+    for (const auto& name : format.ownNames(table, pictures[0])) own.emplace(name, true);
     std::map<std::string, const std::string*> seen;
-    for (const auto& converted : pictures) {
-        const output::ConvertedPicture& c = converted.text;
+    for (const output::ConvertedPicture& c : pictures) {
         for (const auto& name : format.names(c)) {
             if (auto o = own.find(name); o != own.end()) {
                 if (o->second)
@@ -257,15 +410,16 @@ bool IsHeaderName(const std::string& path) {
     return path != "-" && (extension == "h" || extension == "hpp" || extension == "hh" || extension == "hxx");
 }
 
-// Every array of every picture as --preview-png draws it, in the order of the text.
-std::unique_ptr<platform::OutputFile> PreviewPicture(const Options& o, const std::vector<Converted>& pictures) {
+// Every array of every picture as --preview-png draws it, in the order of the text;
+// frames still to be packed are packed as their rows are drawn.
+std::unique_ptr<platform::OutputFile> PreviewPicture(const Options& o, const Converted& run) {
     if (o.previewPng.empty()) return nullptr;
     std::vector<Shown> shown;
-    for (const auto& converted : pictures) {
-        const output::ConvertedPicture& c = converted.text;
+    for (std::size_t p = 0; p < run.texts.size(); ++p) {
+        const output::ConvertedPicture& c = run.texts[p];
         for (std::size_t f = 0; f < c.arrays[0].frames.size(); ++f)
             for (std::size_t k = 0; k < c.arrays.size(); ++k)
-                shown.push_back(Shown{&c.arrays[k].frames[f], c.width, c.height, &converted.looks[k]});
+                shown.push_back(Shown{nullptr, c.width, c.height, &run.looks[p][k], &c.arrays[k].frames, f});
     }
     try {
         auto file = platform::CreateOutputFile(o.previewPng);
@@ -278,10 +432,15 @@ std::unique_ptr<platform::OutputFile> PreviewPicture(const Options& o, const std
     }
 }
 
-void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console,
-           std::unique_ptr<platform::OutputFile> preview) {
+// The files written and not yet in place.
+struct Written {
+    std::unique_ptr<platform::OutputFile> header, out, preview;
+};
+
+// The header, then the text, into temporary files (or the text to standard output).
+Written WriteTexts(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
     output::TextOptions text = o.text;
-    std::unique_ptr<platform::OutputFile> header, out;
+    Written w;
     if (o.header.empty() && IsHeaderName(o.output)) {
         text.includable = true;
         text.guard = o.output;
@@ -290,8 +449,8 @@ void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts,
         // Spelled from the C file's folder, as the compiler looks for it.
         text.header = platform::PathFrom(o.output == "-" ? "./-" : o.output, o.header);
         try {
-            header = platform::CreateOutputFile(o.header);
-            o.format->writeHeader(*header, texts, text, o.header);
+            w.header = platform::CreateOutputFile(o.header);
+            o.format->writeHeader(*w.header, texts, text, o.header);
         } catch (const Failure& e) {
             throw FileFailure{o.header, e.what()};
         }
@@ -300,41 +459,45 @@ void Write(const Options& o, const std::vector<output::ConvertedPicture>& texts,
         if (o.output == "-") {
             o.format->write(console.out, texts, text);
         } else {
-            out = platform::CreateOutputFile(o.output);
-            o.format->write(*out, texts, text);
+            w.out = platform::CreateOutputFile(o.output);
+            o.format->write(*w.out, texts, text);
         }
     } catch (const Failure& e) {
         throw FileFailure{o.output == "-" ? "standard output" : o.output, e.what()};
     }
-    // Both in place, or neither where a signal comes meanwhile.
+    return w;
+}
+
+void Commit(const Options& o, Written& w) {
+    // All in place, or none where a signal comes meanwhile.
     platform::InterruptHold hold;
     try {
-        if (out) out->Commit();
+        if (w.out) w.out->Commit();
     } catch (const Failure& e) {
         throw FileFailure{o.output, e.what()};
     }
     try {
-        if (header) header->Commit();
+        if (w.header) w.header->Commit();
     } catch (const Failure& e) {
         throw FileFailure{o.header, e.what()};
     }
     try {
-        if (preview) preview->Commit();
+        if (w.preview) w.preview->Commit();
     } catch (const Failure& e) {
         throw FileFailure{o.previewPng, e.what()};
     }
 }
 
 // The -v lines and the previews.
-std::string Report(const Options& o, const std::vector<Converted>& pictures, const Console& console) {
+std::string Report(const Options& o, const Converted& run, const Console& console) {
     std::string report;
-    for (const auto& converted : pictures) {
-        const output::ConvertedPicture& c = converted.text;
+    for (std::size_t p = 0; p < run.texts.size(); ++p) {
+        const output::ConvertedPicture& c = run.texts[p];
         const std::size_t frames = c.arrays[0].frames.size();
         if (o.verbose) {
             std::size_t bytes = 0;
             for (const auto& a : c.arrays)
-                for (const auto& d : a.frames) bytes += d.size();
+                for (std::size_t f = 0; f < frames; ++f) bytes += a.frames.Bytes(f);
             std::string line = "dotwright: " + c.source + ": " + c.name + ", " + std::to_string(c.width) + " x " +
                                std::to_string(c.height) + " pixels";
             if (c.frames) line += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
@@ -348,13 +511,21 @@ std::string Report(const Options& o, const std::vector<Converted>& pictures, con
                     const output::PackedArray& a = c.arrays[k];
                     std::string title = c.name + a.suffix;
                     if (c.frames) title += '_' + std::to_string(f);
-                    report += RenderPreview(title, a.frames[f], c.width, c.height, converted.looks[k], o.preview,
+                    report += RenderPreview(title, a.frames[f], c.width, c.height, run.looks[p][k], o.preview,
                                             columns, console.errTrueColour);
                 }
             }
         }
     }
     return report;
+}
+
+// The warnings of every picture, each frame's found as it was packed (the frames not
+// packed yet are packed now), then the -v lines and the previews.
+std::string Said(const Options& o, Converted& run, const Console& console) {
+    std::string said = run.warnings;
+    for (const auto& packer : run.packers) said += packer->Warnings();
+    return said + Report(o, run, console);
 }
 
 int Execute(const std::vector<std::string>& args, const Console& console) {
@@ -375,26 +546,31 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     CheckHeaderNotTheOutput(o);
     CheckNotAPicture(o, o.previewPng);
 
-    std::vector<Converted> pictures;
-    std::string warnings;
+    Converted run;
     for (const auto& path : o.pictures) {
         try {
-            pictures.push_back(Convert(o, path, console, warnings));
+            Convert(o, path, console, run);
         } catch (const Failure& e) {
             throw FileFailure{path == "-" ? kStandardInput : path, e.what()};
         } catch (const std::bad_alloc&) {
             throw FileFailure{path == "-" ? kStandardInput : path, "Out of memory"};
         }
     }
-    CheckNames(pictures, *o.format, o.text.table);
+    CheckNames(run.texts, *o.format, o.text.table);
+    // Text sent to standard output cannot be taken back: every frame is packed once
+    // first, so that a frame that fails fails before any text. Files are written to
+    // temporary files and only said after, when every frame is packed.
+    const bool toStandardOutput = o.output == "-";
+    std::string said;
+    if (toStandardOutput) said = Said(o, run, console);
+    std::unique_ptr<platform::OutputFile> preview = PreviewPicture(o, run);
+    Written written = WriteTexts(o, run.texts, console);
+    written.preview = std::move(preview);
     // Only a run that succeeded says more than its one line.
-    const std::string report = warnings + Report(o, pictures, console);
-    std::unique_ptr<platform::OutputFile> preview = PreviewPicture(o, pictures);
-    std::vector<output::ConvertedPicture> texts;
-    for (auto& converted : pictures) texts.push_back(std::move(converted.text));
-    Write(o, texts, console, std::move(preview));
+    if (!toStandardOutput) said = Said(o, run, console);
+    Commit(o, written);
     if (o.preview == Preview::Unicode && console.showUtf8) console.showUtf8();
-    if (!report.empty()) Put(console.err, report);
+    if (!said.empty()) Put(console.err, said);
     return 0;
 }
 

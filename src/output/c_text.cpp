@@ -34,14 +34,16 @@ void Macros(TextWriter& t, const ConvertedPicture& p) {
 
 // The bytes of an array as it is declared: an empty picture's array holds one zero
 // element, as an empty initialiser is not C.
-std::vector<std::uint8_t> Elements(const PackedArray& a, std::size_t frame) {
+const std::vector<std::uint8_t>& Elements(const PackedArray& a, std::size_t frame) {
+    static const std::vector<std::uint8_t> byte(1, 0), word(2, 0);
     const std::vector<std::uint8_t>& data = a.frames[frame];
     if (!data.empty()) return data;
-    return std::vector<std::uint8_t>(Words(a) ? 2 : 1, 0);
+    return Words(a) ? word : byte;
 }
 
+// From the frame's length alone: a header declares arrays that are not packed yet.
 std::size_t ElementCount(const PackedArray& a, std::size_t frame) {
-    const std::size_t bytes = std::max<std::size_t>(a.frames[frame].size(), Words(a) ? 2 : 1);
+    const std::size_t bytes = std::max<std::size_t>(a.frames.Bytes(frame), Words(a) ? 2 : 1);
     return Words(a) ? bytes / 2 : bytes;
 }
 
@@ -153,7 +155,7 @@ void WriteCText(platform::ByteSink& sink, const std::vector<ConvertedPicture>& p
             for (std::size_t f = 0; f < a.frames.size(); ++f) {
                 ArrayComment(t, p, a, f);
                 define.Begin(Declaration(p, a, f, arduino));
-                const std::vector<std::uint8_t> data = Elements(a, f);
+                const std::vector<std::uint8_t>& data = Elements(a, f);
                 if (Words(a)) t.HexWords(data.data(), data.size() / 2, a.layout.bigEndian, words);
                 else t.Hex(data.data(), data.size(), style);
                 t.Line("};");

@@ -13,7 +13,8 @@ void WriteRaw(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pic
     for (const auto& p : pictures)
         for (std::size_t f = 0; f < FrameCount(p); ++f)
             for (const auto& a : p.arrays)
-                if (!a.frames[f].empty()) sink.Write(reinterpret_cast<const char*>(a.frames[f].data()), a.frames[f].size());
+                if (const auto& bytes = a.frames[f]; !bytes.empty())
+                    sink.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::vector<std::string> NoNames(const ConvertedPicture&) { return {}; }
@@ -173,7 +174,7 @@ std::size_t ExpectedSize(const std::vector<ConvertedPicture>& pictures) {
     std::size_t n = 0;
     for (const auto& p : pictures)
         for (const auto& a : p.arrays)
-            for (const auto& d : a.frames) n += d.size();
+            for (std::size_t f = 0; f < a.frames.size(); ++f) n += a.frames.Bytes(f);
     return n * 7 + 1024 * pictures.size() + 256;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The output stage: packed pictures as source text, in the formats of a table.
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +38,44 @@ enum class Meaning : std::uint8_t {
     Plane,  // one bit, 1 (or 0, inverted) where the pixel is one palette colour
 };
 
+// Packs the frames of a picture as a text asks for them.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // The bytes of array `array` of frame `frame`; valid until another frame of the
+    // same picture is asked for.
+    virtual const std::vector<std::uint8_t>& Frame(std::size_t array, std::size_t frame) = 0;
+};
+
+// The packed bytes of an array, one entry a frame: held, or packed on demand by a
+// source, so that a text of many frames needs one frame's bytes at a time. Frames are
+// cheapest asked for in order.
+class PackedFrames {
+public:
+    PackedFrames() = default;
+    PackedFrames(std::initializer_list<std::vector<std::uint8_t>> held) : held_(held) {}
+    // `count` frames of `length` bytes each, array `array` of `source`.
+    PackedFrames(std::shared_ptr<FrameSource> source, std::size_t array, std::size_t count, std::size_t length)
+        : source_(std::move(source)), array_(array), count_(count), length_(length) {}
+
+    std::size_t size() const { return source_ ? count_ : held_.size(); }
+    bool empty() const { return size() == 0; }
+    // A source's frame stays valid until another frame of the picture is asked for.
+    const std::vector<std::uint8_t>& operator[](std::size_t frame) const {
+        return source_ ? source_->Frame(array_, frame) : held_[frame];
+    }
+    // Held frames only.
+    std::vector<std::uint8_t>& operator[](std::size_t frame) { return held_.at(frame); }
+    void push_back(std::vector<std::uint8_t> bytes) { held_.push_back(std::move(bytes)); }
+    // The bytes of a frame, without packing it.
+    std::size_t Bytes(std::size_t frame) const { return source_ ? length_ : held_[frame].size(); }
+
+private:
+    std::vector<std::vector<std::uint8_t>> held_;
+    std::shared_ptr<FrameSource> source_;
+    std::size_t array_ = 0, count_ = 0, length_ = 0;
+};
+
 // One array of a converted picture: the picture itself, its mask or a plane.
 struct PackedArray {
     std::string suffix;      // after the picture's name: "", "_mask", "_red", ...
@@ -44,7 +84,7 @@ struct PackedArray {
     Meaning meaning = Meaning::Ink;
     packing::Layout layout;  // how the bytes hold the pixels, 16- and 24-bit values' byte order too
     std::vector<picture::Rgba> colours;  // values of up to 8 bits: the colour each stands for
-    std::vector<std::vector<std::uint8_t>> frames;  // the packed bytes, one entry a frame
+    PackedFrames frames;  // the packed bytes, one entry a frame
 };
 
 // One converted picture: its arrays, each one array or one array a frame (NAME_0,

@@ -16,6 +16,8 @@ public:
     virtual std::uint64_t Size() const = 0;
     // Reads up to `n` bytes at `offset`; fewer only where the file ends.
     virtual std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) = 0;
+    // Whether its bytes come once, so that opening its path again would not give them again.
+    virtual bool IsStream() const { return false; }
 };
 
 // Opens `path`; throws FileError "Cannot open file "FULL-PATH". REASON".

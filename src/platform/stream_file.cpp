@@ -12,6 +12,7 @@ public:
     explicit StreamFile(std::function<std::size_t(void*, std::size_t)> read) : read_(std::move(read)) {}
 
     std::uint64_t Size() const override { return std::numeric_limits<std::uint64_t>::max(); }
+    bool IsStream() const override { return true; }
 
     std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
         if (n > std::numeric_limits<std::uint64_t>::max() - offset) n = static_cast<std::size_t>(~offset);
