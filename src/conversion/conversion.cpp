@@ -67,6 +67,9 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
         rows.bitOrder = packing::BitOrder::MsbFirst;
         plan("_mask", "the mask", 1, rows);
     }
+    std::uint64_t packed = 0;
+    for (const ArrayPlan& a : arrays_) packed += static_cast<std::uint64_t>(a.length);
+    packed_ = WorkingMemory(packed, "Packing a picture of " + std::to_string(size_.width) + " x " + std::to_string(size_.height) + " pixels");
 }
 
 void Converter::SurveyFrame(std::int32_t frame, ink::Survey& survey) { picture_->ReadFrame(frame, survey); }

@@ -11,6 +11,7 @@
 
 #include "picture/png.hpp"
 #include "picture/png_stream.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -152,7 +153,8 @@ PixelFormat IndexFormat(int depth) {
 class PngDecoder {
 public:
     PngDecoder(InputFile& file, const PngFormat& f, RowSink& sink)
-        : f_(f), sink_(sink), stream_(file, f), convert_(f.Indexed() ? nullptr : ConverterFor(f)),
+        : f_(f), sink_(sink), rows_(Need(f), "Reading a PNG of " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels"),
+          stream_(file, f), convert_(f.Indexed() ? nullptr : ConverterFor(f)),
           rgbaAsStored_(f.colourType == 6 && f.bitDepth == 8), opaqueRgb_(f.colourType == 2 && f.bitDepth == 8 && !f.hasKey),
           bpp_(static_cast<std::size_t>(std::max(1, f.BitsPerPixel() / 8))),
           rowBytes_(Bytes(PngRowBytes(f, f.width))) {
@@ -207,9 +209,22 @@ private:
                             row + static_cast<std::size_t>(x0) * bits / 8);
     }
 
+    // The two rows the filters need, and an interlaced picture's copy.
+    static std::uint64_t Need(const PngFormat& f) {
+        const std::uint64_t row = PngRowBytes(f, f.width), rows = MemoryProduct(2, 8 + row);
+        if (!f.interlaced) return rows;
+        const std::uint64_t copy = MemoryProduct(Stride(f, row), static_cast<std::uint64_t>(f.height));
+        return copy > UINT64_MAX - rows ? UINT64_MAX : rows + copy;
+    }
+
+    // The bytes of a row of an interlaced picture's copy.
+    static std::uint64_t Stride(const PngFormat& f, std::uint64_t rowBytes) {
+        return f.Indexed() ? rowBytes : std::uint64_t{4} * static_cast<std::uint64_t>(f.width);
+    }
+
     void DecodeInterlaced() {
         // The copy holds rows as Deliver takes them: packed indexes, or Rgba8.
-        const std::uint64_t stride = f_.Indexed() ? rowBytes_ : std::uint64_t{4} * static_cast<std::uint64_t>(f_.width);
+        const std::uint64_t stride = Stride(f_, rowBytes_);
         std::vector<std::uint8_t> picture(Bytes(stride * static_cast<std::uint64_t>(f_.height)), 0);
         const auto depth = static_cast<std::size_t>(f_.bitDepth);
         for (const auto& pass : kAdam7) {
@@ -250,6 +265,7 @@ private:
 
     const PngFormat& f_;
     RowSink& sink_;
+    WorkingMemory rows_;  // checked before the rows are allocated
     PngDataStream stream_;
     RgbaConverter convert_;
     bool rgbaAsStored_;
