@@ -40,7 +40,7 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     // The colours that index pixels refer to, kPaletteSize of them; given before the
-    // first indexed piece.
+    // first indexed piece, and again between pieces when later ones mean other colours.
     virtual void SetPalette(const Rgba* colours) = 0;
     // `count` pixels of row `y` from column `x0`, stored as `format` from the start
     // of `data` (for packed indexes, pixel x0 is in the top bits of data[0]).
