@@ -290,7 +290,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_option("--preview-zoom", previewZoom);
     app.add_flag("--preview-grid", previewGrid);
     std::string maxMemory;
-    app.add_option("--max-memory", maxMemory);
+    const CLI::Option* maxMemoryGiven = app.add_option("--max-memory", maxMemory);
     app.add_flag("-v,--verbose", o.verbose);
     app.add_option("PICTURE", o.pictures);
 
@@ -308,7 +308,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         throw UsageError("unknown option '" + unknown + "'");
     if (o.help || o.version) return o;
     o.orient = !noOrient;
-    if (!maxMemory.empty()) o.maxMemory = MemorySize(maxMemory);
+    if (maxMemoryGiven->count() > 0) o.maxMemory = MemorySize(maxMemory);
 
     packing::Layout& layout = o.conversion.layout;
     layout.vertical = vertical;

@@ -80,7 +80,33 @@ public:
         PutCanvas(sink);
     }
 
+    std::uint64_t ReadingMemory() const override { return FrameCount() > 1 ? CanvasMemory() : 0; }
+    bool RowsFromTheTop() const override { return layout_.frames.empty() || !layout_.frames[0].interlaced; }
+
 private:
+    // Where any frame draws.
+    Clip Box() const {
+        Clip box{layout_.width, 0, layout_.height, 0};
+        for (const GifFrame& f : layout_.frames) {
+            const Clip c = ClipOf(f);
+            if (c.x1 <= c.x0 || c.y1 <= c.y0) continue;
+            box = Clip{std::min(box.x0, c.x0), std::max(box.x1, c.x1), std::min(box.y0, c.y0), std::max(box.y1, c.y1)};
+        }
+        return box.x1 <= box.x0 || box.y1 <= box.y0 ? Clip{0, 0, 0, 0} : box;
+    }
+
+    // The canvas over the box, and what a frame that puts back what it covered saves.
+    std::uint64_t CanvasMemory() const {
+        const Clip b = Box();
+        std::uint64_t pixels = static_cast<std::uint64_t>(b.x1 - b.x0) * static_cast<std::uint64_t>(b.y1 - b.y0), saved = 0;
+        for (const GifFrame& f : layout_.frames) {
+            const Clip c = ClipOf(f);
+            if (f.disposal == 3 && c.x1 > c.x0 && c.y1 > c.y0)
+                saved = std::max(saved, static_cast<std::uint64_t>(c.x1 - c.x0) * static_cast<std::uint64_t>(c.y1 - c.y0));
+        }
+        return (pixels + saved) * sizeof(Rgba);
+    }
+
     Clip ClipOf(const GifFrame& f) const {
         return Clip{std::min(f.left, layout_.width), std::min(f.left + f.width, layout_.width),
                     std::min(f.top, layout_.height), std::min(f.top + f.height, layout_.height)};
@@ -212,23 +238,9 @@ private:
     void Compose(std::int32_t frame) {
         if (!boxed_) {
             boxed_ = true;
-            box_ = Clip{layout_.width, 0, layout_.height, 0};
-            for (const GifFrame& f : layout_.frames) {
-                const Clip c = ClipOf(f);
-                if (c.x1 <= c.x0 || c.y1 <= c.y0) continue;
-                box_ = Clip{std::min(box_.x0, c.x0), std::max(box_.x1, c.x1), std::min(box_.y0, c.y0), std::max(box_.y1, c.y1)};
-            }
-            if (box_.x1 <= box_.x0 || box_.y1 <= box_.y0) box_ = Clip{0, 0, 0, 0};
+            box_ = Box();
             const auto boxW = static_cast<std::uint64_t>(box_.x1 - box_.x0), boxH = static_cast<std::uint64_t>(box_.y1 - box_.y0);
-            // The canvas, and what a frame that puts back what it covered saves.
-            std::uint64_t saved = 0;
-            for (const GifFrame& f : layout_.frames) {
-                const Clip c = ClipOf(f);
-                if (f.disposal == 3 && c.x1 > c.x0 && c.y1 > c.y0)
-                    saved = std::max(saved, static_cast<std::uint64_t>(c.x1 - c.x0) * static_cast<std::uint64_t>(c.y1 - c.y0));
-            }
-            held_ = WorkingMemory(MemoryProduct(boxW * boxH + saved, sizeof(Rgba)),
-                                  "Composing GIF frames of " + std::to_string(boxW) + " x " + std::to_string(boxH) + " pixels");
+            held_ = WorkingMemory(CanvasMemory(), "Composing GIF frames of " + std::to_string(boxW) + " x " + std::to_string(boxH) + " pixels");
             if (boxW * boxH > canvas_.max_size()) throw std::bad_alloc();
             canvas_.resize(static_cast<std::size_t>(boxW * boxH));
         }

@@ -150,6 +150,19 @@ PixelFormat IndexFormat(int depth) {
     }
 }
 
+// The bytes of a row of an interlaced picture's copy.
+std::uint64_t Stride(const PngFormat& f, std::uint64_t rowBytes) {
+    return f.Indexed() ? rowBytes : std::uint64_t{4} * static_cast<std::uint64_t>(f.width);
+}
+
+// The two rows the filters need, and an interlaced picture's copy.
+std::uint64_t Need(const PngFormat& f) {
+    const std::uint64_t row = PngRowBytes(f, f.width), rows = MemoryProduct(2, 8 + row);
+    if (!f.interlaced) return rows;
+    const std::uint64_t copy = MemoryProduct(Stride(f, row), static_cast<std::uint64_t>(f.height));
+    return copy > UINT64_MAX - rows ? UINT64_MAX : rows + copy;
+}
+
 class PngDecoder {
 public:
     PngDecoder(InputFile& file, const PngFormat& f, RowSink& sink)
@@ -207,19 +220,6 @@ private:
         for (std::int32_t x0 = 0; x0 < f_.width; x0 += kPiecePixels)
             sink_.PutPixels(y, x0, std::min(kPiecePixels, f_.width - x0), format,
                             row + static_cast<std::size_t>(x0) * bits / 8);
-    }
-
-    // The two rows the filters need, and an interlaced picture's copy.
-    static std::uint64_t Need(const PngFormat& f) {
-        const std::uint64_t row = PngRowBytes(f, f.width), rows = MemoryProduct(2, 8 + row);
-        if (!f.interlaced) return rows;
-        const std::uint64_t copy = MemoryProduct(Stride(f, row), static_cast<std::uint64_t>(f.height));
-        return copy > UINT64_MAX - rows ? UINT64_MAX : rows + copy;
-    }
-
-    // The bytes of a row of an interlaced picture's copy.
-    static std::uint64_t Stride(const PngFormat& f, std::uint64_t rowBytes) {
-        return f.Indexed() ? rowBytes : std::uint64_t{4} * static_cast<std::uint64_t>(f.width);
     }
 
     void DecodeInterlaced() {
@@ -281,6 +281,7 @@ public:
     const char* FormatName() const override { return "PNG"; }
     std::int32_t Width() const override { return format_.width; }
     std::int32_t Height() const override { return format_.height; }
+    std::uint64_t ReadingMemory() const override { return Need(format_); }
     void ReadFrame(std::int32_t, RowSink& sink) override { DecodePngPixels(*file_, format_, sink); }
 
 private:
