@@ -26,6 +26,10 @@
 #include "support/reference.hpp"
 #include "version.hpp"
 
+#if DOTWRIGHT_TEST_WEBP
+#include <webp/encode.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1363,6 +1367,46 @@ TEST_F(Command, EmptyGifScreenIsTheSameWithOrWithoutASpareIndex) {
             EXPECT_EQ(std::count(frame.begin(), frame.end(), '\0'), static_cast<std::ptrdiff_t>(f + 1));
             EXPECT_EQ(frame[7 * 3000 + 5], '\0');
             EXPECT_EQ(std::count(frame.begin(), frame.end(), '\xFF'), static_cast<std::ptrdiff_t>(frameBytes - f - 1));
+        }
+    }
+}
+
+TEST_F(Command, WebpAndJpegStreamsAreReadAsTheyCome) {
+    // A picture that the whole-file decoders (libwebp; WIC in the Windows build) take
+    // from memory: from a pipe, read to its end, or as far as the RIFF header says.
+    dwtest::JpegImage jpeg;
+    jpeg.width = 21, jpeg.height = 6, jpeg.components = 1;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 21; ++x) jpeg.samples.push_back(static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : 255));
+    WriteFile(Path("a.jpg"), dwtest::WriteJpeg(jpeg));
+    std::vector<std::string> names = {"a.jpg"};
+#if DOTWRIGHT_TEST_WEBP
+    if (!kWindows) {
+        std::vector<std::uint8_t> rgba;
+        for (const std::uint8_t v : jpeg.samples) rgba.insert(rgba.end(), {v, v, v, 255});
+        std::uint8_t* encoded = nullptr;
+        const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), 21, 6, 21 * 4, &encoded);
+        ASSERT_GT(size, 0u);
+        WriteFile(Path("a.webp"), Bytes(encoded, encoded + size));
+        WebPFree(encoded);
+        names.push_back("a.webp");
+    }
+#endif
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {"-f", "raw"});
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const Result file = Run({"-f", "raw", name});
+        ASSERT_EQ(file.status, 0) << file.err;
+        ASSERT_EQ(file.out.size(), 18u);
+        std::vector<std::string> commands = {"cat " + name + " | " + cmd + " -"};
+        // What follows a WebP's RIFF size is not read: an endless stream ends too.
+        if (name == "a.webp") commands.push_back("cat " + name + " /dev/zero | " + cmd + " -");
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            const Result r = Shell(Capped(command));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(Hex(Bytes(r.out.begin(), r.out.end())), Hex(Bytes(file.out.begin(), file.out.end())));
+            EXPECT_EQ(r.err, file.err);
         }
     }
 }
