@@ -1253,6 +1253,7 @@ TEST_F(Command, HugeClaimsConvertInTheMemoryOfTheirResult) {
     ASSERT_EQ(gif.size(), 66u);
     WriteFile(Path("screen.gif"), gif);
     WriteFile(Path("big.png"), dwtest::WriteZeroPng(32768, 32768, 8, 0));
+    WriteFile(Path("corners.gif"), dwtest::WriteGif(ClaimingGif(46340, 46340, 2, {{0, 0}, {46339, 46339}})));
     // 17 x 9: a square fitted to 9 x 9, centred between columns of paper.
     const std::string paper(27, '\0');
     std::string inked = paper;
@@ -1265,6 +1266,10 @@ TEST_F(Command, HugeClaimsConvertInTheMemoryOfTheirResult) {
          Line("dotwright: rle.bmp: warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing "
               "to tell apart")},
         {{"-f", "raw", "--fit", "17x9", "big.png"}, inked, ""},
+        // The first frame streams: no canvas.
+        {{"-f", "raw", "--fit", "17x9", "corners.gif"}, paper,
+         Line("dotwright: corners.gif: warning: no pixel is ink at threshold 128; most pixels are transparent: try --ink "
+              "alpha")},
         // The frames' box is one pixel: the canvas is not the screen.
         {{"-f", "raw", "--frames", "--fit", "17x9", "screen.gif"}, paper + paper,
          Line("dotwright: screen.gif, frame 1: warning: no pixel is ink at threshold 128; most pixels are transparent: "
@@ -1286,6 +1291,7 @@ TEST_F(Command, PicturesPastTheMemoryLimitAreRefusedBeforeAllocating) {
     WriteFile(Path("wide.png"), dwtest::WriteZeroPng(2147483647, 1, 8, 0));
     WriteFile(Path("wide16.png"), dwtest::WriteZeroPng(2147483647, 1, 16, 6));
     WriteFile(Path("row.png"), dwtest::WriteZeroPng(40000000, 1, 8, 0));
+    WriteFile(Path("corners.gif"), dwtest::WriteGif(ClaimingGif(46340, 46340, 2, {{0, 0}, {46339, 46339}})));
     const std::string advice = " if the machine has that much, or a smaller picture";
     const struct {
         std::vector<std::string> args;
@@ -1301,6 +1307,10 @@ TEST_F(Command, PicturesPastTheMemoryLimitAreRefusedBeforeAllocating) {
         {{"--dither", "floyd-steinberg", "rle.bmp"},
          "dotwright: rle.bmp: Dithering a picture of 46340 x 46340 pixels needs 2048 MiB of working memory, more than "
          "--max-memory 1024 MiB: give --max-memory 2G" + advice},
+        // Frames at opposite corners: the canvas covers the whole screen.
+        {{"--frames", "--fit", "17x9", "corners.gif"},
+         "dotwright: corners.gif: Reading a GIF of 46340 x 46340 pixels needs 8192 MiB of working memory, more than "
+         "--max-memory 1024 MiB: give --max-memory 8G" + advice},
         // Two rows of 40 MB.
         {{"--max-memory", "64M", "row.png"},
          "dotwright: row.png: Reading a PNG of 40000000 x 1 pixels needs 77 MiB of working memory, more than "

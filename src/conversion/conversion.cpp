@@ -69,7 +69,7 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
     }
     // What reading and diffusing will hold, checked with the arrays before any is allocated.
     const std::string source = std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) + " pixels";
-    const WorkingMemory reading(picture.ReadingMemory(), std::string("Reading a ") + picture.FormatName() + " of " + source);
+    const WorkingMemory reading(picture.ReadingMemory(frames), std::string("Reading a ") + picture.FormatName() + " of " + source);
     const ink::Rule rule = conversion_.ink.rule;
     WorkingMemory plane;
     const bool ink = conversion_.ink.values.kind == ink::Values::Kind::Ink;

@@ -80,7 +80,8 @@ public:
         PutCanvas(sink);
     }
 
-    std::uint64_t ReadingMemory() const override { return FrameCount() > 1 ? CanvasMemory() : 0; }
+    // The first frame streams; later ones are drawn on the canvas.
+    std::uint64_t ReadingMemory(std::int32_t frames) const override { return frames > 1 ? CanvasMemory() : 0; }
     bool RowsFromTheTop() const override { return layout_.frames.empty() || !layout_.frames[0].interlaced; }
 
 private:

@@ -67,10 +67,10 @@ public:
     virtual std::int32_t FrameCount() const { return 1; }
     // How long frame `frame` shows, in milliseconds, as the file says; 0 when it says nothing.
     virtual std::int32_t FrameDelay(std::int32_t) const { return 0; }
-    // The memory that reading a frame holds beyond a few pieces of rows (the rows of a
-    // very wide picture, a whole copy, a canvas), so that a run can refuse a picture
-    // before it allocates anything.
-    virtual std::uint64_t ReadingMemory() const { return 0; }
+    // The memory that reading frames 0 to frames - 1 holds beyond a few pieces of rows
+    // (the rows of a very wide picture, a whole copy, a canvas), so that a run can refuse
+    // a picture before it allocates anything.
+    virtual std::uint64_t ReadingMemory(std::int32_t /*frames*/) const { return 0; }
     // Whether rows come from the top down (error diffusion then needs no whole plane).
     virtual bool RowsFromTheTop() const { return true; }
     // Delivers every pixel of frame `frame` (0 first). Frames are cheapest read in order.

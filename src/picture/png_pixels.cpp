@@ -281,7 +281,7 @@ public:
     const char* FormatName() const override { return "PNG"; }
     std::int32_t Width() const override { return format_.width; }
     std::int32_t Height() const override { return format_.height; }
-    std::uint64_t ReadingMemory() const override { return Need(format_); }
+    std::uint64_t ReadingMemory(std::int32_t) const override { return Need(format_); }
     void ReadFrame(std::int32_t, RowSink& sink) override { DecodePngPixels(*file_, format_, sink); }
 
 private:
