@@ -33,6 +33,10 @@
 #include "support/sinks.hpp"
 #include "version.hpp"
 
+#if DOTWRIGHT_TEST_WEBP
+#include <webp/encode.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1338,6 +1342,35 @@ dwtest::GifFile MovingGif(int frames = 9) {
     return gif;
 }
 
+// A run-length bitmap of w x h pixels in a few bytes: ten black pixels at the bottom
+// left, then the end of the picture (every other pixel is index 0, white).
+Bytes ClaimingBitmap(std::int32_t w, std::int32_t h) {
+    dwtest::RawBmp b;
+    b.width = w, b.height = h, b.bpp = 8, b.compression = 1;
+    b.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    b.clrUsed = 2;
+    b.pixels = {10, 1, 0, 1};
+    return b.Bytes();
+}
+
+// A GIF whose screen is w x h with one 1 x 1 frame a position, each a black pixel.
+dwtest::GifFile ClaimingGif(int w, int h, int colours, const std::vector<std::pair<int, int>>& at) {
+    dwtest::GifFile gif;
+    gif.width = w, gif.height = h;
+    for (int i = 0; i < colours; ++i) {
+        const auto v = static_cast<std::uint8_t>(255 - i * 255 / (colours - 1));
+        gif.globalTable.push_back({v, v, v});
+    }
+    for (const auto& [x, y] : at) {
+        dwtest::GifFrame f;
+        f.left = x, f.top = y, f.width = 1, f.height = 1;
+        f.indexes = {static_cast<std::uint8_t>(colours - 1)};
+        f.control = true;
+        gif.frames.push_back(f);
+    }
+    return gif;
+}
+
 TEST_F(Command, FramesAreWrittenAsTheHeldFramesWereInEveryFormat) {
     WriteFile(Path("anim.gif"), dwtest::WriteGif(MovingGif()));
     const std::vector<std::vector<std::string>> cases = {
@@ -1486,6 +1519,180 @@ TEST_F(Command, FrameThatFailsLeavesEveryOutputOld) {
         EXPECT_EQ(r.err, Line(err));
         for (const char* name : {"out.c", "out.h", "out.png"}) EXPECT_EQ(ReadFile(Path(name)), "old " + std::string(name));
         EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Command, HugeClaimsConvertInTheMemoryOfTheirResult) {
+    WriteFile(Path("rle.bmp"), ClaimingBitmap(46340, 46340));
+    const Bytes gif = dwtest::WriteGif(ClaimingGif(46340, 46340, 2, {{0, 0}, {0, 0}}));
+    ASSERT_EQ(gif.size(), 66u);
+    WriteFile(Path("screen.gif"), gif);
+    WriteFile(Path("big.png"), dwtest::WriteZeroPng(32768, 32768, 8, 0));
+    WriteFile(Path("corners.gif"), dwtest::WriteGif(ClaimingGif(46340, 46340, 2, {{0, 0}, {46339, 46339}})));
+    // 17 x 9: a square fitted to 9 x 9, centred between columns of paper.
+    const std::string paper(27, '\0');
+    std::string inked = paper;
+    for (std::size_t y = 0; y < 9; ++y) inked[3 * y] = '\x0F', inked[3 * y + 1] = '\xF8';
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"-f", "raw", "--fit", "17x9", "rle.bmp"}, paper,
+         Line("dotwright: rle.bmp: warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing "
+              "to tell apart")},
+        {{"-f", "raw", "--fit", "17x9", "big.png"}, inked, ""},
+        // The first frame streams: no canvas.
+        {{"-f", "raw", "--fit", "17x9", "corners.gif"}, paper,
+         Line("dotwright: corners.gif: warning: no pixel is ink at threshold 128; most pixels are transparent: try --ink "
+              "alpha")},
+        // The frames' box is one pixel: the canvas is not the screen.
+        {{"-f", "raw", "--frames", "--fit", "17x9", "screen.gif"}, paper + paper,
+         Line("dotwright: screen.gif, frame 1: warning: no pixel is ink at threshold 128; most pixels are transparent: "
+              "try --ink alpha") +
+             Line("dotwright: screen.gif, frame 2: warning: no pixel is ink at threshold 128; most pixels are "
+                  "transparent: try --ink alpha")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, c.args)));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Hex(Bytes(r.out.begin(), r.out.end())), Hex(Bytes(c.out.begin(), c.out.end())));
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST_F(Command, PicturesPastTheMemoryLimitAreRefusedBeforeAllocating) {
+    WriteFile(Path("rle.bmp"), ClaimingBitmap(46340, 46340));
+    WriteFile(Path("wide.png"), dwtest::WriteZeroPng(2147483647, 1, 8, 0));
+    WriteFile(Path("wide16.png"), dwtest::WriteZeroPng(2147483647, 1, 16, 6));
+    WriteFile(Path("row.png"), dwtest::WriteZeroPng(40000000, 1, 8, 0));
+    WriteFile(Path("corners.gif"), dwtest::WriteGif(ClaimingGif(46340, 46340, 2, {{0, 0}, {46339, 46339}})));
+    const std::string advice = " if the machine has that much, or a smaller picture";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"wide.png"},
+         "dotwright: wide.png: Reading a PNG of 2147483647 x 1 pixels needs 4097 MiB of working memory, more than "
+         "--max-memory 1024 MiB: give --max-memory 8G" + advice},
+        {{"wide16.png"},
+         "dotwright: wide16.png: Reading a PNG of 2147483647 x 1 pixels needs 32768 MiB of working memory, more than "
+         "--max-memory 1024 MiB: give --max-memory 32G" + advice},
+        // Rows that come from the bottom up are diffused from a plane of the whole picture.
+        {{"--dither", "floyd-steinberg", "rle.bmp"},
+         "dotwright: rle.bmp: Dithering a picture of 46340 x 46340 pixels needs 2048 MiB of working memory, more than "
+         "--max-memory 1024 MiB: give --max-memory 2G" + advice},
+        // Frames at opposite corners: the canvas covers the whole screen.
+        {{"--frames", "--fit", "17x9", "corners.gif"},
+         "dotwright: corners.gif: Reading a GIF of 46340 x 46340 pixels needs 8192 MiB of working memory, more than "
+         "--max-memory 1024 MiB: give --max-memory 8G" + advice},
+        // Two rows of 40 MB.
+        {{"--max-memory", "64M", "row.png"},
+         "dotwright: row.png: Reading a PNG of 40000000 x 1 pixels needs 77 MiB of working memory, more than "
+         "--max-memory 64 MiB: give --max-memory 1G" + advice},
+        {{"--max-memory", "67108864", "row.png"},
+         "dotwright: row.png: Reading a PNG of 40000000 x 1 pixels needs 77 MiB of working memory, more than "
+         "--max-memory 64 MiB: give --max-memory 1G" + advice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Result r = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, c.args) + " > out.c"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line(c.err));
+        EXPECT_EQ(ReadFile(Path("out.c")), "");
+    }
+    const Result fits = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "100m", "-f", "raw", "row.png"})));
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.out, std::string(5000000, '\xFF'));
+}
+
+TEST_F(Command, MaxMemoryTakesBytesOrUnits) {
+    Picture("a.bmp", kGrid);
+    for (const std::string value : {"", "1K", "1048575", "12X", "-1G", "1025T", "99999999999999999", "1.5G"}) {
+        SCOPED_TRACE(value);
+        const Result r = Run({"--max-memory", value, "a.bmp"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, Line("dotwright: invalid value '" + value +
+                              "' for --max-memory: expected a size such as 256M, 4G or a number of bytes, from 1M to "
+                              "1024T (try 'dotwright --help')"));
+    }
+    const Result plain = Run({"-f", "raw", "a.bmp"});
+    ASSERT_EQ(plain.status, 0);
+    for (const std::string value : {"1M", "1048576", "2g", "1024T"}) {
+        SCOPED_TRACE(value);
+        const Result r = Run({"--max-memory", value, "-f", "raw", "a.bmp"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, plain.out);
+    }
+}
+
+TEST_F(Command, EmptyGifScreenIsTheSameWithOrWithoutASpareIndex) {
+    // With 256 colours and 8-bit codes every index may be a pixel, so the rows no frame
+    // reaches come as runs of a palette of their own; with 128, index 255 is spare.
+    for (const bool frames : {false, true}) {
+        SCOPED_TRACE(frames);
+        const std::vector<std::pair<int, int>> at = {{5, 7}, {2999, 1999}, {0, 0}};
+        WriteFile(Path("all.gif"), dwtest::WriteGif(ClaimingGif(3000, 2000, 256, at)));
+        dwtest::GifFile spare = ClaimingGif(3000, 2000, 128, at);
+        WriteFile(Path("spare.gif"), dwtest::WriteGif(spare));
+        std::vector<std::string> args = {"-f", "raw", "--colour", "rgb332"};
+        if (frames) args.push_back("--frames");
+        args.push_back("all.gif");
+        const Result all = Run(args);
+        args.back() = "spare.gif";
+        const Result other = Run(args);
+        ASSERT_EQ(all.status, 0);
+        ASSERT_EQ(other.status, 0);
+        const std::size_t frameBytes = 3000u * 2000u;
+        ASSERT_EQ(all.out.size(), frameBytes * (frames ? 3 : 1));
+        EXPECT_TRUE(all.out == other.out);
+        // Transparent over white paper, and each frame's black pixel (the ones before it kept).
+        for (std::size_t f = 0; f < (frames ? 3u : 1u); ++f) {
+            const std::string frame = all.out.substr(f * frameBytes, frameBytes);
+            EXPECT_EQ(std::count(frame.begin(), frame.end(), '\0'), static_cast<std::ptrdiff_t>(f + 1));
+            EXPECT_EQ(frame[7 * 3000 + 5], '\0');
+            EXPECT_EQ(std::count(frame.begin(), frame.end(), '\xFF'), static_cast<std::ptrdiff_t>(frameBytes - f - 1));
+        }
+    }
+}
+
+TEST_F(Command, WebpAndJpegStreamsAreReadAsTheyCome) {
+    // A picture that the whole-file decoders (libwebp; WIC in the Windows build) take
+    // from memory: from a pipe, read to its end, or as far as the RIFF header says.
+    dwtest::JpegImage jpeg;
+    jpeg.width = 21, jpeg.height = 6, jpeg.components = 1;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 21; ++x) jpeg.samples.push_back(static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : 255));
+    WriteFile(Path("a.jpg"), dwtest::WriteJpeg(jpeg));
+    std::vector<std::string> names = {"a.jpg"};
+#if DOTWRIGHT_TEST_WEBP
+    if (!kWindows) {
+        std::vector<std::uint8_t> rgba;
+        for (const std::uint8_t v : jpeg.samples) rgba.insert(rgba.end(), {v, v, v, 255});
+        std::uint8_t* encoded = nullptr;
+        const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), 21, 6, 21 * 4, &encoded);
+        ASSERT_GT(size, 0u);
+        WriteFile(Path("a.webp"), Bytes(encoded, encoded + size));
+        WebPFree(encoded);
+        names.push_back("a.webp");
+    }
+#endif
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {"-f", "raw"});
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const Result file = Run({"-f", "raw", name});
+        ASSERT_EQ(file.status, 0) << file.err;
+        ASSERT_EQ(file.out.size(), 18u);
+        std::vector<std::string> commands = {"cat " + name + " | " + cmd + " -"};
+        // What follows a WebP's RIFF size is not read: an endless stream ends too.
+        if (name == "a.webp") commands.push_back("cat " + name + " /dev/zero | " + cmd + " -");
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            const Result r = Shell(Capped(command));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(Hex(Bytes(r.out.begin(), r.out.end())), Hex(Bytes(file.out.begin(), file.out.end())));
+            EXPECT_EQ(r.err, file.err);
+        }
     }
 }
 

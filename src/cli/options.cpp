@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "picture/picture.hpp"
@@ -26,6 +28,30 @@ std::int32_t Number(const std::string& option, const std::string& value, std::in
     }
     if (n < low || n > high) Bad(option, value, expected);
     return n;
+}
+
+// Bytes, or a whole number of K, M, G or T (powers of 1024), from 1M to 1024T.
+std::uint64_t MemorySize(const std::string& value) {
+    const std::string expected = "a size such as 256M, 4G or a number of bytes, from 1M to 1024T";
+    std::string digits = value;
+    unsigned shift = 0;
+    if (!digits.empty()) {
+        const char unit = static_cast<char>(digits.back() & ~0x20);
+        const std::string_view units = "KMGT";
+        if (const std::size_t k = units.find(unit); k != std::string_view::npos) {
+            shift = 10 * static_cast<unsigned>(k + 1);
+            digits.pop_back();
+        }
+    }
+    if (digits.empty() || digits.size() > 16) Bad("--max-memory", value, expected);
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') Bad("--max-memory", value, expected);
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 50;
+    if (n > (kMost >> shift) || (n << shift) < (std::uint64_t{1} << 20)) Bad("--max-memory", value, expected);
+    return n << shift;
 }
 
 // One of the words of `choices`, as given.
@@ -263,6 +289,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_option("--preview-colours,--preview-colors", previewColours);
     app.add_option("--preview-zoom", previewZoom);
     app.add_flag("--preview-grid", previewGrid);
+    std::string maxMemory;
+    const CLI::Option* maxMemoryGiven = app.add_option("--max-memory", maxMemory);
     app.add_flag("-v,--verbose", o.verbose);
     app.add_option("PICTURE", o.pictures);
 
@@ -280,6 +308,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         throw UsageError("unknown option '" + unknown + "'");
     if (o.help || o.version) return o;
     o.orient = !noOrient;
+    if (maxMemoryGiven->count() > 0) o.maxMemory = MemorySize(maxMemory);
 
     packing::Layout& layout = o.conversion.layout;
     layout.vertical = vertical;
@@ -597,6 +626,9 @@ Other:
       --preview-zoom N      each pixel N x N, 1 to 64 (default the most, up
                             to 16, that keeps the PNG within 1024 pixels)
       --preview-grid        a line between the pixels
+      --max-memory SIZE     the most working memory a picture may take, such as
+                            256M, 4G or bytes (default 1G); larger pictures are
+                            refused before anything is allocated
   -v, --verbose             one line per picture on standard error
   -h, --help                this text
       --version             the version

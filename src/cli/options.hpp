@@ -42,6 +42,7 @@ struct Options {
     Preview preview = Preview::None;
     std::string previewPng;  // empty: none
     PngLook previewLook;
+    std::uint64_t maxMemory = std::uint64_t{1} << 30;  // working memory, bytes
     bool verbose = false;
     bool help = false;
     bool version = false;

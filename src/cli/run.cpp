@@ -13,6 +13,7 @@
 #include "picture/picture.hpp"
 #include "platform/paths.hpp"
 #include "version.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::cli {
 namespace {
@@ -538,6 +539,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
         Put(console.out, std::string("dotwright ") + kVersion + "\n");
         return 0;
     }
+    SetWorkingMemoryLimit(o.maxMemory, "--max-memory");
     if (o.format->binary && o.output == "-" && console.outIsTerminal)
         throw UsageError("--format " + std::string(o.format->name) +
                          " writes bytes, not text: give -o FILE or send standard output to a file or pipe");

@@ -69,6 +69,22 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
         rows.bitOrder = packing::BitOrder::MsbFirst;
         plan("_mask", "the mask", 1, rows);
     }
+    // What reading and diffusing will hold, checked with the arrays before any is allocated.
+    const std::string source = std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) + " pixels";
+    const WorkingMemory reading(picture.ReadingMemory(frames), std::string("Reading a ") + picture.FormatName() + " of " + source);
+    const ink::Rule rule = conversion_.ink.rule;
+    WorkingMemory plane;
+    const bool ink = conversion_.ink.values.kind == ink::Values::Kind::Ink;
+    // Values are diffused from a plane of the whole picture; ink only when rows come out of order.
+    if ((rule == ink::Rule::FloydSteinberg || rule == ink::Rule::Atkinson) && (!ink || !picture.RowsFromTheTop())) {
+        const std::uint64_t channels = ink || conversion_.ink.values.kind == ink::Values::Kind::Grey ? 1 : 3;
+        const auto w = static_cast<std::uint64_t>(size_.width), h = static_cast<std::uint64_t>(size_.height);
+        plane = WorkingMemory(MemoryProduct(w, h, channels),
+                              "Dithering a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    }
+    std::uint64_t packed = 0;
+    for (const ArrayPlan& a : arrays_) packed += static_cast<std::uint64_t>(a.length);
+    packed_ = WorkingMemory(packed, "Packing a picture of " + std::to_string(size_.width) + " x " + std::to_string(size_.height) + " pixels");
 }
 
 void Converter::SurveyFrame(std::int32_t frame, ink::Survey& survey) { picture_->ReadFrame(frame, survey); }

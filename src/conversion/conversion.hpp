@@ -11,6 +11,7 @@
 #include "packing/packing.hpp"
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::conversion {
 
@@ -78,6 +79,7 @@ private:
     Conversion conversion_;
     shaping::Size size_;
     std::vector<ArrayPlan> arrays_;
+    WorkingMemory packed_;  // the arrays of a frame
 };
 
 // What the conversion does, as the generated texts' comments say it: "horizontal

@@ -11,6 +11,7 @@
 
 #include "picture/picture.hpp"
 #include "platform/memory.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::ink {
 
@@ -146,6 +147,7 @@ private:
     void Stored();
     // Keeps the rows not yet diffused in a plane, for rows that came out of order.
     void HoldRest();
+    std::string Doing() const;  // for the working memory's message
 
     std::int32_t width_, height_;
     InkOptions options_;
@@ -163,6 +165,8 @@ private:
     std::vector<std::uint8_t> pair_;                   // the lumas of the next two rows to diffuse
     std::int32_t diffused_ = 0;                        // rows above this one are diffused
     std::int32_t nextY_ = 0, nextX_ = 0;               // the pixel expected next, in order
+    WorkingMemory memory_;                             // the rows that diffusion keeps
+    WorkingMemory held_;                               // the plane, once it is needed
     platform::LargeBuffer plane_;                      // lumas from row diffused_ on, out of order
 };
 

@@ -100,6 +100,8 @@ InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOpt
     : width_(width), height_(height), options_(options), sink_(sink),
       diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
     if (diffuse_) {
+        // Two rows of lumas, four of errors and one of bits.
+        memory_ = WorkingMemory(MemoryProduct(19, static_cast<std::uint64_t>(std::max(width, 0)) + 2), Doing());
         diffusion_ = std::make_unique<InkDiffusion>(width, options.rule == Rule::Atkinson, options.invert, sink);
         // Pictures of many rows are diffused beside the reading, where a second thread
         // can be had; rows of more than a mebipixel are not held twice more for it.
@@ -123,6 +125,10 @@ InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOpt
 }
 
 InkConverter::~InkConverter() = default;
+
+std::string InkConverter::Doing() const {
+    return "Dithering a picture of " + std::to_string(width_) + " x " + std::to_string(height_) + " pixels";
+}
 
 void InkConverter::SetPalette(const Rgba* colours) {
     for (std::size_t i = 0; i < picture::kPaletteSize; ++i) {
@@ -306,6 +312,7 @@ void InkConverter::Stored() {
 void InkConverter::HoldRest() {
     // Not cleared: every pixel is given before the plane is read.
     const std::size_t w = static_cast<std::size_t>(width_);
+    held_ = WorkingMemory(MemoryProduct(w, static_cast<std::uint64_t>(height_ - diffused_)), Doing());
     plane_ = platform::LargeBuffer(w * static_cast<std::size_t>(height_ - diffused_));
     if (beside_ != nullptr) {
         // The rows before this block are diffused first, and on this thread from now on.

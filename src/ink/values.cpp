@@ -8,6 +8,7 @@
 #include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
 #include "ink/value_diffusion.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::ink {
 
@@ -166,6 +167,9 @@ struct ValueConverter::State {
           diffuse(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson),
           channels(options.values.kind == Values::Kind::Grey ? 1 : 3) {
         if (diffuse) {
+            held = WorkingMemory(MemoryProduct(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(channels)) +
+                                     MemoryProduct(static_cast<std::uint64_t>(w) + 4, 16 * static_cast<std::uint64_t>(channels)),
+                                 "Dithering a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
             plane = platform::LargeBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
                                           static_cast<std::size_t>(channels));
         } else {
@@ -294,6 +298,7 @@ struct ValueConverter::State {
     Rgba last{0, 0, 0, 0};
     std::uint32_t lastValue = 0;
     bool haveLast = false;
+    WorkingMemory held;  // the plane and the rows of errors
     platform::LargeBuffer plane;
 };
 

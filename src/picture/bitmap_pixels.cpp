@@ -272,6 +272,9 @@ public:
     const char* FormatName() const override { return "BMP"; }
     std::int32_t Width() const override { return format_.width; }
     std::int32_t Height() const override { return format_.height; }
+    bool RowsFromTheTop() const override {
+        return format_.encoding != BitmapFormat::Encoding::Rle8 && format_.encoding != BitmapFormat::Encoding::Rle4;
+    }
     void ReadFrame(std::int32_t, RowSink& sink) override { DecodeBitmapPixels(*file_, format_, &sink); }
 
 private:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "picture/gif.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -76,13 +77,37 @@ public:
         if (!lzw_) lzw_ = std::make_unique<LzwDecoder>();
         if (frame == 0) return StreamFirst(sink);
         Compose(frame);
-        const auto w = static_cast<std::size_t>(layout_.width);
-        for (std::int32_t y = 0; y < layout_.height; ++y)
-            sink.PutPixels(y, 0, layout_.width, PixelFormat::Rgba8,
-                           reinterpret_cast<const std::uint8_t*>(canvas_.data() + w * static_cast<std::size_t>(y)));
+        PutCanvas(sink);
     }
 
+    // The first frame streams; later ones are drawn on the canvas.
+    std::uint64_t ReadingMemory(std::int32_t frames) const override { return frames > 1 ? CanvasMemory() : 0; }
+    bool RowsFromTheTop() const override { return layout_.frames.empty() || !layout_.frames[0].interlaced; }
+
 private:
+    // Where any frame draws.
+    Clip Box() const {
+        Clip box{layout_.width, 0, layout_.height, 0};
+        for (const GifFrame& f : layout_.frames) {
+            const Clip c = ClipOf(f);
+            if (c.x1 <= c.x0 || c.y1 <= c.y0) continue;
+            box = Clip{std::min(box.x0, c.x0), std::max(box.x1, c.x1), std::min(box.y0, c.y0), std::max(box.y1, c.y1)};
+        }
+        return box.x1 <= box.x0 || box.y1 <= box.y0 ? Clip{0, 0, 0, 0} : box;
+    }
+
+    // The canvas over the box, and what a frame that puts back what it covered saves.
+    std::uint64_t CanvasMemory() const {
+        const Clip b = Box();
+        std::uint64_t pixels = static_cast<std::uint64_t>(b.x1 - b.x0) * static_cast<std::uint64_t>(b.y1 - b.y0), saved = 0;
+        for (const GifFrame& f : layout_.frames) {
+            const Clip c = ClipOf(f);
+            if (f.disposal == 3 && c.x1 > c.x0 && c.y1 > c.y0)
+                saved = std::max(saved, static_cast<std::uint64_t>(c.x1 - c.x0) * static_cast<std::uint64_t>(c.y1 - c.y0));
+        }
+        return (pixels + saved) * sizeof(Rgba);
+    }
+
     Clip ClipOf(const GifFrame& f) const {
         return Clip{std::min(f.left, layout_.width), std::min(f.left + f.width, layout_.width),
                     std::min(f.top, layout_.height), std::min(f.top + f.height, layout_.height)};
@@ -149,6 +174,13 @@ private:
         // Below 8 bits no code gives index 255.
         const int spare = f.codeSize < 8 ? 255 : -1;
         if (spare >= 0) palette[static_cast<std::size_t>(spare)] = kGifTransparent;
+        const Clip c = ClipOf(f);
+        const std::int32_t w = layout_.width;
+        if (spare < 0) {
+            // Every index may be a colour: the rows the frame misses take a palette of
+            // their own, so that an empty screen costs runs, not pixels.
+            BlankRows(sink, c.y0, c.y1);
+        }
         sink.SetPalette(palette.data());
         const auto transparent = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
             if (spare >= 0) {
@@ -159,8 +191,6 @@ private:
             const std::uint8_t* pixels = TransparentPixels(chunk);
             for (std::int32_t x = x0; x < x1; x += chunk) sink.PutPixels(y, x, std::min(chunk, x1 - x), PixelFormat::Rgba8, pixels);
         };
-        const Clip c = ClipOf(f);
-        const std::int32_t w = layout_.width;
         Decode(0, [&](std::int32_t y, const std::uint8_t* indexes) {
             const std::int32_t cy = f.top + y;
             if (cy >= layout_.height) return;
@@ -168,18 +198,52 @@ private:
             if (c.x1 > c.x0) sink.PutPixels(cy, c.x0, c.x1 - c.x0, PixelFormat::Index8, indexes);
             transparent(cy, c.x1, w);
         });
+        if (spare >= 0)
+            for (std::int32_t y = 0; y < layout_.height; ++y)
+                if (y < c.y0 || y >= c.y1) transparent(y, 0, w);
+    }
+
+    // The rows outside [y0, y1), wholly transparent, as runs of a palette that is.
+    void BlankRows(RowSink& sink, std::int32_t y0, std::int32_t y1) const {
+        std::array<Rgba, kPaletteSize> blank;
+        blank.fill(kGifTransparent);
+        sink.SetPalette(blank.data());
+        if (layout_.width == 0) return;
         for (std::int32_t y = 0; y < layout_.height; ++y)
-            if (y < c.y0 || y >= c.y1) transparent(y, 0, w);
+            if (y < y0 || y >= y1) sink.PutRun(y, 0, layout_.width, 0);
+    }
+
+    // The canvas, which covers the frames' bounding box: outside it every later frame is
+    // transparent.
+    void PutCanvas(RowSink& sink) {
+        const Clip& b = box_;
+        BlankRows(sink, b.y0, b.y1);
+        const auto span = static_cast<std::size_t>(b.x1 - b.x0);
+        for (std::int32_t y = b.y0; y < b.y1; ++y) {
+            if (b.x0 > 0) sink.PutRun(y, 0, b.x0, 0);
+            const Rgba* row = canvas_.data() + span * static_cast<std::size_t>(y - b.y0);
+            for (std::int32_t x = b.x0; x < b.x1; x += kPiecePixels)
+                sink.PutPixels(y, x, std::min(kPiecePixels, b.x1 - x), PixelFormat::Rgba8,
+                               reinterpret_cast<const std::uint8_t*>(row + (x - b.x0)));
+            if (b.x1 < layout_.width) sink.PutRun(y, b.x1, layout_.width - b.x1, 0);
+        }
+    }
+
+    // Canvas row of canvas row `y` (within the box), from column box_.x0.
+    Rgba* CanvasRow(std::int32_t y) {
+        return canvas_.data() + static_cast<std::size_t>(box_.x1 - box_.x0) * static_cast<std::size_t>(y - box_.y0);
     }
 
     // Brings the canvas to frame `frame` (1 or later), from the first frame if it
     // holds a later one.
     void Compose(std::int32_t frame) {
-        if (canvas_.empty()) {
-            const std::uint64_t pixels = static_cast<std::uint64_t>(layout_.width) * static_cast<std::uint64_t>(layout_.height);
-            if (pixels > canvas_.max_size()) throw std::bad_alloc();
-            canvas_.resize(static_cast<std::size_t>(pixels));
-            shown_ = kBlank - 1;
+        if (!boxed_) {
+            boxed_ = true;
+            box_ = Box();
+            const auto boxW = static_cast<std::uint64_t>(box_.x1 - box_.x0), boxH = static_cast<std::uint64_t>(box_.y1 - box_.y0);
+            held_ = WorkingMemory(CanvasMemory(), "Composing GIF frames of " + std::to_string(boxW) + " x " + std::to_string(boxH) + " pixels");
+            if (boxW * boxH > canvas_.max_size()) throw std::bad_alloc();
+            canvas_.resize(static_cast<std::size_t>(boxW * boxH));
         }
         if (shown_ < kBlank || shown_ > frame) {
             std::fill(canvas_.begin(), canvas_.end(), kGifTransparent);
@@ -200,15 +264,15 @@ private:
         const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
         const std::array<Rgba, kPaletteSize> palette = Palette(index);
         const Clip c = ClipOf(f);
-        const auto w = static_cast<std::size_t>(layout_.width);
         Decode(index, [&](std::int32_t y, const std::uint8_t* indexes) {
             const std::int32_t cy = f.top + y;
-            if (cy >= layout_.height) return;
-            Rgba* out = canvas_.data() + w * static_cast<std::size_t>(cy);
+            if (cy >= layout_.height || c.x1 <= c.x0) return;
+            Rgba* out = CanvasRow(cy);
             for (std::int32_t x = c.x0; x < c.x1; ++x) {
                 // A transparent pixel over nothing drawn keeps its colour, as in the first frame.
                 const std::uint8_t i = indexes[x - f.left];
-                if (i != f.transparent || out[x].a == 0) out[x] = palette[i];
+                Rgba& o = out[x - box_.x0];
+                if (i != f.transparent || o.a == 0) o = palette[i];
             }
         });
     }
@@ -219,10 +283,11 @@ private:
         const GifFrame& f = layout_.frames[static_cast<std::size_t>(index)];
         if (f.disposal != 2 && f.disposal != 3) return;
         const Clip c = ClipOf(f);
-        const auto w = static_cast<std::size_t>(layout_.width), span = static_cast<std::size_t>(c.x1 - c.x0);
+        if (c.x1 <= c.x0) return;
+        const auto span = static_cast<std::size_t>(c.x1 - c.x0);
         const Rgba* saved = saved_.data();
         for (std::int32_t y = c.y0; y < c.y1; ++y) {
-            Rgba* row = canvas_.data() + w * static_cast<std::size_t>(y) + static_cast<std::size_t>(c.x0);
+            Rgba* row = CanvasRow(y) + (c.x0 - box_.x0);
             if (f.disposal == 2) {
                 std::fill_n(row, span, kGifTransparent);
             } else {
@@ -233,11 +298,11 @@ private:
     }
 
     void Save(const Clip& c) {
-        const auto w = static_cast<std::size_t>(layout_.width), span = static_cast<std::size_t>(c.x1 - c.x0);
+        if (c.x1 <= c.x0 || c.y1 <= c.y0) return saved_.clear();
+        const auto span = static_cast<std::size_t>(c.x1 - c.x0);
         saved_.resize(span * static_cast<std::size_t>(c.y1 - c.y0));
         Rgba* out = saved_.data();
-        for (std::int32_t y = c.y0; y < c.y1; ++y, out += span)
-            std::copy_n(canvas_.data() + w * static_cast<std::size_t>(y) + static_cast<std::size_t>(c.x0), span, out);
+        for (std::int32_t y = c.y0; y < c.y1; ++y, out += span) std::copy_n(CanvasRow(y) + (c.x0 - box_.x0), span, out);
     }
 
     static constexpr std::int32_t kBlank = -1;  // shown_ of a transparent canvas; below: must be cleared
@@ -246,6 +311,9 @@ private:
     GifLayout layout_;
     std::unique_ptr<LzwDecoder> lzw_;
     std::vector<std::uint8_t> row_;
+    Clip box_{0, 0, 0, 0};  // where any frame draws; the canvas covers it
+    bool boxed_ = false;
+    WorkingMemory held_;    // the canvas and the saved pixels
     std::vector<Rgba> canvas_;
     std::vector<Rgba> saved_;  // under the frame shown last, when its disposal is 3
     std::int32_t shown_ = kBlank - 1;

@@ -129,12 +129,8 @@ private:
 bool JpegIsRead() { return true; }
 
 std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<InputFile> file, const LoadOptions& options) {
-    const std::uint64_t size = file->Size();
-    if (size > kFileLimit)
-        throw UnsupportedPicture("JPEG file is too large: " + std::to_string(size >> 20) + " MiB, more than " +
-                                 std::to_string(kFileLimit >> 20) + " MiB");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (file->ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) EndsEarly("JPEG", "before the image data");
+    std::vector<std::uint8_t> bytes = ReadWholeFile(*file, "JPEG", kFileLimit);
+    if (bytes.size() < 4) EndsEarly("JPEG", "before the image data");
     Opened o;
     Open(bytes, o);
     const auto width = static_cast<std::int64_t>(o.width), height = static_cast<std::int64_t>(o.height);

@@ -40,7 +40,7 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     // The colours that index pixels refer to, kPaletteSize of them; given before the
-    // first indexed piece.
+    // first indexed piece, and again between pieces when later ones mean other colours.
     virtual void SetPalette(const Rgba* colours) = 0;
     // `count` pixels of row `y` from column `x0`, stored as `format` from the start
     // of `data` (for packed indexes, pixel x0 is in the top bits of data[0]).
@@ -67,6 +67,12 @@ public:
     virtual std::int32_t FrameCount() const { return 1; }
     // How long frame `frame` shows, in milliseconds, as the file says; 0 when it says nothing.
     virtual std::int32_t FrameDelay(std::int32_t) const { return 0; }
+    // The memory that reading frames 0 to frames - 1 holds beyond a few pieces of rows
+    // (the rows of a very wide picture, a whole copy, a canvas), so that a run can refuse
+    // a picture before it allocates anything.
+    virtual std::uint64_t ReadingMemory(std::int32_t /*frames*/) const { return 0; }
+    // Whether rows come from the top down (error diffusion then needs no whole plane).
+    virtual bool RowsFromTheTop() const { return true; }
     // Delivers every pixel of frame `frame` (0 first). Frames are cheapest read in order.
     virtual void ReadFrame(std::int32_t frame, RowSink& sink) = 0;
 };

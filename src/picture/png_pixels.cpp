@@ -14,6 +14,7 @@
 #include "picture/png.hpp"
 #include "picture/png_filters.hpp"
 #include "picture/png_stream.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -129,10 +130,24 @@ PixelFormat IndexFormat(int depth) {
     }
 }
 
+// The bytes of a row of an interlaced picture's copy.
+std::uint64_t Stride(const PngFormat& f, std::uint64_t rowBytes) {
+    return f.Indexed() ? rowBytes : std::uint64_t{4} * static_cast<std::uint64_t>(f.width);
+}
+
+// The two rows the filters need, and an interlaced picture's copy.
+std::uint64_t Need(const PngFormat& f) {
+    const std::uint64_t row = PngRowBytes(f, f.width), rows = MemoryProduct(2, 8 + row);
+    if (!f.interlaced) return rows;
+    const std::uint64_t copy = MemoryProduct(Stride(f, row), static_cast<std::uint64_t>(f.height));
+    return copy > UINT64_MAX - rows ? UINT64_MAX : rows + copy;
+}
+
 class PngDecoder {
 public:
     PngDecoder(InputFile& file, const PngFormat& f, RowSink& sink)
-        : f_(f), sink_(sink), stream_(file, f), convert_(f.Indexed() ? nullptr : ConverterFor(f)),
+        : f_(f), sink_(sink), rows_(Need(f), "Reading a PNG of " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels"),
+          stream_(file, f), convert_(f.Indexed() ? nullptr : ConverterFor(f)),
           rgbaAsStored_(f.colourType == 6 && f.bitDepth == 8), opaqueRgb_(f.colourType == 2 && f.bitDepth == 8 && !f.hasKey),
           bpp_(static_cast<std::size_t>(std::max(1, f.BitsPerPixel() / 8))),
           rowBytes_(Bytes(PngRowBytes(f, f.width))) {
@@ -205,7 +220,7 @@ private:
 
     void DecodeInterlaced() {
         // The copy holds rows as Deliver takes them: packed indexes, or Rgba8.
-        const std::uint64_t stride = f_.Indexed() ? rowBytes_ : std::uint64_t{4} * static_cast<std::uint64_t>(f_.width);
+        const std::uint64_t stride = Stride(f_, rowBytes_);
         std::vector<std::uint8_t> picture(Bytes(stride * static_cast<std::uint64_t>(f_.height)), 0);
         const auto depth = static_cast<std::size_t>(f_.bitDepth);
         for (const auto& pass : kAdam7) {
@@ -246,6 +261,7 @@ private:
 
     const PngFormat& f_;
     RowSink& sink_;
+    WorkingMemory rows_;  // checked before the rows are allocated
     PngDataStream stream_;
     std::unique_ptr<InflateAhead> ahead_;  // after stream_, which it reads from, so that it stops first
     RgbaConverter convert_;
@@ -262,6 +278,7 @@ public:
     const char* FormatName() const override { return "PNG"; }
     std::int32_t Width() const override { return format_.width; }
     std::int32_t Height() const override { return format_.height; }
+    std::uint64_t ReadingMemory(std::int32_t) const override { return Need(format_); }
     void ReadFrame(std::int32_t, RowSink& sink) override { DecodePngPixels(*file_, format_, sink); }
 
 private:

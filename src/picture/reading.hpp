@@ -62,6 +62,14 @@ inline std::uint32_t LoadBe32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
+// Every byte of a file of at most `most` bytes, for decoders that take a picture from
+// memory: a file by its size; a stream (whose Size() is unknown) in blocks as they come,
+// until its end. `claimed`, when not 0, is how long the picture says it is (WebP's
+// RIFF size): no more is read. Throws UnsupportedPicture "FORMAT file is too large: ..."
+// past `most`.
+std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* format, std::uint64_t most,
+                                        std::uint64_t claimed = 0);
+
 // InvalidPicture "FORMAT image is not valid: CAUSE".
 [[noreturn]] void Malformed(const char* format, const std::string& cause);
 // TruncatedFile "FORMAT image is not valid: CAUSE", for data that stops short.

@@ -1,4 +1,5 @@
-// WebP through libwebp: the file is read whole (libwebp decodes from memory) and its
+// WebP through libwebp: the file is read whole, as far as its RIFF header says
+// (libwebp decodes from memory), and its
 // pixels decoded at once into RGBA.
 #include <stdexcept>
 #include <string>
@@ -67,12 +68,10 @@ private:
 bool WebpIsRead() { return true; }
 
 std::unique_ptr<Picture> LoadWebp(std::unique_ptr<InputFile> file, const LoadOptions& options) {
-    const std::uint64_t size = file->Size();
-    if (size > kWebpFileLimit)
-        throw UnsupportedPicture("WebP file is too large: " + std::to_string(size >> 20) + " MiB, more than " +
-                                 std::to_string(kWebpFileLimit >> 20) + " MiB");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (file->ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) EndsEarly("WebP", "in the headers");
+    // The RIFF header says how long the file is: a stream is read that far, no further.
+    std::uint8_t head[12];
+    if (file->ReadAt(0, head, sizeof head) != sizeof head) EndsEarly("WebP", "in the headers");
+    std::vector<std::uint8_t> bytes = ReadWholeFile(*file, "WebP", kWebpFileLimit, std::uint64_t{LoadLe32(head + 4)} + 8);
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
     if (status != VP8_STATUS_OK) Fail(status, 0, 0);

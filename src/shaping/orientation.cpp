@@ -75,6 +75,8 @@ ValueOrientation::ValueOrientation(std::int32_t width, std::int32_t height, Rota
                                    ink::ValueSink& next)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), rotation_(rotation), flip_(flip), wide_(wide),
       next_(next) {
+    held_ = WorkingMemory(MemoryProduct(static_cast<std::uint64_t>(width_), static_cast<std::uint64_t>(height_), wide_ ? 4 : 1),
+                          "Turning a picture of " + std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
     const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     if (wide_) words_.assign(pixels, 0);
     else bytes_.assign(pixels, 0);

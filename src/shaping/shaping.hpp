@@ -168,6 +168,7 @@ private:
     Flip flip_;
     bool wide_;
     ink::ValueSink& next_;
+    WorkingMemory held_;  // checked before the copy is allocated
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint32_t> words_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace dwtest {
 namespace {
@@ -215,6 +216,52 @@ std::vector<std::uint8_t> WritePng(const PngImage& image, const PngOptions& opti
     } while (at < compressed.size());
     chunks.push_back({"IEND", {}, {}, false});
     if (options.editChunks) options.editChunks(chunks);
+    return PngFile(chunks);
+}
+
+std::vector<std::uint8_t> WriteZeroPng(std::uint32_t w, std::uint32_t h, int bitDepth, int colourType) {
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const std::uint64_t rowBytes = (std::uint64_t{w} * static_cast<std::uint64_t>(channels * bitDepth) + 7) / 8;
+    // Filter bytes are zeros too: the filtered rows are one run of zeros.
+    const std::uint64_t total = std::uint64_t{h} * (rowBytes + 1);
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
+    const std::vector<std::uint8_t> zeros(std::size_t{1} << 24, 0);
+    std::vector<std::uint8_t> out(std::size_t{1} << 16);
+    auto feed = [&](std::size_t n, int flush) {
+        std::vector<std::uint8_t> made;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            made.insert(made.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in != 0);
+        return made;
+    };
+    // After a full flush the compressor looks at no earlier byte, so every later block
+    // of zeros deflates to the same bytes: made once, then repeated.
+    std::uint64_t left = total;
+    std::vector<std::uint8_t> compressed;
+    std::vector<std::uint8_t> repeated;
+    for (int k = 0; k < 3 && left >= zeros.size(); ++k, left -= zeros.size()) {
+        std::vector<std::uint8_t> block = feed(zeros.size(), Z_FULL_FLUSH);
+        if (k == 2 && block != repeated) throw std::runtime_error("blocks of zeros deflate differently");
+        if (k == 1) repeated = block;
+        compressed.insert(compressed.end(), block.begin(), block.end());
+    }
+    for (; left >= zeros.size(); left -= zeros.size()) compressed.insert(compressed.end(), repeated.begin(), repeated.end());
+    const std::vector<std::uint8_t> last = feed(static_cast<std::size_t>(left), Z_FINISH);
+    deflateEnd(&z);
+    compressed.insert(compressed.end(), last.begin(), last.end());
+    // Adler-32 of `total` zeros: the sum stays 1, the sum of sums counts the bytes.
+    const std::uint32_t adler = static_cast<std::uint32_t>(total % 65521) << 16 | 1u;
+    for (int i = 0; i < 4; ++i) compressed[compressed.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    std::vector<PngChunk> chunks(3);
+    chunks[0].type = "IHDR", chunks[0].data = PngHeaderData(w, h, bitDepth, colourType);
+    chunks[1].type = "IDAT", chunks[1].data = std::move(compressed);
+    chunks[2].type = "IEND";
     return PngFile(chunks);
 }
 

@@ -63,4 +63,9 @@ std::vector<std::uint8_t> PngFile(const std::vector<PngChunk>& chunks);
 // depth the colour type does not allow.
 std::vector<std::uint8_t> WritePng(const PngImage& image, const PngOptions& options = {});
 
+// A PNG of w x h zero samples (black, or transparent with alpha) at `bitDepth` and
+// `colourType`, filter 0 on every row, deflated as it is made so that pictures of
+// billions of pixels take little memory and a few seconds to write.
+std::vector<std::uint8_t> WriteZeroPng(std::uint32_t w, std::uint32_t h, int bitDepth, int colourType);
+
 }  // namespace dwtest
