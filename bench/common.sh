@@ -1,5 +1,6 @@
 # What the side-by-side scripts share; sourced, after `set -euo pipefail`.
-#   bench_options "$@"       --size N (default 8192) and --runs N (default 10)
+#   bench_options "$@"       --size N (default 8192), --runs N (default 10) and
+#                            --baseline DIR (another build to run beside, default none)
 #   bench_need TOOL...       stops, naming the package, when a tool is missing
 #   bench_build TARGET...    a Release build in $build (DOTWRIGHT_BENCH_BUILD), with at most
 #                            8 jobs (DOTWRIGHT_JOBS, on a shared machine)
@@ -14,11 +15,13 @@ build=${DOTWRIGHT_BENCH_BUILD:-$root/build-bench}
 bench_options() {
   size=8192
   runs=10
+  baseline=
   while (($#)); do
     case "$1" in
       --size) size=$2; shift ;;
       --runs) runs=$2; shift ;;
-      *) echo "usage: $0 [--size N] [--runs N]" >&2; exit 2 ;;
+      --baseline) baseline=$(realpath "$2"); shift ;;
+      *) echo "usage: $0 [--size N] [--runs N] [--baseline DIR]" >&2; exit 2 ;;
     esac
     shift
   done

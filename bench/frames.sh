@@ -8,13 +8,8 @@
 # usage: bench/frames.sh [--size N] [--runs FRAMES] [--baseline DIR]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-baseline=
-args=()
-while (($#)); do
-  if [[ $1 == --baseline ]]; then baseline=$(realpath "$2"); shift 2; else args+=("$1"); shift; fi
-done
-bench_options "${args[@]}"
-[[ " ${args[*]} " == *" --runs "* ]] || runs=100
+bench_options "$@"
+[[ " $* " == *" --runs "* ]] || runs=100
 frames=$runs
 bench_need python3
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 1; }

@@ -14,12 +14,7 @@
 # usage: bench/speed.sh [--size N] [--runs N] [--baseline DIR]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-baseline=
-args=()
-while (($#)); do
-  if [[ $1 == --baseline ]]; then baseline=$(realpath "$2"); shift 2; else args+=("$1"); shift; fi
-done
-bench_options "${args[@]}"
+bench_options "$@"
 bench_need hyperfine python3 convert
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 bench_build dotwright dotwright_floor dotwright_inflate

@@ -622,15 +622,7 @@ TEST_F(EndToEnd, AReplacedFileKeepsItsModeAndOwner) {
 
 TEST_F(EndToEnd, AnInterruptedRunLeavesNothing) {
     // A run-length picture of a few bytes that is 200 MB of text: long enough to catch in writing.
-    dwtest::RawBmp raw;
-    raw.width = 32768;
-    raw.height = 8192;
-    raw.bpp = 8;
-    raw.compression = 1;  // RLE8: only an end-of-bitmap code, every pixel palette entry 0
-    raw.clrUsed = 2;
-    raw.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    raw.pixels = {0, 1};
-    WriteFile(Path("big.bmp"), raw.Bytes());
+    WriteFile(Path("big.bmp"), dwtest::BlankRle8(32768, 8192).Bytes());
     // Windows learns of Ctrl-C; under Wine SIGINT stands for it.
     const std::vector<int> signals = kWindows ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
     for (int sig : signals) {

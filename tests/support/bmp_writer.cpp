@@ -459,4 +459,16 @@ std::vector<std::uint8_t> PlainBmp(const Grid& g) {
   return r.Bytes();
 }
 
+RawBmp BlankRle8(std::int32_t width, std::int32_t height) {
+  RawBmp raw;
+  raw.width = width;
+  raw.height = height;
+  raw.bpp = 8;
+  raw.compression = 1;
+  raw.clrUsed = 2;
+  raw.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+  raw.pixels = {0, 1};
+  return raw;
+}
+
 }  // namespace dwtest

@@ -64,6 +64,10 @@ struct RawBmp {
   std::vector<std::uint8_t> Bytes() const;
 };
 
+// A white run-length (RLE8) bitmap of width x height in a few bytes: only an
+// end-of-bitmap code, so every pixel is palette entry 0; entry 1 is black.
+RawBmp BlankRle8(std::int32_t width, std::int32_t height);
+
 // Patch helpers for tests that need a field the builders compute (e.g. a literal 0 file size).
 void PutLE16(std::vector<std::uint8_t>& f, std::size_t at, std::uint16_t v);
 void PutLE32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v);
