@@ -349,27 +349,31 @@ std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path) {
     return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
-std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
+namespace {
+
+// Opens `path` for reading and fills `st`; a folder cannot be opened.
+int OpenForReading(const std::string& path, struct stat& st) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw FileError(FileMessage("Cannot open file", path, errno));
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
         throw FileError(FileMessage("Cannot open file", path, error));
     }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<InputFile> OpenInputFile(const std::string& path) {
+    struct stat st {};
+    const int fd = OpenForReading(path, st);
     return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<InputFile> OpenPictureInput(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(FileMessage("Cannot open file", path, errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        throw FileError(FileMessage("Cannot open file", path, error));
-    }
+    const int fd = OpenForReading(path, st);
     if (S_ISREG(st.st_mode)) return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(st.st_size));
     auto owned = std::make_shared<Descriptor>(fd);
     return StreamInputFile([owned, path](void* dst, std::size_t n) {
