@@ -3,9 +3,9 @@
 #include <array>
 #include <cctype>
 #include <bit>
-#include <map>
 #include <new>
 
+#include "cli/naming.hpp"
 #include "cli/options.hpp"
 #include "cli/preview.hpp"
 #include "conversion/conversion.hpp"
@@ -141,14 +141,6 @@ Look LookOf(const conversion::Conversion& c, const output::PackedArray& array) {
     return look;
 }
 
-// The name of a picture's arrays: -n, or derived from the file, by the classic rule for
-// the classic text, with the prefix.
-std::string NameOf(const Options& o, const std::string& path) {
-    if (!o.name.empty()) return o.name;
-    if (path == "-") return o.prefix + "image";
-    return o.prefix + (o.format->classicNames ? output::DeriveArrayName(path) : output::IdentifierName(path));
-}
-
 // Converts one picture; its warnings go to `warnings`, a line each, to be shown once
 // the whole run has succeeded.
 Converted Convert(const Options& o, const std::string& path, const Console& console, std::string& warnings) {
@@ -204,31 +196,6 @@ Converted Convert(const Options& o, const std::string& path, const Console& cons
         warnings += ("dotwright: " + c.source + ": note: the packed picture takes " + std::to_string(bytes) +
                              " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n");
     return converted;
-}
-
-void CheckNames(const std::vector<Converted>& pictures, const output::TextFormat& format, const std::string& table) {
-    if (pictures.empty()) return;
-    // What the text declares besides the pictures, and what it names itself.
-    std::map<std::string, bool> own;  // true: the table's
-    for (const auto& name : format.ownNames(std::string(), pictures[0].text)) own.emplace(name, false);
-    for (const auto& name : format.ownNames(table, pictures[0].text)) own.emplace(name, true);
-    std::map<std::string, const std::string*> seen;
-    for (const auto& converted : pictures) {
-        const output::ConvertedPicture& c = converted.text;
-        for (const auto& name : format.names(c)) {
-            if (auto o = own.find(name); o != own.end()) {
-                if (o->second)
-                    throw UsageError(c.source + " and --table " + table + " both give the name '" + name +
-                                     "': choose another table name");
-                throw UsageError(c.source + " gives the name '" + name + "', which --format " +
-                                 std::string(format.name) + " uses itself: rename the file, or give --prefix or --name");
-            }
-            auto [at, fresh] = seen.emplace(name, &c.source);
-            if (!fresh)
-                throw UsageError(*at->second + " and " + c.source + " both give the name '" + name +
-                                 "': convert them in separate runs or rename one");
-        }
-    }
 }
 
 void CheckNotAPicture(const Options& o, const std::string& output) {
@@ -386,7 +353,9 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
             throw FileFailure{path == "-" ? kStandardInput : path, "Out of memory"};
         }
     }
-    CheckNames(pictures, *o.format, o.text.table);
+    std::vector<const output::ConvertedPicture*> named;
+    for (const auto& converted : pictures) named.push_back(&converted.text);
+    CheckNames(named, *o.format, o.text.table);
     // Only a run that succeeded says more than its one line.
     const std::string report = warnings + Report(o, pictures, console);
     std::unique_ptr<platform::OutputFile> preview = PreviewPicture(o, pictures);

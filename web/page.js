@@ -1,0 +1,571 @@
+// The page: pictures in, the settings as dotwright's options, the converter's text and
+// preview out. Every setting is one row of OPTIONS; the command line, the CMake call,
+// the address and the converter's words all come from that table.
+'use strict';
+
+// The formats: the file name's ending, and whether dotwright_add_images() writes it.
+const FORMATS = {
+  c: { ending: '.c', cmake: true }, arduino: { ending: '.h', cmake: true }, u8g2: { ending: '.h' },
+  u8x8: { ending: '.h' }, lvgl: { ending: '.c', cmake: true }, lvgl8: { ending: '.c', cmake: true },
+  micropython: { ending: '.py' }, rust: { ending: '.rs' }, xbm: { ending: '.xbm' }, raw: { ending: '.bin' },
+  classic: { ending: '.c' },
+};
+
+// The common displays, for the fit.
+const DISPLAYS = ['128x64', '128x32', '72x40', '84x48', '200x200', '250x122', '296x128', '400x300', '320x240'];
+
+const ONE_BIT = (s) => !s.grey && !s.colour && !s.palette;
+
+// One row an option: its key in the page and the address, its label, dotwright's option,
+// dotwright_add_images()'s keyword (none: the call cannot say it), the control (flag,
+// choice, range, text, size) and its default; `off` greys out a row that does not apply.
+// A row whose value is its default is left out of the command line.
+const OPTIONS = [
+  { key: 'format', group: 'Text', label: 'Format', option: '--format', keyword: 'FORMAT', kind: 'choice',
+    choices: Object.keys(FORMATS), value: 'c' },
+  { key: 'name', group: 'Text', label: 'Array name', option: '--name', keyword: 'NAME', kind: 'text', value: '',
+    hint: 'from the file name', off: (s, n) => n > 1 },
+  { key: 'prefix', group: 'Text', label: 'Name prefix', option: '--prefix', keyword: 'PREFIX', kind: 'text', value: '' },
+  { key: 'table', group: 'Text', label: 'Table of pictures', option: '--table', keyword: 'TABLE', kind: 'text', value: '',
+    off: (s) => !['c', 'arduino', 'u8g2', 'u8x8', 'lvgl', 'lvgl8', 'micropython', 'rust'].includes(s.format) },
+  { key: 'frames', group: 'Text', label: 'Every frame of a GIF', option: '--frames', keyword: 'FRAMES', kind: 'flag' },
+  { key: 'lvglAlpha', group: 'Text', label: 'LVGL: one bit as opacity', option: '--lvgl-alpha', keyword: 'LVGL_ALPHA',
+    kind: 'flag', off: (s) => !s.format.startsWith('lvgl') },
+  { key: 'sizePrefix', group: 'Text', label: 'Size line', option: '--size-prefix', kind: 'choice',
+    choices: ['', 'le', 'be', 'both', 'empty'], value: '', off: (s) => s.format !== 'classic' },
+  { key: 'crlf', group: 'Text', label: 'CR LF line ends', option: '--crlf', keyword: 'CRLF', kind: 'flag',
+    off: (s) => s.format === 'raw' },
+  { key: 'threshold', group: 'Ink', label: 'Threshold', option: '--threshold', keyword: 'THRESHOLD', kind: 'range',
+    min: 0, max: 256, value: '128', off: (s) => s.exactBlack || s.dither !== '' || !ONE_BIT(s) },
+  { key: 'dither', group: 'Ink', label: 'Dithering', option: '--dither', keyword: 'DITHER', kind: 'choice',
+    choices: ['', 'floyd-steinberg', 'atkinson', 'bayer'], value: '', off: (s) => s.exactBlack },
+  { key: 'exactBlack', group: 'Ink', label: 'Only pure black is ink', option: '--exact-black', keyword: 'EXACT_BLACK',
+    kind: 'flag', off: (s) => !ONE_BIT(s) },
+  { key: 'invert', group: 'Ink', label: 'Invert', option: '--invert', keyword: 'INVERT', kind: 'flag' },
+  { key: 'background', group: 'Ink', label: 'Transparent is', option: '--background', keyword: 'BACKGROUND',
+    kind: 'choice', choices: ['white', 'black'], value: 'white', off: (s) => s.exactBlack },
+  { key: 'grey', group: 'Depth', label: 'Grey levels (bits)', option: '--grey', keyword: 'GREY', kind: 'choice',
+    choices: ['', '2', '4', '8'], value: '' },
+  { key: 'colour', group: 'Depth', label: 'Colour', option: '--colour', keyword: 'COLOUR', kind: 'choice',
+    choices: ['', 'rgb565', 'bgr565', 'rgb332', 'rgb888'], value: '' },
+  { key: 'palette', group: 'Depth', label: 'Palette', option: '--palette', keyword: 'PALETTE', kind: 'text', value: '',
+    hint: 'white,black,red', list: true },
+  { key: 'planes', group: 'Depth', label: 'One array a colour', option: '--planes', keyword: 'PLANES', kind: 'flag',
+    off: (s) => !s.palette },
+  { key: 'mask', group: 'Depth', label: 'Mask array', option: '--mask', keyword: 'MASK', kind: 'flag',
+    off: (s) => !s.grey && !s.colour },
+  { key: 'byteOrder', group: 'Depth', label: 'Byte order', option: '--byte-order', keyword: 'BYTE_ORDER', kind: 'choice',
+    choices: ['', 'be', 'le'], value: '', off: (s) => !['rgb565', 'bgr565', 'rgb888'].includes(s.colour) },
+  { key: 'fit', group: 'Shape', label: 'Fit to', option: '--fit', keyword: 'FIT', kind: 'size', value: '',
+    presets: DISPLAYS },
+  { key: 'rotate', group: 'Shape', label: 'Turn clockwise', option: '--rotate', keyword: 'ROTATE', kind: 'choice',
+    choices: ['', '90', '180', '270'], value: '' },
+  { key: 'flip', group: 'Shape', label: 'Flip', option: '--flip', keyword: 'FLIP', kind: 'choice',
+    choices: ['', 'horizontal', 'vertical'], value: '' },
+  { key: 'vertical', group: 'Layout', label: 'Bytes down columns', option: '--vertical', keyword: 'VERTICAL', kind: 'flag' },
+  { key: 'pixelsPerByte', group: 'Layout', label: 'Pixels a byte', option: '--pixels-per-byte',
+    keyword: 'PIXELS_PER_BYTE', kind: 'choice', choices: ['8', '7', '6', '5', '4', '3', '2', '1'], value: '8',
+    off: (s) => !ONE_BIT(s) },
+  { key: 'bitOrder', group: 'Layout', label: 'Bit order', option: '--bit-order', keyword: 'BIT_ORDER', kind: 'choice',
+    choices: ['', 'msb', 'lsb'], value: '' },
+];
+
+// The preview's own settings, kept in the address too.
+const VIEW = { zoom: '4', look: 'oled-white', grid: false };
+const LOOKS = {
+  'oled-white': { lit: [255, 255, 255], paper: [0, 0, 0] },
+  'oled-blue': { lit: [76, 194, 255], paper: [0, 0, 0] },
+  'oled-yellow': { lit: [255, 212, 0], paper: [0, 0, 0] },
+  epaper: { lit: [0, 0, 0], paper: [244, 244, 239] },
+  'epaper-red': { lit: [200, 16, 46], paper: [255, 255, 255] },
+};
+
+const $ = (id) => document.getElementById(id);
+const page = {
+  module: null, pictures: [], result: null, convertMs: 0, words: [], command: '', cmake: '', fileName: '',
+  ready: null,
+};
+window.dotwrightPage = page;
+
+function defaultOf(row) { return row.kind === 'flag' ? false : row.value; }
+
+function settings() {
+  const s = {};
+  for (const row of OPTIONS) {
+    const input = $('opt-' + row.key);
+    s[row.key] = row.kind === 'flag' ? input.checked : input.value.trim();
+  }
+  return s;
+}
+
+function isOff(row, s) { return row.off ? row.off(s, page.pictures.length) : false; }
+
+// The rows that the command line carries: set, not their default, and applying.
+function givenRows(s) {
+  return OPTIONS.filter((row) => s[row.key] !== defaultOf(row) && !isOff(row, s));
+}
+
+function wordsOf(s) {
+  const words = [];
+  for (const row of givenRows(s)) {
+    words.push(row.option);
+    if (row.kind !== 'flag') words.push(s[row.key]);
+  }
+  return words;
+}
+
+function baseName(name) {
+  const slash = Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+  const file = name.slice(slash + 1);
+  const dot = file.lastIndexOf('.');
+  return dot > 0 ? file.slice(0, dot) : file;
+}
+
+function outputName(s) {
+  const base = page.pictures.length ? baseName(page.pictures[0].name) : 'image';
+  return (base || 'image') + FORMATS[s.format].ending;
+}
+
+// A word as a POSIX shell reads it back.
+function shellWord(w) { return /^[A-Za-z0-9_.,/=:+@%-]+$/.test(w) ? w : "'" + w.replace(/'/g, "'\\''") + "'"; }
+function cmakeWord(w) { return /^[A-Za-z0-9_.,/=:+@%-]+$/.test(w) ? w : '"' + w.replace(/(["\\$])/g, '\\$1') + '"'; }
+
+function commandOf(s, out) {
+  return ['dotwright', ...wordsOf(s), ...page.pictures.map((p) => p.name), '-o', out].map(shellWord).join(' ');
+}
+
+function cmakeOf(s, out) {
+  if (!FORMATS[s.format].cmake)
+    return '# dotwright_add_images() writes the formats c, arduino, lvgl and lvgl8; run the command above for ' + s.format;
+  const missing = givenRows(s).filter((row) => !row.keyword).map((row) => row.option);
+  if (missing.length) return '# dotwright_add_images() has no keyword for ' + missing.join(', ') + '; run the command above';
+  const lines = ['dotwright_add_images(firmware', '  IMAGES ' + page.pictures.map((p) => cmakeWord(p.name)).join(' '),
+    '  OUTPUT ' + cmakeWord(out)];
+  for (const row of givenRows(s)) {
+    if (row.kind === 'flag') lines.push('  ' + row.keyword);
+    else if (row.list) lines.push('  ' + row.keyword + ' ' + s[row.key].split(',').map((c) => cmakeWord(c.trim())).join(' '));
+    else if (row.key !== 'format' || s.format !== 'c') lines.push('  ' + row.keyword + ' ' + cmakeWord(s[row.key]));
+  }
+  return lines.join('\n') + ')';
+}
+
+// The settings that differ from their defaults, as the address's fragment.
+function fragmentOf(s) {
+  const p = new URLSearchParams();
+  for (const row of OPTIONS) if (s[row.key] !== defaultOf(row)) p.set(row.key, row.kind === 'flag' ? '1' : s[row.key]);
+  const view = viewSettings();
+  for (const k of Object.keys(VIEW)) if (view[k] !== VIEW[k]) p.set(k, view[k] === true ? '1' : view[k]);
+  return p.toString();
+}
+
+function viewSettings() { return { zoom: $('zoom').value, look: $('look').value, grid: $('grid').checked }; }
+
+function applyFragment(hash) {
+  const p = new URLSearchParams(hash.replace(/^#/, ''));
+  for (const row of OPTIONS) {
+    const input = $('opt-' + row.key);
+    const v = p.get(row.key);
+    if (row.kind === 'flag') input.checked = v === '1';
+    else input.value = v === null ? row.value : v;
+    if (row.kind === 'range') $('opt-' + row.key + '-number').value = input.value;
+  }
+  $('zoom').value = p.get('zoom') || VIEW.zoom;
+  $('look').value = p.get('look') || VIEW.look;
+  $('grid').checked = p.get('grid') === '1';
+}
+
+// The form, a control a row, in fieldsets by group.
+function buildForm() {
+  const form = $('settings');
+  const groups = {};
+  for (const row of OPTIONS) {
+    if (!groups[row.group]) {
+      const fs = document.createElement('fieldset');
+      const legend = document.createElement('legend');
+      legend.textContent = row.group;
+      fs.appendChild(legend);
+      form.appendChild(fs);
+      groups[row.group] = fs;
+    }
+    const field = document.createElement('div');
+    field.className = 'field';
+    field.id = 'field-' + row.key;
+    const label = document.createElement('label');
+    label.htmlFor = 'opt-' + row.key;
+    label.textContent = row.label;
+    const title = row.option + (row.keyword ? ' (' + row.keyword + ')' : '');
+    label.title = title;
+    let input;
+    if (row.kind === 'flag') {
+      input = document.createElement('input');
+      input.type = 'checkbox';
+    } else if (row.kind === 'choice') {
+      input = document.createElement('select');
+      for (const c of row.choices) {
+        const o = document.createElement('option');
+        o.value = c;
+        o.textContent = c === '' ? (row.key === 'dither' ? 'none: threshold' : 'none') : c;
+        input.appendChild(o);
+      }
+    } else {
+      input = document.createElement('input');
+      input.type = row.kind === 'range' ? 'range' : 'text';
+      if (row.kind === 'range') { input.min = row.min; input.max = row.max; }
+      if (row.hint) input.placeholder = row.hint;
+      if (row.kind === 'size') input.placeholder = 'WIDTHxHEIGHT';
+    }
+    input.id = 'opt-' + row.key;
+    input.value = row.kind === 'flag' ? 'on' : row.value;
+    field.appendChild(label);
+    field.appendChild(input);
+    if (row.kind === 'range') {
+      const number = document.createElement('input');
+      number.type = 'number';
+      number.min = row.min;
+      number.max = row.max;
+      number.value = row.value;
+      number.id = 'opt-' + row.key + '-number';
+      number.setAttribute('aria-label', row.label + ', as a number');
+      number.addEventListener('input', () => { input.value = number.value; changed(); });
+      input.addEventListener('input', () => { number.value = input.value; });
+      field.appendChild(number);
+    }
+    if (row.kind === 'size') {
+      const presets = document.createElement('select');
+      presets.id = 'opt-' + row.key + '-preset';
+      presets.setAttribute('aria-label', 'Common displays');
+      for (const d of ['', ...row.presets]) {
+        const o = document.createElement('option');
+        o.value = d;
+        o.textContent = d === '' ? 'display…' : d.replace('x', ' × ');
+        presets.appendChild(o);
+      }
+      presets.addEventListener('change', () => { input.value = presets.value; changed(); });
+      field.appendChild(presets);
+    }
+    input.addEventListener(row.kind === 'text' || row.kind === 'size' || row.kind === 'range' ? 'input' : 'change', changed);
+    groups[row.group].appendChild(field);
+  }
+}
+
+function say(text, warning) {
+  $('message').textContent = text;
+  $('message').className = warning ? 'warning' : '';
+}
+
+// ---- Pictures in
+
+const SIGNATURES = [
+  { format: 'PNG', test: (b) => b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47 },
+  { format: 'JPEG', test: (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff },
+  { format: 'WebP', test: (b) => ascii(b, 0, 4) === 'RIFF' && ascii(b, 8, 12) === 'WEBP' },
+  { format: 'AVIF', test: (b) => ascii(b, 4, 8) === 'ftyp' && /^avi[fs]$/.test(ascii(b, 8, 12)) },
+  { format: 'SVG', test: (b) => /^\s*(<\?xml[^>]*>\s*)?(<!--[\s\S]*?-->\s*)*(<!DOCTYPE[^>]*>\s*)?<svg[\s>]/i.test(ascii(b, 0, 1024)) },
+];
+function ascii(b, from, to) { return String.fromCharCode(...b.subarray(from, Math.min(to, b.length))); }
+
+// What the browser decodes goes to the converter as rows of colour. WebGL with no
+// premultiplying and no colour conversion hands over the file's own samples: a 2D
+// canvas would premultiply them, rounding the colour of partly transparent pixels and
+// losing that of transparent ones.
+async function decodeInBrowser(bytes, format, fit) {
+  const blob = new Blob([bytes], { type: format === 'SVG' ? 'image/svg+xml' : 'application/octet-stream' });
+  let source, width, height;
+  if (format === 'SVG') {
+    const url = URL.createObjectURL(blob);
+    try {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      width = img.naturalWidth || 300;
+      height = img.naturalHeight || 150;
+      if (fit) {
+        // Drawn at the size it takes in the display, so its lines are not scaled twice.
+        const [fw, fh] = fit.split('x').map(Number);
+        const k = Math.min(fw / width, fh / height);
+        width = Math.max(1, Math.round(width * k));
+        height = Math.max(1, Math.round(height * k));
+      }
+      source = await createImageBitmap(img, { resizeWidth: width, resizeHeight: height, premultiplyAlpha: 'none',
+        colorSpaceConversion: 'none', resizeQuality: 'high' });
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  } else {
+    source = await createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    width = source.width;
+    height = source.height;
+  }
+  const canvas = document.createElement('canvas');
+  const gl = canvas.getContext('webgl', { premultipliedAlpha: false, antialias: false });
+  if (!gl) throw new Error('this browser gives the page no WebGL, which it needs to read ' + format + ' pictures exactly');
+  if (width > gl.getParameter(gl.MAX_TEXTURE_SIZE) || height > gl.getParameter(gl.MAX_TEXTURE_SIZE))
+    throw new Error('the picture is larger than this browser can decode for the page (' + width + ' x ' + height + ')');
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  const texture = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, texture);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+  const fb = gl.createFramebuffer();
+  gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+  const rgba = new Uint8Array(width * height * 4);
+  // Row 0 of the texture is the picture's top row, and readPixels starts at row 0.
+  gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  if (source.close) source.close();
+  return { width, height, rgba };
+}
+
+async function addFiles(files) {
+  for (const file of files) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const name = file.name && file.name !== 'image.png' ? file.name : 'pasted' + (page.pictures.length + 1) + '.png';
+    const sig = SIGNATURES.find((s) => s.test(bytes));
+    page.pictures.push({ name, bytes, format: sig ? sig.format : '', decoded: null, fit: null, failure: '' });
+  }
+  await refresh();
+}
+
+// Decodes what the browser reads (again for SVG when the fit changes).
+async function decodePictures(s) {
+  for (const p of page.pictures) {
+    if (!p.format) continue;
+    const fit = p.format === 'SVG' && /^\d+x\d+$/.test(s.fit) ? s.fit : '';
+    if (p.decoded && p.fit === fit) continue;
+    try {
+      p.decoded = await decodeInBrowser(p.bytes, p.format, fit);
+      p.fit = fit;
+      p.failure = '';
+    } catch (e) {
+      p.decoded = null;
+      p.failure = p.name + ': ' + p.format + ' image cannot be read: ' + (e && e.message ? e.message : 'the browser cannot decode it');
+    }
+  }
+}
+
+function sendPictures() {
+  const m = page.module;
+  m.clear();
+  for (const p of page.pictures) {
+    const data = p.decoded ? p.decoded.rgba : p.bytes;
+    const at = m._malloc(Math.max(1, data.length));
+    m.HEAPU8.set(data, at);
+    if (p.decoded) m.addPixels(at, p.decoded.width, p.decoded.height, p.name, p.format);
+    else m.addFile(at, data.length, p.name);
+    m._free(at);
+  }
+}
+
+function listPictures() {
+  const list = $('picture-list');
+  list.textContent = '';
+  page.pictures.forEach((p, i) => {
+    const li = document.createElement('li');
+    li.textContent = p.name + (p.decoded ? ' (' + p.format + ', decoded by the browser)' : '');
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.textContent = 'Remove';
+    remove.setAttribute('aria-label', 'Remove ' + p.name);
+    remove.addEventListener('click', () => { page.pictures.splice(i, 1); refresh(); });
+    li.appendChild(remove);
+    list.appendChild(li);
+  });
+}
+
+// ---- Out
+
+function colourOfValue(array, v) {
+  const c = array.colours;
+  if (c.length >= 4 * (v + 1)) return [c[4 * v], c[4 * v + 1], c[4 * v + 2]];
+  const widen = (x, bits) => Math.round(x * 255 / ((1 << bits) - 1));
+  switch (array.meaning) {
+    case 'rgb565': return [widen(v >> 11 & 31, 5), widen(v >> 5 & 63, 6), widen(v & 31, 5)];
+    case 'bgr565': return [widen(v & 31, 5), widen(v >> 5 & 63, 6), widen(v >> 11 & 31, 5)];
+    case 'rgb332': return [widen(v >> 5 & 7, 3), widen(v >> 2 & 7, 3), widen(v & 3, 2)];
+    case 'rgb888': return [v >> 16 & 255, v >> 8 & 255, v & 255];
+  }
+  return [255, 0, 255];
+}
+
+// Pixel-exact at a whole zoom: each pixel a zoom x zoom square; the grid darkens the
+// squares' last row and column.
+function drawArray(canvas, picture, array) {
+  const view = viewSettings();
+  const z = Number(view.zoom);
+  const look = LOOKS[view.look];
+  const w = picture.width, h = picture.height;
+  canvas.width = Math.max(1, w * z);
+  canvas.height = Math.max(1, h * z);
+  const ctx = canvas.getContext('2d');
+  const image = ctx.createImageData(canvas.width, canvas.height);
+  const d = image.data;
+  const inkLike = array.meaning === 'ink' || array.meaning === 'mask';
+  const grid = view.grid && z >= 3;
+  for (let y = 0; y < h; ++y)
+    for (let x = 0; x < w; ++x) {
+      const v = array.values[y * w + x];
+      const c = inkLike ? (v ? look.lit : look.paper) : colourOfValue(array, v);
+      for (let dy = 0; dy < z; ++dy)
+        for (let dx = 0; dx < z; ++dx) {
+          const i = 4 * ((y * z + dy) * canvas.width + x * z + dx);
+          const edge = grid && (dx === z - 1 || dy === z - 1);
+          d[i] = edge ? c[0] >> 1 | 64 : c[0];
+          d[i + 1] = edge ? c[1] >> 1 | 64 : c[1];
+          d[i + 2] = edge ? c[2] >> 1 | 64 : c[2];
+          d[i + 3] = 255;
+        }
+    }
+  ctx.putImageData(image, 0, 0);
+}
+
+function drawPreviews(result) {
+  const box = $('previews');
+  box.textContent = '';
+  if (!result || !result.ok) return;
+  for (const picture of result.pictures)
+    for (const array of picture.arrays) {
+      const figure = document.createElement('figure');
+      const canvas = document.createElement('canvas');
+      canvas.className = 'preview';
+      canvas.dataset.array = picture.name + array.suffix;
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', picture.name + array.suffix + ', ' + picture.width + ' by ' + picture.height + ' pixels');
+      drawArray(canvas, picture, array);
+      const caption = document.createElement('figcaption');
+      caption.textContent = picture.name + array.suffix + ': ' + picture.width + ' × ' + picture.height + ' pixels, ' +
+        array.bytes + (array.bytes === 1 ? ' byte' : ' bytes') + (picture.frames > 1 ? ' (' + picture.frames + ' frames; the first shown)' : '');
+      figure.appendChild(canvas);
+      figure.appendChild(caption);
+      box.appendChild(figure);
+    }
+}
+
+function showText(result, s) {
+  const pre = $('text');
+  if (!result || !result.ok) { pre.textContent = ''; return; }
+  if (result.binary) {
+    const lines = [];
+    for (let i = 0; i < result.text.length; i += 16)
+      lines.push(Array.from(result.text.subarray(i, i + 16), (b) => b.toString(16).padStart(2, '0')).join(' '));
+    pre.textContent = lines.join('\n');
+  } else {
+    pre.textContent = new TextDecoder().decode(result.text);
+  }
+  $('file-name').textContent = '(' + outputName(s) + ')';
+}
+
+// Converts with the settings as they stand, and shows everything they give.
+function convertNow() {
+  const s = settings();
+  for (const row of OPTIONS) $('field-' + row.key).classList.toggle('off', isOff(row, s));
+  const out = outputName(s);
+  page.words = [...wordsOf(s), '-o', out];
+  page.command = commandOf(s, out);
+  page.cmake = cmakeOf(s, out);
+  page.fileName = out;
+  $('command').textContent = page.pictures.length ? page.command : 'dotwright … (choose a picture)';
+  $('cmake').textContent = page.pictures.length ? page.cmake : '';
+  const fragment = fragmentOf(s);
+  history.replaceState(null, '', fragment ? '#' + fragment : location.pathname + location.search);
+  $('link').href = '#' + fragment;
+  const failure = page.pictures.find((p) => p.failure);
+  if (!page.pictures.length || failure || !page.module) {
+    page.result = null;
+    say(failure ? failure.failure : '');
+    $('summary').textContent = page.module ? '' : 'Loading the converter…';
+    drawPreviews(null);
+    showText(null, s);
+    return;
+  }
+  const t0 = performance.now();
+  const result = page.module.convert(page.words);
+  page.convertMs = performance.now() - t0;
+  page.result = result;
+  if (!result.ok) say(result.message);
+  else say(result.warnings.length ? 'Warning: ' + result.warnings.join('; ') : '', true);
+  let bytes = 0;
+  if (result.ok) for (const p of result.pictures) for (const a of p.arrays) bytes += a.bytes;
+  $('summary').textContent = result.ok ? bytes + (bytes === 1 ? ' byte' : ' bytes') + ', converted in ' +
+    page.convertMs.toFixed(1) + ' ms' : '';
+  drawPreviews(result);
+  showText(result, s);
+}
+
+let pending = null;
+async function refresh() {
+  // One decode at a time; settings that change meanwhile are taken by the next.
+  if (pending) { pending.again = true; return; }
+  pending = { again: false };
+  try {
+    do {
+      pending.again = false;
+      await decodePictures(settings());
+      if (page.module) sendPictures();
+      listPictures();
+      convertNow();
+    } while (pending.again);
+  } finally {
+    pending = null;
+  }
+}
+
+function changed() {
+  const s = settings();
+  const svgFitChanged = page.pictures.some((p) => p.format === 'SVG' && p.fit !== (/^\d+x\d+$/.test(s.fit) ? s.fit : ''));
+  if (svgFitChanged) refresh();
+  else convertNow();
+}
+
+// Runs the conversion `times` times and gives each run's milliseconds, for the benchmark.
+page.measure = (times) => {
+  const runs = [];
+  for (let i = 0; i < times; ++i) {
+    const t0 = performance.now();
+    page.module.convert(page.words);
+    runs.push(performance.now() - t0);
+  }
+  return runs;
+};
+
+function copy(id) {
+  const text = id === 'command' ? page.command : id === 'cmake' ? page.cmake : $('text').textContent;
+  if (navigator.clipboard) navigator.clipboard.writeText(text).catch(() => say('The browser did not allow copying: select the text and copy it'));
+}
+
+function start() {
+  buildForm();
+  applyFragment(location.hash);
+  for (const b of document.querySelectorAll('button[data-copy]')) b.addEventListener('click', () => copy(b.dataset.copy));
+  $('download').addEventListener('click', () => {
+    if (!page.result || !page.result.ok) return;
+    const url = URL.createObjectURL(new Blob([page.result.text], { type: 'application/octet-stream' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = page.fileName;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  });
+  for (const id of ['zoom', 'look', 'grid']) $(id).addEventListener('change', convertNow);
+  $('files').addEventListener('change', (e) => { addFiles(Array.from(e.target.files)); e.target.value = ''; });
+  const drop = $('drop');
+  for (const type of ['dragenter', 'dragover']) document.addEventListener(type, (e) => { e.preventDefault(); drop.classList.add('over'); });
+  document.addEventListener('dragleave', () => drop.classList.remove('over'));
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    if (e.dataTransfer && e.dataTransfer.files.length) addFiles(Array.from(e.dataTransfer.files));
+  });
+  document.addEventListener('paste', (e) => {
+    const files = Array.from(e.clipboardData ? e.clipboardData.files : []);
+    if (files.length) { e.preventDefault(); addFiles(files); }
+  });
+  window.addEventListener('hashchange', () => { applyFragment(location.hash); changed(); });
+  window.addEventListener('error', (e) => say('The page failed: ' + e.message));
+  window.addEventListener('unhandledrejection', (e) => say('The page failed: ' + (e.reason && e.reason.message || e.reason)));
+  convertNow();
+  page.ready = DotwrightModule().then((m) => { page.module = m; return refresh(); });
+}
+
+start();
