@@ -278,6 +278,23 @@ val Convert(const val& wordList) {
     return result;
 }
 
+// The displays of --preview-colours: [{ name, lit: [r, g, b], paper: [r, g, b] }], for the
+// tests to hold the page's list to.
+val Displays() {
+    val list = val::array();
+    for (const cli::DisplayColours& d : cli::PreviewDisplays()) {
+        val row = val::object();
+        row.set("name", std::string(d.name));
+        val lit = val::array(), paper = val::array();
+        for (const std::uint8_t c : {d.lit.r, d.lit.g, d.lit.b}) lit.call<void>("push", c);
+        for (const std::uint8_t c : {d.paper.r, d.paper.g, d.paper.b}) paper.call<void>("push", c);
+        row.set("lit", lit);
+        row.set("paper", paper);
+        list.call<void>("push", row);
+    }
+    return list;
+}
+
 }  // namespace
 }  // namespace dotwright::web
 
@@ -286,4 +303,5 @@ EMSCRIPTEN_BINDINGS(dotwright) {
     emscripten::function("addFile", &dotwright::web::AddFile);
     emscripten::function("addPixels", &dotwright::web::AddPixels);
     emscripten::function("convert", &dotwright::web::Convert);
+    emscripten::function("displays", &dotwright::web::Displays);
 }

@@ -15,11 +15,14 @@ const FORMATS = {
 const DISPLAYS = ['128x64', '128x32', '72x40', '84x48', '200x200', '250x122', '296x128', '400x300', '320x240'];
 
 const ONE_BIT = (s) => !s.grey && !s.colour && !s.palette;
+// --ink alpha: the ink from opacity, in place of the threshold, dithering and background.
+const BY_ALPHA = (s) => s.ink === 'alpha' && ONE_BIT(s);
 
 // One row an option: its key in the page and the address, its label, dotwright's option,
-// dotwright_add_images()'s keyword (none: the call cannot say it), the control (flag,
-// choice, range, text, size) and its default; `off` greys out a row that does not apply.
-// A row whose value is its default is left out of the command line.
+// dotwright_add_images()'s keyword (none: the call cannot say it; `noKeyword` for values
+// it cannot say), the control (flag, choice, range, text, size) and its default; `off`
+// greys out a row that does not apply; `names` are a choice's words in the page. A row
+// whose value is its default is left out of the command line.
 const OPTIONS = [
   { key: 'format', group: 'Text', label: 'Format', option: '--format', keyword: 'FORMAT', kind: 'choice',
     choices: Object.keys(FORMATS), value: 'c' },
@@ -35,15 +38,19 @@ const OPTIONS = [
     choices: ['', 'le', 'be', 'both', 'empty'], value: '', off: (s) => s.format !== 'classic' },
   { key: 'crlf', group: 'Text', label: 'CR LF line ends', option: '--crlf', keyword: 'CRLF', kind: 'flag',
     off: (s) => s.format === 'raw' },
+  { key: 'ink', group: 'Ink', label: 'Ink from', option: '--ink', kind: 'choice', choices: ['', 'alpha'], value: '',
+    names: { '': 'the colour', alpha: 'opacity (alpha 128 or more)' }, off: (s) => !ONE_BIT(s) },
   { key: 'threshold', group: 'Ink', label: 'Threshold', option: '--threshold', keyword: 'THRESHOLD', kind: 'range',
-    min: 0, max: 256, value: '128', off: (s) => s.exactBlack || s.dither !== '' || !ONE_BIT(s) },
+    min: 0, max: 256, value: '128', auto: true, noKeyword: (s) => s.threshold === 'auto',
+    off: (s) => s.exactBlack || s.dither !== '' || !ONE_BIT(s) || BY_ALPHA(s) },
   { key: 'dither', group: 'Ink', label: 'Dithering', option: '--dither', keyword: 'DITHER', kind: 'choice',
-    choices: ['', 'floyd-steinberg', 'atkinson', 'bayer'], value: '', off: (s) => s.exactBlack },
+    choices: ['', 'floyd-steinberg', 'atkinson', 'bayer'], value: '', names: { '': 'none: threshold' },
+    off: (s) => s.exactBlack || BY_ALPHA(s) },
   { key: 'exactBlack', group: 'Ink', label: 'Only pure black is ink', option: '--exact-black', keyword: 'EXACT_BLACK',
-    kind: 'flag', off: (s) => !ONE_BIT(s) },
+    kind: 'flag', off: (s) => !ONE_BIT(s) || BY_ALPHA(s) },
   { key: 'invert', group: 'Ink', label: 'Invert', option: '--invert', keyword: 'INVERT', kind: 'flag' },
   { key: 'background', group: 'Ink', label: 'Transparent is', option: '--background', keyword: 'BACKGROUND',
-    kind: 'choice', choices: ['white', 'black'], value: 'white', off: (s) => s.exactBlack },
+    kind: 'choice', choices: ['white', 'black'], value: 'white', off: (s) => s.exactBlack || BY_ALPHA(s) },
   { key: 'grey', group: 'Depth', label: 'Grey levels (bits)', option: '--grey', keyword: 'GREY', kind: 'choice',
     choices: ['', '2', '4', '8'], value: '' },
   { key: 'colour', group: 'Depth', label: 'Colour', option: '--colour', keyword: 'COLOUR', kind: 'choice',
@@ -56,8 +63,26 @@ const OPTIONS = [
     off: (s) => !s.grey && !s.colour },
   { key: 'byteOrder', group: 'Depth', label: 'Byte order', option: '--byte-order', keyword: 'BYTE_ORDER', kind: 'choice',
     choices: ['', 'be', 'le'], value: '', off: (s) => !['rgb565', 'bgr565', 'rgb888'].includes(s.colour) },
+  // In the command's order of shaping.
+  { key: 'crop', group: 'Shape', label: 'Crop', option: '--crop', kind: 'text', value: '', hint: 'X,Y,WIDTH,HEIGHT' },
+  { key: 'trim', group: 'Shape', label: 'Trim the border of paper', option: '--trim', kind: 'flag' },
+  { key: 'gamma', group: 'Shape', label: 'Gamma', option: '--gamma', kind: 'range', min: 0.1, max: 10, step: 0.1,
+    value: '1' },
+  { key: 'contrast', group: 'Shape', label: 'Contrast', option: '--contrast', kind: 'range', min: -100, max: 100,
+    value: '0' },
+  { key: 'brightness', group: 'Shape', label: 'Brightness', option: '--brightness', kind: 'range', min: -100, max: 100,
+    value: '0' },
+  { key: 'scale', group: 'Shape', label: 'Enlarge pixel art', option: '--scale', kind: 'choice',
+    choices: ['', '2', '3', '4', '5', '6', '8', '10', '12', '16'], value: '', names: { '': 'no' } },
+  { key: 'resize', group: 'Shape', label: 'Resize to', option: '--resize', kind: 'size', value: '', presets: DISPLAYS },
   { key: 'fit', group: 'Shape', label: 'Fit to', option: '--fit', keyword: 'FIT', kind: 'size', value: '',
     presets: DISPLAYS },
+  { key: 'canvas', group: 'Shape', label: 'Canvas', option: '--canvas', kind: 'size', value: '', presets: DISPLAYS },
+  { key: 'align', group: 'Shape', label: 'On the canvas', option: '--align', kind: 'choice',
+    choices: ['', 'top-left', 'top', 'top-right', 'left', 'right', 'bottom-left', 'bottom', 'bottom-right'], value: '',
+    names: { '': 'centre' }, off: (s) => !s.canvas },
+  { key: 'noOrient', group: 'Shape', label: 'JPEG as stored, not as EXIF turns it', option: '--no-orient',
+    kind: 'flag' },
   { key: 'rotate', group: 'Shape', label: 'Turn clockwise', option: '--rotate', keyword: 'ROTATE', kind: 'choice',
     choices: ['', '90', '180', '270'], value: '' },
   { key: 'flip', group: 'Shape', label: 'Flip', option: '--flip', keyword: 'FLIP', kind: 'choice',
@@ -71,13 +96,16 @@ const OPTIONS = [
 ];
 
 // The preview's own settings, kept in the address too.
+// The looks are --preview-colours's displays, in its colours, so that the page draws what
+// --preview-png writes.
 const VIEW = { zoom: '4', look: 'oled-white', grid: false };
 const LOOKS = {
   'oled-white': { lit: [255, 255, 255], paper: [0, 0, 0] },
-  'oled-blue': { lit: [76, 194, 255], paper: [0, 0, 0] },
-  'oled-yellow': { lit: [255, 212, 0], paper: [0, 0, 0] },
-  epaper: { lit: [0, 0, 0], paper: [244, 244, 239] },
-  'epaper-red': { lit: [200, 16, 46], paper: [255, 255, 255] },
+  'oled-blue': { lit: [48, 160, 255], paper: [0, 0, 0] },
+  'oled-yellow': { lit: [255, 224, 0], paper: [0, 0, 0] },
+  lcd: { lit: [32, 48, 28], paper: [168, 184, 144] },
+  epaper: { lit: [32, 32, 32], paper: [230, 230, 220] },
+  'epaper-red': { lit: [192, 0, 0], paper: [230, 230, 220] },
 };
 
 const $ = (id) => document.getElementById(id);
@@ -94,6 +122,7 @@ function settings() {
   for (const row of OPTIONS) {
     const input = $('opt-' + row.key);
     s[row.key] = row.kind === 'flag' ? input.checked : input.value.trim();
+    if (row.auto && $('opt-' + row.key + '-auto').checked) s[row.key] = 'auto';
   }
   return s;
 }
@@ -137,7 +166,8 @@ function commandOf(s, out) {
 function cmakeOf(s, out) {
   if (!FORMATS[s.format].cmake)
     return '# dotwright_add_images() writes the formats c, arduino, lvgl and lvgl8; run the command above for ' + s.format;
-  const missing = givenRows(s).filter((row) => !row.keyword).map((row) => row.option);
+  const missing = givenRows(s).filter((row) => !row.keyword || (row.noKeyword && row.noKeyword(s)))
+    .map((row) => row.option + (row.noKeyword && row.noKeyword(s) ? ' ' + s[row.key] : ''));
   if (missing.length) return '# dotwright_add_images() has no keyword for ' + missing.join(', ') + '; run the command above';
   const lines = ['dotwright_add_images(firmware', '  IMAGES ' + page.pictures.map((p) => cmakeWord(p.name)).join(' '),
     '  OUTPUT ' + cmakeWord(out)];
@@ -166,7 +196,8 @@ function applyFragment(hash) {
     const input = $('opt-' + row.key);
     const v = p.get(row.key);
     if (row.kind === 'flag') input.checked = v === '1';
-    else input.value = v === null ? row.value : v;
+    else input.value = v === null || (row.auto && v === 'auto') ? row.value : v;
+    if (row.auto) $('opt-' + row.key + '-auto').checked = v === 'auto';
     if (row.kind === 'range') $('opt-' + row.key + '-number').value = input.value;
   }
   $('zoom').value = p.get('zoom') || VIEW.zoom;
@@ -204,13 +235,13 @@ function buildForm() {
       for (const c of row.choices) {
         const o = document.createElement('option');
         o.value = c;
-        o.textContent = c === '' ? (row.key === 'dither' ? 'none: threshold' : 'none') : c;
+        o.textContent = row.names && c in row.names ? row.names[c] : c === '' ? 'none' : c;
         input.appendChild(o);
       }
     } else {
       input = document.createElement('input');
       input.type = row.kind === 'range' ? 'range' : 'text';
-      if (row.kind === 'range') { input.min = row.min; input.max = row.max; }
+      if (row.kind === 'range') { input.min = row.min; input.max = row.max; input.step = row.step || 1; }
       if (row.hint) input.placeholder = row.hint;
       if (row.kind === 'size') input.placeholder = 'WIDTHxHEIGHT';
     }
@@ -223,12 +254,31 @@ function buildForm() {
       number.type = 'number';
       number.min = row.min;
       number.max = row.max;
+      number.step = row.step || 1;
       number.value = row.value;
       number.id = 'opt-' + row.key + '-number';
       number.setAttribute('aria-label', row.label + ', as a number');
-      number.addEventListener('input', () => { input.value = number.value; changed(); });
+      number.addEventListener('input', () => { input.value = number.value; input.dispatchEvent(new Event('input')); });
       input.addEventListener('input', () => { number.value = input.value; });
       field.appendChild(number);
+    }
+    if (row.auto) {
+      // Otsu's method chooses the value for each picture; the page shows what it chose.
+      const auto = document.createElement('input');
+      auto.type = 'checkbox';
+      auto.id = 'opt-' + row.key + '-auto';
+      const autoLabel = document.createElement('label');
+      autoLabel.htmlFor = auto.id;
+      autoLabel.textContent = 'auto';
+      autoLabel.title = row.option + ' auto: Otsu\'s method';
+      const chosen = document.createElement('output');
+      chosen.id = 'opt-' + row.key + '-chosen';
+      chosen.setAttribute('aria-live', 'polite');
+      auto.addEventListener('change', changed);
+      input.addEventListener('input', () => { auto.checked = false; });
+      field.appendChild(auto);
+      field.appendChild(autoLabel);
+      field.appendChild(chosen);
     }
     if (row.kind === 'size') {
       const presets = document.createElement('select');
@@ -328,15 +378,43 @@ async function addFiles(files) {
   await refresh();
 }
 
-// Decodes what the browser reads (again for SVG when the fit changes).
+// A copy of a JPEG whose EXIF orientation says "as stored": browsers always turn a
+// picture as its orientation says, --no-orient keeps it as stored.
+function withoutOrientation(bytes) {
+  const b = bytes.slice();
+  for (let at = 2; at + 4 <= b.length && b[at] === 0xff;) {
+    const marker = b[at + 1], size = b[at + 2] << 8 | b[at + 3];
+    if (marker === 0xda) break;
+    const t = at + 10;  // the TIFF header, after "Exif\0\0"
+    if (marker === 0xe1 && ascii(b, at + 4, at + 10) === 'Exif\0\0' && t + 8 <= b.length) {
+      const le = b[t] === 0x49;
+      const u16 = (i) => le ? b[i] | b[i + 1] << 8 : b[i] << 8 | b[i + 1];
+      const u32 = (i) => le ? (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | b[i + 3] << 24) >>> 0
+        : (b[i] << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]) >>> 0;
+      const ifd = t + u32(t + 4);
+      const end = Math.min(b.length, at + 2 + size);
+      for (let k = 0, n = ifd + 2 <= end ? u16(ifd) : 0; k < n && ifd + 14 + 12 * k <= end; ++k) {
+        const e = ifd + 2 + 12 * k;
+        if (u16(e) === 0x0112) { b[e + 8] = le ? 1 : 0; b[e + 9] = le ? 0 : 1; }
+      }
+    }
+    at += 2 + size;
+  }
+  return b;
+}
+
+// Decodes what the browser reads (again for SVG when the fit changes, and for JPEG when
+// its orientation is kept or not).
 async function decodePictures(s) {
   for (const p of page.pictures) {
     if (!p.format) continue;
     const fit = p.format === 'SVG' && /^\d+x\d+$/.test(s.fit) ? s.fit : '';
-    if (p.decoded && p.fit === fit) continue;
+    const stored = p.format === 'JPEG' && s.noOrient;
+    if (p.decoded && p.fit === fit && p.stored === stored) continue;
     try {
-      p.decoded = await decodeInBrowser(p.bytes, p.format, fit);
+      p.decoded = await decodeInBrowser(stored ? withoutOrientation(p.bytes) : p.bytes, p.format, fit);
       p.fit = fit;
+      p.stored = stored;
       p.failure = '';
     } catch (e) {
       p.decoded = null;
@@ -389,33 +467,34 @@ function colourOfValue(array, v) {
   return [255, 0, 255];
 }
 
-// Pixel-exact at a whole zoom: each pixel a zoom x zoom square; the grid darkens the
-// squares' last row and column.
+// Pixel-exact at a whole zoom, as --preview-png draws one array: each pixel a zoom x zoom
+// square; the grid a line of the mean of lit and paper (grey between values) before
+// every square and after the last, the squares keeping the rest.
 function drawArray(canvas, picture, array) {
   const view = viewSettings();
   const z = Number(view.zoom);
   const look = LOOKS[view.look];
   const w = picture.width, h = picture.height;
-  canvas.width = Math.max(1, w * z);
-  canvas.height = Math.max(1, h * z);
+  const inkLike = array.meaning === 'ink' || array.meaning === 'mask';
+  const grid = view.grid && z >= 3;
+  const line = grid ? 1 : 0;
+  canvas.width = Math.max(1, w * z + line);
+  canvas.height = Math.max(1, h * z + line);
   const ctx = canvas.getContext('2d');
   const image = ctx.createImageData(canvas.width, canvas.height);
   const d = image.data;
-  const inkLike = array.meaning === 'ink' || array.meaning === 'mask';
-  const grid = view.grid && z >= 3;
-  for (let y = 0; y < h; ++y)
-    for (let x = 0; x < w; ++x) {
+  const gridColour = inkLike ? [0, 1, 2].map((k) => (look.lit[k] + look.paper[k] + 1) >> 1) : [128, 128, 128];
+  for (let py = 0; py < canvas.height; ++py)
+    for (let px = 0; px < canvas.width; ++px) {
+      const onLine = grid && (py % z === 0 || px % z === 0);
+      const x = Math.min(w - 1, Math.floor(px / z)), y = Math.min(h - 1, Math.floor(py / z));
       const v = array.values[y * w + x];
-      const c = inkLike ? (v ? look.lit : look.paper) : colourOfValue(array, v);
-      for (let dy = 0; dy < z; ++dy)
-        for (let dx = 0; dx < z; ++dx) {
-          const i = 4 * ((y * z + dy) * canvas.width + x * z + dx);
-          const edge = grid && (dx === z - 1 || dy === z - 1);
-          d[i] = edge ? c[0] >> 1 | 64 : c[0];
-          d[i + 1] = edge ? c[1] >> 1 | 64 : c[1];
-          d[i + 2] = edge ? c[2] >> 1 | 64 : c[2];
-          d[i + 3] = 255;
-        }
+      const c = onLine ? gridColour : inkLike ? (v ? look.lit : look.paper) : colourOfValue(array, v);
+      const i = 4 * (py * canvas.width + px);
+      d[i] = c[0];
+      d[i + 1] = c[1];
+      d[i + 2] = c[2];
+      d[i + 3] = 255;
     }
   ctx.putImageData(image, 0, 0);
 }
@@ -459,6 +538,7 @@ function showText(result, s) {
 // Converts with the settings as they stand, and shows everything they give.
 function convertNow() {
   const s = settings();
+  $('opt-threshold-chosen').textContent = '';
   for (const row of OPTIONS) $('field-' + row.key).classList.toggle('off', isOff(row, s));
   const out = outputName(s);
   page.words = [...wordsOf(s), '-o', out];
@@ -489,6 +569,8 @@ function convertNow() {
   if (result.ok) for (const p of result.pictures) for (const a of p.arrays) bytes += a.bytes;
   $('summary').textContent = result.ok ? bytes + (bytes === 1 ? ' byte' : ' bytes') + ', converted in ' +
     page.convertMs.toFixed(1) + ' ms' : '';
+  $('opt-threshold-chosen').textContent = result.ok && s.threshold === 'auto' && !isOff(OPTIONS.find((r) => r.key === 'threshold'), s)
+    ? 'chose ' + result.pictures.map((p) => p.threshold).join(', ') : '';
   drawPreviews(result);
   showText(result, s);
 }
@@ -514,7 +596,8 @@ async function refresh() {
 function changed() {
   const s = settings();
   const svgFitChanged = page.pictures.some((p) => p.format === 'SVG' && p.fit !== (/^\d+x\d+$/.test(s.fit) ? s.fit : ''));
-  if (svgFitChanged) refresh();
+  const orientChanged = page.pictures.some((p) => p.format === 'JPEG' && p.stored !== s.noOrient);
+  if (svgFitChanged || orientChanged) refresh();
   else convertNow();
 }
 

@@ -132,11 +132,6 @@ std::vector<picture::Rgba> PaletteColours(const std::string& list) {
     return colours;
 }
 
-// The displays --preview-colours names: their lit pixels and their paper.
-struct DisplayColours {
-    const char* name;
-    picture::Rgba lit, paper;
-};
 constexpr DisplayColours kDisplays[] = {
     {"oled-white", {255, 255, 255, 255}, {0, 0, 0, 255}},
     {"oled-blue", {48, 160, 255, 255}, {0, 0, 0, 255}},
@@ -243,6 +238,8 @@ const OptionWord kWords[] = {
 }  // namespace
 
 std::span<const OptionWord> OptionWordTable() { return kWords; }
+
+std::span<const DisplayColours> PreviewDisplays() { return kDisplays; }
 
 Options ResolveOptions(const OptionWords& w) {
     Options o;

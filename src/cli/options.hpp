@@ -69,6 +69,13 @@ struct OptionWord {
 // Every option with a value or a flag but --help, --version, --preview and --verbose.
 std::span<const OptionWord> OptionWordTable();
 
+// The displays --preview-colours names: their lit pixels and their paper.
+struct DisplayColours {
+    const char* name;
+    picture::Rgba lit, paper;
+};
+std::span<const DisplayColours> PreviewDisplays();
+
 // Checks the words against each other and gives what they mean. Throws UsageError
 // with the message that follows "dotwright: ".
 Options ResolveOptions(const OptionWords& words);

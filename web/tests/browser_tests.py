@@ -10,6 +10,7 @@ setting. Pictures are written here with Pillow, which the tests' cross-checks us
 """
 import io
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -119,6 +120,18 @@ SETTINGS = [
     {'format': 'raw', 'pixelsPerByte': '4'},
     {'format': 'lvgl', 'lvglAlpha': True, 'prefix': 'ui_'},
     {'frames': True, 'format': 'c'},
+    # The ink options and the shaping steps.
+    {'threshold': 'auto'},
+    {'threshold': 'auto', 'invert': True, 'format': 'u8g2'},
+    {'ink': 'alpha'},
+    {'ink': 'alpha', 'invert': True, 'vertical': True},
+    {'crop': '2,1,10,7', 'gamma': '2.2', 'contrast': '30'},
+    {'trim': True, 'brightness': '-40', 'scale': '3'},
+    {'resize': '40x0', 'dither': 'floyd-steinberg'},
+    {'resize': '10x6', 'vertical': True, 'gamma': '0.5'},
+    {'fit': '20x20', 'canvas': '32x24', 'align': 'bottom-right', 'threshold': 'auto'},
+    {'canvas': '16x16', 'align': 'top-left', 'grey': '4', 'brightness': '25'},
+    {'canvas': '40x20', 'noOrient': True, 'rotate': '90'},
 ]
 
 
@@ -236,8 +249,8 @@ class BrowserTest(unittest.TestCase):
                     'const c = document.querySelector("canvas.preview"); const d = c.getContext("2d")'
                     '.getImageData(0, 0, c.width, c.height).data; const rows = [];'
                     'for (let y = 0; y < c.height; ++y) { let r = ""; for (let x = 0; x < c.width; ++x) {'
-                    ' const i = 4 * (y * c.width + x); r += d[i] === 0 && d[i + 1] === 0 && d[i + 2] === 0 ? "#" :'
-                    ' d[i] === 244 && d[i + 1] === 244 && d[i + 2] === 239 ? "." : "?"; } rows.push(r); } return rows;')
+                    ' const i = 4 * (y * c.width + x); r += d[i] === 32 && d[i + 1] === 32 && d[i + 2] === 32 ? "#" :'
+                    ' d[i] === 230 && d[i + 1] === 230 && d[i + 2] === 220 ? "." : "?"; } rows.push(r); } return rows;')
                 self.assertEqual(pixels, art)
 
     def test_browser_decoded_colour_is_as_stored(self):
@@ -263,12 +276,75 @@ class BrowserTest(unittest.TestCase):
     def test_grid_and_zoom_are_whole_pixels(self):
         self.page.open({'zoom': '4', 'grid': True, 'look': 'oled-white'})
         self.page.add(self.paths['bmp'])
-        w, h, inside, edge = self.page.js(
+        # As --preview-png draws it: a line before every pixel and after the last, in the
+        # mean of lit and paper.
+        w, h, corner, inside, line = self.page.js(
             'const c = document.querySelector("canvas.preview"); const d = c.getContext("2d").getImageData(0, 0, 8, 8).data;'
-            'return [c.width, c.height, Array.from(d.slice(0, 3)), Array.from(d.slice(12, 15))];')
-        self.assertEqual((w, h), (96, 48))
-        self.assertEqual(inside, [255, 255, 255] if inside[0] == 255 else [0, 0, 0])
-        self.assertEqual(edge, [c >> 1 | 64 for c in inside])
+            'const at = (x, y) => Array.from(d.slice(4 * (8 * y + x), 4 * (8 * y + x) + 3));'
+            'return [c.width, c.height, at(0, 0), at(1, 1), at(4, 2)];')
+        self.assertEqual((w, h), (24 * 4 + 1, 12 * 4 + 1))
+        self.assertEqual(corner, [128, 128, 128])
+        self.assertIn(inside, [[255, 255, 255], [0, 0, 0]])
+        self.assertEqual(line, [128, 128, 128])
+
+    def test_preview_is_the_commands_preview_png(self):
+        cases = [('bmp', {'zoom': '4', 'grid': True, 'look': 'oled-blue'}),
+                 ('gif', {'zoom': '3', 'grid': True, 'look': 'lcd', 'canvas': '16x12', 'align': 'right'}),
+                 ('png-alpha', {'zoom': '1', 'look': 'epaper-red', 'ink': 'alpha'}),
+                 ('ppm', {'zoom': '6', 'look': 'oled-yellow', 'threshold': 'auto', 'scale': '2'})]
+        for kind, settings in cases:
+            with self.subTest(picture=kind, settings=settings):
+                self.page.open(settings)
+                self.page.add(self.paths[kind])
+                words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+                o = words.index('-o')
+                png = os.path.join(WORK, 'preview.png')
+                view = ['--preview-png', png, '--preview-colours', settings['look'], '--preview-zoom', settings['zoom']]
+                subprocess.run([DOTWRIGHT] + words[1:o] + ['-o', os.devnull] + view +
+                               (['--preview-grid'] if settings.get('grid') else []), cwd=WORK, capture_output=True,
+                               check=True)
+                size, rgb = self.page.js(
+                    'const c = document.querySelector("canvas.preview"); const d = c.getContext("2d")'
+                    '.getImageData(0, 0, c.width, c.height).data;'
+                    'return [[c.width, c.height], Array.from(d).filter((v, i) => i % 4 !== 3)];')
+                with Image.open(png) as written:
+                    self.assertEqual(list(written.size), size)
+                    self.assertEqual(bytes(rgb), written.convert('RGB').tobytes())
+
+    def test_looks_are_the_commands_displays(self):
+        self.page.open()
+        looks, displays, choices = self.page.js(
+            'return [LOOKS, window.dotwrightPage.module.displays(),'
+            ' Array.from(document.getElementById("look").options, (o) => o.value)]')
+        self.assertEqual(choices, [d['name'] for d in displays])
+        self.assertEqual(looks, {d['name']: {'lit': d['lit'], 'paper': d['paper']} for d in displays})
+
+    def test_auto_threshold_shows_the_commands_choice(self):
+        for kind in ('bmp', 'ppm', 'png-alpha'):
+            with self.subTest(picture=kind):
+                self.page.open({'threshold': 'auto'})
+                self.page.add(self.paths[kind])
+                self.assertTrue(self.page.js('return document.getElementById("opt-threshold-auto").checked'))
+                words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+                self.assertEqual(words[1:3], ['--threshold', 'auto'])
+                done = subprocess.run([DOTWRIGHT, '-v'] + words[1:words.index('-o')] + ['-o', os.devnull], cwd=WORK,
+                                      capture_output=True, check=True)
+                said = re.search(r'luma below (\d+) \(Otsu', done.stderr.decode())
+                self.assertIsNotNone(said, done.stderr.decode())
+                self.assertEqual(self.page.js('return document.getElementById("opt-threshold-chosen").textContent'),
+                                 'chose ' + said.group(1))
+                # Moving the slider gives a threshold of its own.
+                self.page.js('const s = document.getElementById("opt-threshold"); s.value = "100";'
+                             's.dispatchEvent(new Event("input"));')
+                self.assertEqual(shlex.split(self.page.js('return window.dotwrightPage.command'))[1:3],
+                                 ['--threshold', '100'])
+                self.assertEqual(self.page.js('return document.getElementById("opt-threshold-chosen").textContent'), '')
+
+    def test_cmake_call_names_what_it_cannot_say(self):
+        self.page.open({'threshold': 'auto', 'trim': True})
+        self.page.add(self.paths['bmp'])
+        self.assertEqual(self.page.js('return window.dotwrightPage.cmake'),
+                         '# dotwright_add_images() has no keyword for --threshold auto, --trim; run the command above')
 
     def test_jpeg_and_svg_convert(self):
         # Whole 8 x 8 blocks of one colour come through JPEG exactly enough for a threshold.
