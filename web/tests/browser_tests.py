@@ -377,6 +377,31 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(self.page.js('return window.dotwrightPage.pictures[0].decoded.width'), 20)
         self.assertEqual(self.page.severe_logs(), [])
 
+    def test_jpeg_turned_as_exif_says_unless_no_orient(self):
+        im = Image.new('RGB', (16, 8), (255, 255, 255))
+        for y in range(8):
+            for x in range(8):
+                im.putpixel((x, y), (0, 0, 0))
+        exif = Image.Exif()
+        exif[0x0112] = 6  # turned a quarter clockwise to be seen
+        jpeg = save('turned.jpg', im, quality=95, exif=exif)
+        for settings, size in (({}, [8, 16]), ({'noOrient': True}, [16, 8])):
+            with self.subTest(settings=settings):
+                self.page.open(settings)
+                self.page.add(jpeg)
+                WebDriverWait(self.driver, 10).until(lambda d: self.page.js(
+                    'const r = window.dotwrightPage.result; return r && r.ok'))
+                self.assertEqual(self.page.js('const p = window.dotwrightPage.result.pictures[0]; return [p.width, p.height]'),
+                                 size)
+                words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+                done = subprocess.run([DOTWRIGHT, '-v'] + words[1:words.index('-o')] + ['-o', os.devnull], cwd=WORK,
+                                      capture_output=True, check=True)
+                self.assertIn('%d x %d pixels' % tuple(size), done.stderr.decode())
+        # Changing the setting decodes the picture again.
+        self.page.settings({})
+        WebDriverWait(self.driver, 10).until(lambda d: self.page.js(
+            'const r = window.dotwrightPage.result; return r && r.ok && r.pictures[0].width === 8'))
+
     def test_a_broken_file_is_one_line(self):
         with open(self.paths['bmp'], 'rb') as f:
             cut = f.read()[:70]
