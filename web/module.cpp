@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/advice.hpp"
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
 #include "conversion/conversion.hpp"
@@ -142,12 +143,11 @@ const char* MeaningName(output::Meaning m) {
 }
 
 // Every array's first frame as one value a pixel, for the preview.
-val Arrays(const output::ConvertedPicture& c, bool& noInk, bool& allInk) {
+val Arrays(const output::ConvertedPicture& c) {
     val arrays = val::array();
     for (const output::PackedArray& a : c.arrays) {
         const std::vector<std::uint8_t>& bytes = a.frames[0];
         std::vector<std::uint32_t> values(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
-        std::size_t lit = 0;
         for (std::int32_t y = 0; y < c.height; ++y)
             for (std::int32_t x = 0; x < c.width; ++x) {
                 const std::uint32_t v =
@@ -155,12 +155,7 @@ val Arrays(const output::ConvertedPicture& c, bool& noInk, bool& allInk) {
                         ? (packing::PackedBit(bytes, c.width, a.layout, x, y) ? 1u : 0u)
                         : packing::PackedValue(bytes, c.width, a.bitsPerPixel, a.layout, a.layout.bigEndian, x, y);
                 values[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)] = v;
-                lit += v != 0 ? 1 : 0;
             }
-        if (a.meaning == output::Meaning::Ink && !values.empty()) {
-            noInk = noInk || lit == 0;
-            allInk = allInk || lit == values.size();
-        }
         std::vector<std::uint8_t> colours;
         for (const picture::Rgba& k : a.colours) colours.insert(colours.end(), {k.r, k.g, k.b, k.a});
         val array = val::object();
@@ -200,6 +195,7 @@ val Convert(const val& wordList) {
     }
     std::vector<output::ConvertedPicture> texts;
     std::vector<int> thresholds;
+    std::string said;  // the command's warnings and notes, a line each
     for (const Source& s : Sources()) {
         try {
             picture::LoadOptions load;
@@ -220,11 +216,7 @@ val Convert(const val& wordList) {
             c.frames = o.frames;
             for (const conversion::ArrayPlan& plan : converter.Arrays())
                 c.arrays.push_back(conversion::TextArray(resolved, plan));
-            for (std::int32_t f = 0; f < frames; ++f) {
-                std::vector<packing::PackedImage> images = converter.Pack(f);
-                for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
-                if (o.frames) c.delays.push_back(converter.FrameDelay(f));
-            }
+            said += cli::PackFrames(converter, o, c, frames);
             // The threshold Otsu's method chose, which the page shows beside its slider.
             thresholds.push_back(resolved.ink.threshold);
             texts.push_back(std::move(c));
@@ -259,7 +251,6 @@ val Convert(const val& wordList) {
     val warnings = val::array();
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const output::ConvertedPicture& c = texts[i];
-        bool noInk = false, allInk = false;
         val p = val::object();
         p.set("name", c.name);
         p.set("source", c.source);
@@ -267,11 +258,15 @@ val Convert(const val& wordList) {
         p.set("height", c.height);
         p.set("threshold", thresholds[i]);
         p.set("frames", static_cast<int>(c.arrays[0].frames.size()));
-        p.set("arrays", Arrays(c, noInk, allInk));
+        p.set("arrays", Arrays(c));
         pictures.call<void>("push", p);
-        if (noInk || allInk)
-            warnings.call<void>("push", c.source + ": " + (noInk ? "no pixel is ink" : "every pixel is ink") +
-                                            "; try the threshold, dithering or invert");
+    }
+    // Each line less "dotwright: ", as the page's failures are.
+    for (std::size_t start = 0; start < said.size();) {
+        const std::size_t end = said.find('\n', start);
+        const std::string line = said.substr(start, end - start);
+        warnings.call<void>("push", line.substr(line.find(' ') + 1));
+        start = end + 1;
     }
     result.set("pictures", pictures);
     result.set("warnings", warnings);

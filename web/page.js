@@ -564,7 +564,7 @@ function convertNow() {
   page.convertMs = performance.now() - t0;
   page.result = result;
   if (!result.ok) say(result.message);
-  else say(result.warnings.length ? 'Warning: ' + result.warnings.join('; ') : '', true);
+  else say(result.warnings.join('\n'), true);
   let bytes = 0;
   if (result.ok) for (const p of result.pictures) for (const a of p.arrays) bytes += a.bytes;
   $('summary').textContent = result.ok ? bytes + (bytes === 1 ? ' byte' : ' bytes') + ', converted in ' +

@@ -220,13 +220,11 @@ class BrowserTest(unittest.TestCase):
                         if not (key == 'pixelsPerByte' and value == '8') and not (key == 'format' and value == 'c'):
                             self.assertIn(row, shlex.split(command))
                     page_bytes = self.page.result_bytes()
-                    message = self.page.message()
                     text, said = run_command(command)
                     self.assertEqual(page_bytes, text, command)
-                    # The command's warning, in the page's words: nothing, or the same finding.
-                    finding = next((f for f in ('no pixel is ink', 'every pixel is ink') if f in said), None)
-                    self.assertEqual(message, 'Warning: %s: %s; try the threshold, dithering or invert'
-                                     % (os.path.basename(path), finding) if finding else '', command + ': ' + said)
+                    # The command's warnings and notes, word for word, each line less "dotwright: ".
+                    self.assertEqual(self.page.js('return document.getElementById("message").textContent'),
+                                     '\n'.join(line[len('dotwright: '):] for line in said.splitlines()), command)
                     if settings.get('format') != 'raw':
                         shown = self.page.js('return document.getElementById("text").textContent')
                         self.assertEqual(shown.encode(), page_bytes)
