@@ -52,7 +52,7 @@ for program in "$exe" "$command"; do
   echo "$(basename "$program") $(grep '^DllCharacteristics' <<<"$header" | tr -s '\t ' ' '):" \
     $(awk '/^DllCharacteristics/ {f = 1; next} f && /^\t\t/ {print $1; next} {f = 0}' <<<"$header")
   for flag in DYNAMIC_BASE NX_COMPAT; do
-    grep -qP "^\t\t$flag\$" <<<"$header" || { echo "$(basename "$program") lacks $flag" >&2; exit 1; }
+    grep -qP "^\t+$flag\$" <<<"$header" || { echo "$(basename "$program") lacks $flag" >&2; exit 1; }
   done
   i686-w64-mingw32-objdump -h "$program" | grep -q ' \.reloc ' || { echo "$(basename "$program") has no relocations" >&2; exit 1; }
 done
