@@ -469,33 +469,43 @@ function colourOfValue(array, v) {
 
 // Pixel-exact at a whole zoom, as --preview-png draws one array: each pixel a zoom x zoom
 // square; the grid a line of the mean of lit and paper (grey between values) before
-// every square and after the last, the squares keeping the rest.
+// every square and after the last, the squares keeping the rest. Written as whole
+// 32-bit pixels, one canvas row a picture row copied down the square, so that a redraw
+// stays well within a frame.
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+function pixelWord(c) {
+  return (LITTLE_ENDIAN ? (255 << 24 | c[2] << 16 | c[1] << 8 | c[0]) : (c[0] << 24 | c[1] << 16 | c[2] << 8 | 255)) >>> 0;
+}
+
 function drawArray(canvas, picture, array) {
   const view = viewSettings();
   const z = Number(view.zoom);
   const look = LOOKS[view.look];
   const w = picture.width, h = picture.height;
   const inkLike = array.meaning === 'ink' || array.meaning === 'mask';
-  const grid = view.grid && z >= 3;
-  const line = grid ? 1 : 0;
+  const line = view.grid && z >= 3 ? 1 : 0;
   canvas.width = Math.max(1, w * z + line);
   canvas.height = Math.max(1, h * z + line);
+  const W = canvas.width;
   const ctx = canvas.getContext('2d');
-  const image = ctx.createImageData(canvas.width, canvas.height);
-  const d = image.data;
-  const gridColour = inkLike ? [0, 1, 2].map((k) => (look.lit[k] + look.paper[k] + 1) >> 1) : [128, 128, 128];
-  for (let py = 0; py < canvas.height; ++py)
-    for (let px = 0; px < canvas.width; ++px) {
-      const onLine = grid && (py % z === 0 || px % z === 0);
-      const x = Math.min(w - 1, Math.floor(px / z)), y = Math.min(h - 1, Math.floor(py / z));
+  const image = ctx.createImageData(W, canvas.height);
+  const out = new Uint32Array(image.data.buffer);
+  const gridWord = pixelWord(inkLike ? [0, 1, 2].map((k) => (look.lit[k] + look.paper[k] + 1) >> 1) : [128, 128, 128]);
+  const lit = pixelWord(look.lit), paper = pixelWord(look.paper);
+  for (let y = 0; y < h; ++y) {
+    if (line) out.fill(gridWord, y * z * W, (y * z + 1) * W);
+    const first = (y * z + line) * W;
+    for (let x = 0; x < w; ++x) {
       const v = array.values[y * w + x];
-      const c = onLine ? gridColour : inkLike ? (v ? look.lit : look.paper) : colourOfValue(array, v);
-      const i = 4 * (py * canvas.width + px);
-      d[i] = c[0];
-      d[i + 1] = c[1];
-      d[i + 2] = c[2];
-      d[i + 3] = 255;
+      const word = inkLike ? (v ? lit : paper) : pixelWord(colourOfValue(array, v));
+      const at = first + x * z;
+      if (line) out[at] = gridWord;
+      out.fill(word, at + line, at + z);
     }
+    if (line) out[first + w * z] = gridWord;
+    for (let r = 1; r < z - line; ++r) out.copyWithin(first + r * W, first, first + W);
+  }
+  if (line && h > 0) out.fill(gridWord, h * z * W, (h * z + 1) * W);
   ctx.putImageData(image, 0, 0);
 }
 
