@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The web page in headless Chromium, against the dotwright command.
 
-browser_tests.py PAGE DOTWRIGHT WORKDIR [--screenshot FILE]
+browser_tests.py PAGE DOTWRIGHT WORKDIR [--screenshot FILE] [TEST...]
 
 For a table of pictures and settings the page's text must be the bytes that the command
 line the page shows makes; its preview must show the converted pixels; a JPEG and an
@@ -112,7 +112,8 @@ SETTINGS = [
     {'grey': '4', 'format': 'micropython'},
     {'colour': 'rgb565', 'mask': True, 'format': 'arduino'},
     {'palette': 'white,black,red', 'planes': True, 'format': 'c', 'crlf': True},
-    {'palette': 'white,black,#ff8000', 'dither': 'bayer', 'format': 'rust'},
+    {'palette': 'white,black,#ff8000', 'dither': 'bayer', 'format': 'arduino'},
+    {'grey': '2', 'format': 'rust', 'rotate': '180'},
     {'format': 'classic', 'sizePrefix': 'both'},
     {'format': 'xbm', 'pixelsPerByte': '8', 'name': 'icon'},
     {'format': 'raw', 'pixelsPerByte': '4'},
@@ -144,10 +145,14 @@ class Page:
             len(paths)))
 
     def settings(self, settings):
-        self.d.execute_script('location.hash = arguments[0];', fragment(settings))
-        WebDriverWait(self.d, 10).until(lambda d: d.execute_script('return location.hash.slice(1)') == fragment(settings)
-                                        or not settings)
-        self.d.execute_script('window.dispatchEvent(new HashChangeEvent("hashchange"));')
+        # The page writes the address back in its table's order: compared as a set of words.
+        self.d.execute_script('location.hash = arguments[0]; window.dispatchEvent(new HashChangeEvent("hashchange"));',
+                              fragment(settings))
+        # A setting at its default is left out of the address.
+        want = {k: ('1' if v is True else v) for k, v in settings.items()
+                if self.js('return defaultOf(OPTIONS.find((r) => r.key === arguments[0]))', k) != v}
+        WebDriverWait(self.d, 10).until(lambda d: d.execute_script(
+            'return Object.fromEntries(new URLSearchParams(location.hash.slice(1)))') == want)
 
     def js(self, code, *args):
         return self.d.execute_script(code, *args)
@@ -163,7 +168,8 @@ class Page:
 
 
 def run_command(command):
-    """Runs the page's command line in the pictures' folder; returns the output file's bytes."""
+    """Runs the page's command line in the pictures' folder; returns the output file's bytes
+    and what the command said on standard error."""
     words = shlex.split(command)
     assert words[0] == 'dotwright'
     out = words[words.index('-o') + 1]
@@ -174,7 +180,7 @@ def run_command(command):
     if done.returncode != 0:
         raise AssertionError(command + ': ' + done.stderr.decode())
     with open(path, 'rb') as f:
-        return f.read()
+        return f.read(), done.stderr.decode()
 
 
 class BrowserTest(unittest.TestCase):
@@ -201,8 +207,13 @@ class BrowserTest(unittest.TestCase):
                         if not (key == 'pixelsPerByte' and value == '8') and not (key == 'format' and value == 'c'):
                             self.assertIn(row, shlex.split(command))
                     page_bytes = self.page.result_bytes()
-                    self.assertEqual(self.page.message(), '', command)
-                    self.assertEqual(page_bytes, run_command(command), command)
+                    message = self.page.message()
+                    text, said = run_command(command)
+                    self.assertEqual(page_bytes, text, command)
+                    # The command's warning, in the page's words: nothing, or the same finding.
+                    finding = next((f for f in ('no pixel is ink', 'every pixel is ink') if f in said), None)
+                    self.assertEqual(message, 'Warning: %s: %s; try the threshold, dithering or invert'
+                                     % (os.path.basename(path), finding) if finding else '', command + ': ' + said)
                     if settings.get('format') != 'raw':
                         shown = self.page.js('return document.getElementById("text").textContent')
                         self.assertEqual(shown.encode(), page_bytes)
@@ -228,6 +239,26 @@ class BrowserTest(unittest.TestCase):
                     ' const i = 4 * (y * c.width + x); r += d[i] === 0 && d[i + 1] === 0 && d[i + 2] === 0 ? "#" :'
                     ' d[i] === 244 && d[i + 1] === 244 && d[i + 2] === 239 ? "." : "?"; } rows.push(r); } return rows;')
                 self.assertEqual(pixels, art)
+
+    def test_browser_decoded_colour_is_as_stored(self):
+        # Every opacity, with colours that premultiplying would round or lose, and a gAMA
+        # chunk that colour management would apply: the converter must get the file's samples.
+        from PIL import PngImagePlugin
+        im = Image.new('RGBA', (32, 8))
+        for i in range(256):
+            im.putpixel((i % 32, i // 32), ((i * 7) % 256, 255 - i, (i * 53) % 256, i))
+        info = PngImagePlugin.PngInfo()
+        info.add(b'gAMA', (100000).to_bytes(4, 'big'))
+        path = save('stored.png', im, pnginfo=info)
+        self.page.open()
+        self.page.add(path)
+        self.assertEqual(self.page.message(), '')
+        rgba = self.page.js('return Array.from(window.dotwrightPage.pictures[0].decoded.rgba)')
+        self.assertEqual(bytes(rgba), im.tobytes())
+        # And so the text is the command's, which reads the same samples with its own reader.
+        self.page.settings({'colour': 'rgb888', 'mask': True})
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
 
     def test_grid_and_zoom_are_whole_pixels(self):
         self.page.open({'zoom': '4', 'grid': True, 'look': 'oled-white'})
@@ -273,7 +304,9 @@ class BrowserTest(unittest.TestCase):
     def test_a_broken_file_is_one_line(self):
         with open(self.paths['bmp'], 'rb') as f:
             cut = f.read()[:70]
-        cases = {'cut.bmp': cut, 'cut.gif': open(self.paths['gif'], 'rb').read()[:40],
+        with open(self.paths['gif'], 'rb') as f:
+            gif = f.read()[:40]
+        cases = {'cut.bmp': cut, 'cut.gif': gif,
                  'notes.txt': b'not a picture at all', 'broken.png': b'\x89PNG\r\n\x1a\n' + b'\x00' * 40}
         for name, data in cases.items():
             with self.subTest(name=name):
@@ -366,4 +399,6 @@ class BrowserTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Words after the three paths (and --screenshot FILE) name tests to run alone.
+    rest = [a for i, a in enumerate(sys.argv[4:], 4) if a != '--screenshot' and sys.argv[i - 1] != '--screenshot']
+    unittest.main(argv=sys.argv[:1] + rest, verbosity=2)
