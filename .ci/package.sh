@@ -49,6 +49,13 @@ files=(bin/DotwrightCMD bin/dotwright
   lib/cmake/Dotwright/DotwrightTargets.cmake
   share/doc/dotwright/LICENSE share/doc/dotwright/README.md
   share/man/man1/DotwrightCMD.1 share/man/man1/dotwright.1)
+# The web page, where the build made it (with Emscripten; CI insists on it).
+page=$build/web-page/web/dotwright.html
+if [[ -f $page ]]; then
+  files+=(share/dotwright/web/dotwright.html)
+elif [[ ${DOTWRIGHT_WEB_PAGE:-} == ON ]]; then
+  fail "the build made no web page ($page)"
+fi
 
 echo "== the programs carry their C++ runtime"
 for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
@@ -62,6 +69,9 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . ! -type d | sed 's|^\./||') | same_list "installed files" "${files[@]}"
 [[ $("$prefix/bin/dotwright" --version) == "dotwright $version" ]] || fail "installed dotwright --version"
+if [[ -f $page ]]; then
+  cmp "$page" "$prefix/share/dotwright/web/dotwright.html" || fail "the installed web page is not the built one"
+fi
 for page in dotwright DotwrightCMD; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man page $page: $warnings"

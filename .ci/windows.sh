@@ -48,12 +48,19 @@ done
 echo "== Windows package (${SECONDS}s)"
 (cd build-windows && rm -f ./*.zip && cpack -G ZIP >/dev/null)
 version=$(sed -nE 's/^project\(Dotwright VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-python3 - "build-windows/dotwright-$version-win32.zip" "dotwright-$version-win32" <<'EOF'
-import sys, zipfile
-path, top = sys.argv[1], sys.argv[2]
+# The web page, where the build made it (with Emscripten; CI insists on it).
+page=build-windows/web-page/web/dotwright.html
+if [[ ! -f $page && ${DOTWRIGHT_WEB_PAGE:-} == ON ]]; then
+  echo "the Windows build made no web page ($page)" >&2
+  exit 1
+fi
+python3 - "build-windows/dotwright-$version-win32.zip" "dotwright-$version-win32" "$page" <<'EOF'
+import os, sys, zipfile
+path, top, page = sys.argv[1], sys.argv[2], sys.argv[3]
 names = sorted(zipfile.ZipFile(path).namelist())
 expected = sorted(f"{top}/{name}" for name in
-                  ["dotwright.exe", "DotwrightCMD.exe", "Dotwright.ini", "README.md", "LICENSE"])
+                  ["dotwright.exe", "DotwrightCMD.exe", "Dotwright.ini", "README.md", "LICENSE"]
+                  + (["web/dotwright.html"] if os.path.exists(page) else []))
 print(path + ":", ", ".join(n[len(top) + 1:] for n in names))
 if names != expected:
     sys.exit(f"{path} holds {names}, expected {expected}")

@@ -335,7 +335,9 @@ async function decodePictures(s) {
     const fit = p.format === 'SVG' && /^\d+x\d+$/.test(s.fit) ? s.fit : '';
     if (p.decoded && p.fit === fit) continue;
     try {
+      const t0 = performance.now();
       p.decoded = await decodeInBrowser(p.bytes, p.format, fit);
+      p.decodeMs = performance.now() - t0;
       p.fit = fit;
       p.failure = '';
     } catch (e) {
@@ -390,7 +392,14 @@ function colourOfValue(array, v) {
 }
 
 // Pixel-exact at a whole zoom: each pixel a zoom x zoom square; the grid darkens the
-// squares' last row and column.
+// squares' last row and column. Written as whole 32-bit pixels, one canvas row a
+// picture row copied down the square, so that a redraw stays well within a frame.
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+function pixelWord(c) {
+  return (LITTLE_ENDIAN ? (255 << 24 | c[2] << 16 | c[1] << 8 | c[0]) : (c[0] << 24 | c[1] << 16 | c[2] << 8 | 255)) >>> 0;
+}
+function edgeOf(c) { return [c[0] >> 1 | 64, c[1] >> 1 | 64, c[2] >> 1 | 64]; }
+
 function drawArray(canvas, picture, array) {
   const view = viewSettings();
   const z = Number(view.zoom);
@@ -398,25 +407,31 @@ function drawArray(canvas, picture, array) {
   const w = picture.width, h = picture.height;
   canvas.width = Math.max(1, w * z);
   canvas.height = Math.max(1, h * z);
+  const W = canvas.width;
   const ctx = canvas.getContext('2d');
-  const image = ctx.createImageData(canvas.width, canvas.height);
-  const d = image.data;
+  const image = ctx.createImageData(W, canvas.height);
+  const out = new Uint32Array(image.data.buffer);
   const inkLike = array.meaning === 'ink' || array.meaning === 'mask';
   const grid = view.grid && z >= 3;
-  for (let y = 0; y < h; ++y)
+  const lit = [pixelWord(look.lit), pixelWord(edgeOf(look.lit))];
+  const paper = [pixelWord(look.paper), pixelWord(edgeOf(look.paper))];
+  const edgeRow = new Uint32Array(W);
+  for (let y = 0; y < h; ++y) {
+    const top = y * z * W;
     for (let x = 0; x < w; ++x) {
       const v = array.values[y * w + x];
-      const c = inkLike ? (v ? look.lit : look.paper) : colourOfValue(array, v);
-      for (let dy = 0; dy < z; ++dy)
-        for (let dx = 0; dx < z; ++dx) {
-          const i = 4 * ((y * z + dy) * canvas.width + x * z + dx);
-          const edge = grid && (dx === z - 1 || dy === z - 1);
-          d[i] = edge ? c[0] >> 1 | 64 : c[0];
-          d[i + 1] = edge ? c[1] >> 1 | 64 : c[1];
-          d[i + 2] = edge ? c[2] >> 1 | 64 : c[2];
-          d[i + 3] = 255;
-        }
+      let pair;
+      if (inkLike) pair = v ? lit : paper;
+      else { const c = colourOfValue(array, v); pair = [pixelWord(c), pixelWord(edgeOf(c))]; }
+      const at = top + x * z;
+      out.fill(pair[0], at, at + z);
+      if (grid) { out[at + z - 1] = pair[1]; edgeRow.fill(pair[1], x * z, x * z + z); }
     }
+    for (let dy = 1; dy < z; ++dy) {
+      if (grid && dy === z - 1) out.set(edgeRow, top + dy * W);
+      else out.copyWithin(top + dy * W, top, top + W);
+    }
+  }
   ctx.putImageData(image, 0, 0);
 }
 
@@ -470,6 +485,11 @@ function convertNow() {
   const fragment = fragmentOf(s);
   history.replaceState(null, '', fragment ? '#' + fragment : location.pathname + location.search);
   $('link').href = '#' + fragment;
+  showConversion(s);
+}
+
+// The conversion and all it shows: what a moved slider costs.
+function showConversion(s) {
   const failure = page.pictures.find((p) => p.failure);
   if (!page.pictures.length || failure || !page.module) {
     page.result = null;
@@ -518,15 +538,22 @@ function changed() {
   else convertNow();
 }
 
-// Runs the conversion `times` times and gives each run's milliseconds, for the benchmark.
+// For the benchmark: the milliseconds of `times` conversions, and of as many redraws
+// (conversion, preview and text).
 page.measure = (times) => {
-  const runs = [];
+  const convert = [], redraw = [];
+  const s = settings();
   for (let i = 0; i < times; ++i) {
     const t0 = performance.now();
     page.module.convert(page.words);
-    runs.push(performance.now() - t0);
+    convert.push(performance.now() - t0);
   }
-  return runs;
+  for (let i = 0; i < times; ++i) {
+    const t0 = performance.now();
+    showConversion(s);
+    redraw.push(performance.now() - t0);
+  }
+  return { convert, redraw, decode: page.pictures.map((p) => p.decodeMs || 0) };
 };
 
 function copy(id) {
