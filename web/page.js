@@ -353,9 +353,15 @@ function sendPictures() {
   for (const p of page.pictures) {
     const data = p.decoded ? p.decoded.rgba : p.bytes;
     const at = m._malloc(Math.max(1, data.length));
+    if (!at) { p.failure = p.name + ': the page has no memory left for this picture'; continue; }
     m.HEAPU8.set(data, at);
-    if (p.decoded) m.addPixels(at, p.decoded.width, p.decoded.height, p.name, p.format);
-    else m.addFile(at, data.length, p.name);
+    if (p.decoded) {
+      if (!m.addPixels(at, data.length, p.decoded.width, p.decoded.height, p.name, p.format))
+        p.failure = p.name + ': the browser decoded ' + data.length + ' bytes, not ' + p.decoded.width + ' x ' +
+          p.decoded.height + ' pixels';
+    } else {
+      m.addFile(at, data.length, p.name);
+    }
     m._free(at);
   }
 }

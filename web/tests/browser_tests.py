@@ -361,8 +361,20 @@ class BrowserTest(unittest.TestCase):
         rows = self.page.js('return OPTIONS.length')
         self.assertEqual(len(before[0]), rows)
 
-    def test_keyboard_and_narrow_screen(self):
+    def test_decoded_rows_must_fill_their_size(self):
         self.page.open()
+        # Sizes whose product would wrap a 32-bit size_t, or that disagree with the bytes.
+        held = self.page.js('''
+            const m = window.dotwrightPage.module; const at = m._malloc(64); const out = [];
+            for (const [size, w, h] of [[64, 4, 4], [64, 4, 3], [64, 0, 16], [64, -4, -4], [0, 65536, 65536],
+                                        [64, 1073741825, 4]])
+              out.push(m.addPixels(at, size, w, h, 'x.png', 'PNG'));
+            m._free(at); m.clear(); return out;''')
+        self.assertEqual(held, [True, False, False, False, False, False])
+
+    def test_keyboard_and_narrow_screen(self):
+        # A 128 x 64 fit at zoom 4 makes the preview wider than the screen.
+        self.page.open({'fit': '128x64'})
         self.page.add(self.paths['bmp'])
         labelled = self.page.js(
             'return Array.from(document.querySelectorAll("input, select")).filter((e) => e.type !== "file")'
@@ -376,6 +388,9 @@ class BrowserTest(unittest.TestCase):
         slider.send_keys(Keys.ARROW_RIGHT)
         self.assertNotEqual(self.page.js('return window.dotwrightPage.command'), before)
         self.driver.set_window_size(360, 800)
+        self.assertEqual(self.page.js('return window.innerWidth'), 360)
+        # The 512 px preview scrolls in its own box; the page itself is no wider than the screen.
+        self.assertGreater(self.page.js('return document.getElementById("previews").scrollWidth'), 360)
         wide = self.page.js('return document.documentElement.scrollWidth')
         self.assertLessEqual(wide, self.page.js('return window.innerWidth'))
         self.driver.set_window_size(1280, 1100)
