@@ -12,7 +12,8 @@ set(DOTWRIGHT_WEB_PAGE ${dotwright_web_page_default} CACHE STRING
     "Build the web page with Emscripten: ON, OFF, or AUTO (when em++ is found)")
 set_property(CACHE DOTWRIGHT_WEB_PAGE PROPERTY STRINGS AUTO ON OFF)
 # Sanitizer and fuzzing builds test the core natively: the page would be the same one.
-if(DOTWRIGHT_WEB_PAGE STREQUAL "OFF" OR DOTWRIGHT_SANITIZE OR DOTWRIGHT_FUZZ)
+# A firmware build that adds this project wants the converter alone.
+if(DOTWRIGHT_WEB_PAGE STREQUAL "OFF" OR DOTWRIGHT_SANITIZE OR DOTWRIGHT_FUZZ OR NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
 find_program(DOTWRIGHT_EMXX em++)
