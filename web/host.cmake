@@ -16,8 +16,10 @@ set_property(CACHE DOTWRIGHT_WEB_PAGE PROPERTY STRINGS AUTO ON OFF)
 if(DOTWRIGHT_WEB_PAGE STREQUAL "OFF" OR DOTWRIGHT_SANITIZE OR DOTWRIGHT_FUZZ OR NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
-find_program(DOTWRIGHT_EMXX em++)
-find_file(DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake PATHS /usr/share/emscripten/cmake/Modules/Platform NO_DEFAULT_PATH)
+# Host tools, also in a cross build.
+find_program(DOTWRIGHT_EMXX em++ NO_CMAKE_FIND_ROOT_PATH)
+find_file(DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake PATHS /usr/share/emscripten/cmake/Modules/Platform
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT DOTWRIGHT_EMXX OR NOT DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN)
   if(DOTWRIGHT_WEB_PAGE STREQUAL "ON")
     message(FATAL_ERROR "The web page needs Emscripten (Debian: apt-get install emscripten)")
