@@ -25,11 +25,22 @@ done
 build=$(realpath "$build")
 page=$build/web-page/web/dotwright.html
 [[ -f $page ]] || { echo "no web page in $build (build it with Emscripten installed)" >&2; exit 1; }
-for tool in hyperfine chromium chromedriver; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine chromium chromium-driver)" >&2; exit 1; }
-done
-/usr/bin/python3 -c 'import selenium, PIL' 2>/dev/null ||
-  { echo "python3-selenium and python3-pil are missing (apt-get install python3-selenium python3-pil)" >&2; exit 1; }
+# Tools from Debian's packages, installed when missing and run as root.
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v chromium >/dev/null || missing+=(chromium)
+command -v chromedriver >/dev/null || missing+=(chromium-driver)
+/usr/bin/python3 -c 'import selenium' 2>/dev/null || missing+=(python3-selenium)
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
+if ((${#missing[@]})); then
+  if [[ $(id -u) != 0 ]]; then
+    echo "missing ${missing[*]}: install them (apt-get install ${missing[*]}) or run as root" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+fi
 
 tmp=$(mktemp -d /tmp/dotwright-web-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
