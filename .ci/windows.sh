@@ -57,7 +57,7 @@ fi
 python3 - "build-windows/dotwright-$version-win32.zip" "dotwright-$version-win32" "$page" <<'EOF'
 import os, sys, zipfile
 path, top, page = sys.argv[1], sys.argv[2], sys.argv[3]
-names = sorted(zipfile.ZipFile(path).namelist())
+names = sorted(n for n in zipfile.ZipFile(path).namelist() if not n.endswith("/"))
 expected = sorted(f"{top}/{name}" for name in
                   ["dotwright.exe", "DotwrightCMD.exe", "Dotwright.ini", "README.md", "LICENSE"]
                   + (["web/dotwright.html"] if os.path.exists(page) else []))
