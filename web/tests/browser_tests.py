@@ -23,6 +23,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 PAGE, DOTWRIGHT, WORK = sys.argv[1:4]
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCREENSHOT = sys.argv[sys.argv.index('--screenshot') + 1] if '--screenshot' in sys.argv else None
 os.makedirs(WORK, exist_ok=True)
 
@@ -218,6 +219,38 @@ class BrowserTest(unittest.TestCase):
                         shown = self.page.js('return document.getElementById("text").textContent')
                         self.assertEqual(shown.encode(), page_bytes)
             self.assertEqual(self.page.severe_logs(), [])
+
+    def test_cmake_call_makes_the_same_bytes(self):
+        # The call the page shows, in a build of its own with this dotwright.
+        source = os.path.join(WORK, 'cmake-call')
+        os.makedirs(source, exist_ok=True)
+        with open(os.path.join(source, 'main.c'), 'w') as f:
+            f.write('int main(void) { return 0; }\n')
+        cases = [('png-alpha', {'dither': 'atkinson', 'vertical': True, 'background': 'black', 'name': 'icon'}),
+                 ('gif', {'frames': True, 'format': 'arduino', 'rotate': '90', 'prefix': 'ui_'}),
+                 ('ppm', {'palette': 'white,black,#ff8000', 'planes': True, 'fit': '12x6', 'crlf': True})]
+        for i, (kind, settings) in enumerate(cases):
+            with self.subTest(picture=kind, settings=settings):
+                picture = os.path.join(source, os.path.basename(self.paths[kind]))
+                with open(self.paths[kind], 'rb') as f, open(picture, 'wb') as g:
+                    g.write(f.read())
+                self.page.open(settings)
+                self.page.add(picture)
+                call = self.page.js('return window.dotwrightPage.cmake')
+                self.assertTrue(call.startswith('dotwright_add_images(firmware'), call)
+                with open(os.path.join(source, 'CMakeLists.txt'), 'w') as f:
+                    f.write('cmake_minimum_required(VERSION 3.25)\nproject(call LANGUAGES C)\n'
+                            'set(DOTWRIGHT_EXECUTABLE %s)\ninclude(%s)\nadd_executable(firmware main.c)\n%s\n'
+                            % (DOTWRIGHT, os.path.join(ROOT, 'cmake', 'DotwrightImages.cmake'), call))
+                build = os.path.join(WORK, 'cmake-call-build-%d' % i)
+                for step in (['cmake', '-S', source, '-B', build], ['cmake', '--build', build]):
+                    done = subprocess.run(step, capture_output=True)
+                    self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+                with open(os.path.join(build, 'dotwright', 'firmware', self.page.js('return window.dotwrightPage.fileName')),
+                          'rb') as f:
+                    made = f.read()
+                self.assertIn(b'] = {', made)
+                self.assertEqual(made, self.page.result_bytes(), call)
 
     def test_preview_shows_the_converted_pixels(self):
         cases = [('bmp', {}), ('png-alpha', {'exactBlack': True}), ('gif', {'rotate': '270', 'vertical': True}),
