@@ -428,6 +428,15 @@ class BrowserTest(unittest.TestCase):
         self.assertLessEqual(wide, self.page.js('return window.innerWidth'))
         self.driver.set_window_size(1280, 1100)
 
+    def test_page_is_small_and_one_file(self):
+        import gzip
+        with open(PAGE, 'rb') as f:
+            html = f.read()
+        self.assertLessEqual(len(gzip.compress(html, 9)), 400 * 1024)
+        # Nothing loaded from elsewhere: the script and the module are inside.
+        self.assertNotIn(b'<script src', html)
+        self.assertNotIn(b'<link ', html)
+
     def test_screenshot(self):
         self.page.open({'fit': '128x64', 'dither': 'atkinson', 'zoom': '3', 'grid': True, 'look': 'oled-blue',
                         'format': 'u8g2'})
