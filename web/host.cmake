@@ -1,13 +1,25 @@
 # The web page from a host build: configured and built in the folder web-page with
 # Emscripten's toolchain, where Debian's emscripten is installed; installed under
-# share/dotwright/web; and driven in headless Chromium by the tests.
-set(DOTWRIGHT_WEB_PAGE AUTO CACHE STRING "Build the web page with Emscripten: ON, OFF, or AUTO (when em++ is found)")
+# share/dotwright/web (web/ in the Windows folder); and driven in headless Chromium by
+# the tests. The environment's DOTWRIGHT_WEB_PAGE gives the default, so that CI can
+# insist on the page in every build it packages.
+if(DEFINED ENV{DOTWRIGHT_WEB_PAGE})
+  set(dotwright_web_page_default $ENV{DOTWRIGHT_WEB_PAGE})
+else()
+  set(dotwright_web_page_default AUTO)
+endif()
+set(DOTWRIGHT_WEB_PAGE ${dotwright_web_page_default} CACHE STRING
+    "Build the web page with Emscripten: ON, OFF, or AUTO (when em++ is found)")
 set_property(CACHE DOTWRIGHT_WEB_PAGE PROPERTY STRINGS AUTO ON OFF)
-if(DOTWRIGHT_WEB_PAGE STREQUAL "OFF")
+# Sanitizer and fuzzing builds test the core natively: the page would be the same one.
+# A firmware build that adds this project wants the converter alone.
+if(DOTWRIGHT_WEB_PAGE STREQUAL "OFF" OR DOTWRIGHT_SANITIZE OR DOTWRIGHT_FUZZ OR NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
-find_program(DOTWRIGHT_EMXX em++)
-find_file(DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake PATHS /usr/share/emscripten/cmake/Modules/Platform NO_DEFAULT_PATH)
+# Host tools, also in a cross build.
+find_program(DOTWRIGHT_EMXX em++ NO_CMAKE_FIND_ROOT_PATH)
+find_file(DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake PATHS /usr/share/emscripten/cmake/Modules/Platform
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT DOTWRIGHT_EMXX OR NOT DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN)
   if(DOTWRIGHT_WEB_PAGE STREQUAL "ON")
     message(FATAL_ERROR "The web page needs Emscripten (Debian: apt-get install emscripten)")
@@ -32,7 +44,9 @@ add_custom_command(OUTPUT ${dotwright_page}
   COMMENT "Building the web page with Emscripten"
   VERBATIM)
 add_custom_target(dotwright_web_page ALL DEPENDS ${dotwright_page})
-if(DOTWRIGHT_INSTALL)
+if(DOTWRIGHT_INSTALL AND WIN32)
+  install(FILES ${dotwright_page} DESTINATION web)
+elseif(DOTWRIGHT_INSTALL)
   install(FILES ${dotwright_page} DESTINATION share/dotwright/web)
 endif()
 
@@ -52,6 +66,10 @@ if(dotwright_build_tests)
     endif()
     unset(candidate)
   endforeach()
+  if(DOTWRIGHT_WEB_PAGE STREQUAL "ON" AND NOT (DOTWRIGHT_CHROMIUM AND DOTWRIGHT_CHROMEDRIVER AND dotwright_web_python))
+    message(FATAL_ERROR "The browser tests need chromium, chromium-driver and python3-selenium with python3-pil "
+                        "(Debian: apt-get install chromium chromium-driver python3-selenium python3-pil)")
+  endif()
   if(DOTWRIGHT_CHROMIUM AND DOTWRIGHT_CHROMEDRIVER AND dotwright_web_python)
     add_test(NAME WebPage.InChromium
              COMMAND ${dotwright_web_python} ${PROJECT_SOURCE_DIR}/web/tests/browser_tests.py ${dotwright_page}

@@ -74,11 +74,15 @@ void AddFile(std::uintptr_t data, std::size_t size, const std::string& name) {
     Sources().push_back(Source{name, Take(data, size), std::string(), 0, 0});
 }
 
-// `data` holds width x height x 4 bytes.
-void AddPixels(std::uintptr_t data, std::int32_t width, std::int32_t height, const std::string& name,
+// `data` holds `size` bytes, which must be width x height pixels of 4 bytes: false,
+// and nothing held, when they are not (checked before multiplying: size_t is 32 bits).
+bool AddPixels(std::uintptr_t data, std::size_t size, std::int32_t width, std::int32_t height, const std::string& name,
                const std::string& format) {
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (width <= 0 || height <= 0) return false;
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    if (w > size / 4 / h || w * h * 4 != size) return false;
     Sources().push_back(Source{name, Take(data, size), format, width, height});
+    return true;
 }
 
 class StringSink final : public platform::ByteSink {

@@ -412,7 +412,9 @@ async function decodePictures(s) {
     const stored = p.format === 'JPEG' && s.noOrient;
     if (p.decoded && p.fit === fit && p.stored === stored) continue;
     try {
+      const t0 = performance.now();
       p.decoded = await decodeInBrowser(stored ? withoutOrientation(p.bytes) : p.bytes, p.format, fit);
+      p.decodeMs = performance.now() - t0;
       p.fit = fit;
       p.stored = stored;
       p.failure = '';
@@ -429,9 +431,15 @@ function sendPictures() {
   for (const p of page.pictures) {
     const data = p.decoded ? p.decoded.rgba : p.bytes;
     const at = m._malloc(Math.max(1, data.length));
+    if (!at) { p.failure = p.name + ': the page has no memory left for this picture'; continue; }
     m.HEAPU8.set(data, at);
-    if (p.decoded) m.addPixels(at, p.decoded.width, p.decoded.height, p.name, p.format);
-    else m.addFile(at, data.length, p.name);
+    if (p.decoded) {
+      if (!m.addPixels(at, data.length, p.decoded.width, p.decoded.height, p.name, p.format))
+        p.failure = p.name + ': the browser decoded ' + data.length + ' bytes, not ' + p.decoded.width + ' x ' +
+          p.decoded.height + ' pixels';
+    } else {
+      m.addFile(at, data.length, p.name);
+    }
     m._free(at);
   }
 }
@@ -560,6 +568,11 @@ function convertNow() {
   const fragment = fragmentOf(s);
   history.replaceState(null, '', fragment ? '#' + fragment : location.pathname + location.search);
   $('link').href = '#' + fragment;
+  showConversion(s);
+}
+
+// The conversion and all it shows: what a moved slider costs.
+function showConversion(s) {
   const failure = page.pictures.find((p) => p.failure);
   if (!page.pictures.length || failure || !page.module) {
     page.result = null;
@@ -611,15 +624,22 @@ function changed() {
   else convertNow();
 }
 
-// Runs the conversion `times` times and gives each run's milliseconds, for the benchmark.
+// For the benchmark: the milliseconds of `times` conversions, and of as many redraws
+// (conversion, preview and text).
 page.measure = (times) => {
-  const runs = [];
+  const convert = [], redraw = [];
+  const s = settings();
   for (let i = 0; i < times; ++i) {
     const t0 = performance.now();
     page.module.convert(page.words);
-    runs.push(performance.now() - t0);
+    convert.push(performance.now() - t0);
   }
-  return runs;
+  for (let i = 0; i < times; ++i) {
+    const t0 = performance.now();
+    showConversion(s);
+    redraw.push(performance.now() - t0);
+  }
+  return { convert, redraw, decode: page.pictures.map((p) => p.decodeMs || 0) };
 };
 
 function copy(id) {

@@ -24,6 +24,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 PAGE, DOTWRIGHT, WORK = sys.argv[1:4]
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCREENSHOT = sys.argv[sys.argv.index('--screenshot') + 1] if '--screenshot' in sys.argv else None
 os.makedirs(WORK, exist_ok=True)
 
@@ -229,6 +230,38 @@ class BrowserTest(unittest.TestCase):
                         shown = self.page.js('return document.getElementById("text").textContent')
                         self.assertEqual(shown.encode(), page_bytes)
             self.assertEqual(self.page.severe_logs(), [])
+
+    def test_cmake_call_makes_the_same_bytes(self):
+        # The call the page shows, in a build of its own with this dotwright.
+        source = os.path.join(WORK, 'cmake-call')
+        os.makedirs(source, exist_ok=True)
+        with open(os.path.join(source, 'main.c'), 'w') as f:
+            f.write('int main(void) { return 0; }\n')
+        cases = [('png-alpha', {'dither': 'atkinson', 'vertical': True, 'background': 'black', 'name': 'icon'}),
+                 ('gif', {'frames': True, 'format': 'arduino', 'rotate': '90', 'prefix': 'ui_'}),
+                 ('ppm', {'palette': 'white,black,#ff8000', 'planes': True, 'fit': '12x6', 'crlf': True})]
+        for i, (kind, settings) in enumerate(cases):
+            with self.subTest(picture=kind, settings=settings):
+                picture = os.path.join(source, os.path.basename(self.paths[kind]))
+                with open(self.paths[kind], 'rb') as f, open(picture, 'wb') as g:
+                    g.write(f.read())
+                self.page.open(settings)
+                self.page.add(picture)
+                call = self.page.js('return window.dotwrightPage.cmake')
+                self.assertTrue(call.startswith('dotwright_add_images(firmware'), call)
+                with open(os.path.join(source, 'CMakeLists.txt'), 'w') as f:
+                    f.write('cmake_minimum_required(VERSION 3.25)\nproject(call LANGUAGES C)\n'
+                            'set(DOTWRIGHT_EXECUTABLE %s)\ninclude(%s)\nadd_executable(firmware main.c)\n%s\n'
+                            % (DOTWRIGHT, os.path.join(ROOT, 'cmake', 'DotwrightImages.cmake'), call))
+                build = os.path.join(WORK, 'cmake-call-build-%d' % i)
+                for step in (['cmake', '-S', source, '-B', build], ['cmake', '--build', build]):
+                    done = subprocess.run(step, capture_output=True)
+                    self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+                with open(os.path.join(build, 'dotwright', 'firmware', self.page.js('return window.dotwrightPage.fileName')),
+                          'rb') as f:
+                    made = f.read()
+                self.assertIn(b'] = {', made)
+                self.assertEqual(made, self.page.result_bytes(), call)
 
     def test_preview_shows_the_converted_pixels(self):
         cases = [('bmp', {}), ('png-alpha', {'exactBlack': True}), ('gif', {'rotate': '270', 'vertical': True}),
@@ -460,8 +493,20 @@ class BrowserTest(unittest.TestCase):
         rows = self.page.js('return OPTIONS.length')
         self.assertEqual(len(before[0]), rows)
 
-    def test_keyboard_and_narrow_screen(self):
+    def test_decoded_rows_must_fill_their_size(self):
         self.page.open()
+        # Sizes whose product would wrap a 32-bit size_t, or that disagree with the bytes.
+        held = self.page.js('''
+            const m = window.dotwrightPage.module; const at = m._malloc(64); const out = [];
+            for (const [size, w, h] of [[64, 4, 4], [64, 4, 3], [64, 0, 16], [64, -4, -4], [0, 65536, 65536],
+                                        [64, 1073741825, 4]])
+              out.push(m.addPixels(at, size, w, h, 'x.png', 'PNG'));
+            m._free(at); m.clear(); return out;''')
+        self.assertEqual(held, [True, False, False, False, False, False])
+
+    def test_keyboard_and_narrow_screen(self):
+        # A 128 x 64 fit at zoom 4 makes the preview wider than the screen.
+        self.page.open({'fit': '128x64'})
         self.page.add(self.paths['bmp'])
         labelled = self.page.js(
             'return Array.from(document.querySelectorAll("input, select")).filter((e) => e.type !== "file")'
@@ -475,9 +520,21 @@ class BrowserTest(unittest.TestCase):
         slider.send_keys(Keys.ARROW_RIGHT)
         self.assertNotEqual(self.page.js('return window.dotwrightPage.command'), before)
         self.driver.set_window_size(360, 800)
+        self.assertEqual(self.page.js('return window.innerWidth'), 360)
+        # The 512 px preview scrolls in its own box; the page itself is no wider than the screen.
+        self.assertGreater(self.page.js('return document.getElementById("previews").scrollWidth'), 360)
         wide = self.page.js('return document.documentElement.scrollWidth')
         self.assertLessEqual(wide, self.page.js('return window.innerWidth'))
         self.driver.set_window_size(1280, 1100)
+
+    def test_page_is_small_and_one_file(self):
+        import gzip
+        with open(PAGE, 'rb') as f:
+            html = f.read()
+        self.assertLessEqual(len(gzip.compress(html, 9)), 400 * 1024)
+        # Nothing loaded from elsewhere: the script and the module are inside.
+        self.assertNotIn(b'<script src', html)
+        self.assertNotIn(b'<link ', html)
 
     def test_screenshot(self):
         self.page.open({'fit': '128x64', 'dither': 'atkinson', 'zoom': '3', 'grid': True, 'look': 'oled-blue',
