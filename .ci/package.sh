@@ -76,9 +76,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 if [[ -f $page ]]; then
   cmp "$page" "$prefix/share/dotwright/web/dotwright.html" || fail "the installed web page is not the built one"
 fi
-for page in dotwright DotwrightCMD; do
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
-  [[ -z $warnings ]] || fail "man page $page: $warnings"
+for man_page in dotwright DotwrightCMD; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$man_page.1.gz" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man page $man_page: $warnings"
 done
 MANPATH=$prefix/share/man man -w dotwright DotwrightCMD
 
@@ -175,11 +175,15 @@ echo "== lintian"
 lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$tmp/lintian.txt" 2>&1 || true
 cat "$tmp/lintian.txt"
 grep -qE '^(E|W): ' "$tmp/lintian.txt" && fail "lintian reports errors or warnings"
+# The web page is a program in HTML, kept where the task and the install put it, which
+# lintian takes for documentation.
+page_tags=()
+[[ -f $page ]] && page_tags=("package-contains-documentation-outside-usr-share-doc [usr/share/dotwright/web/dotwright.html]")
 grep -E '^[A-Z]: ' "$tmp/lintian.txt" | grep -v '^N: ' | sed -E 's/^[A-Z]: dotwright: //' | sort |
   same_list "lintian's informational tags" \
   "hardening-no-fortify-functions [usr/bin/DotwrightCMD]" \
   "spelling-error-in-binary Successfull Successful [usr/bin/DotwrightCMD]" \
-  "spelling-error-in-binary mor more [usr/bin/dotwright]"
+  "spelling-error-in-binary mor more [usr/bin/dotwright]" "${page_tags[@]}"
 # Depends names the packages of the libraries the programs link, and nothing else.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
