@@ -50,6 +50,13 @@ common=(bin/DotwrightCMD bin/dotwright
   lib/cmake/Dotwright/DotwrightImages.cmake lib/cmake/Dotwright/DotwrightTargets-release.cmake
   lib/cmake/Dotwright/DotwrightTargets.cmake
   share/doc/dotwright/README.md share/man/man1/DotwrightCMD.1.gz share/man/man1/dotwright.1.gz)
+# The web page, where the build made it (with Emscripten; CI insists on it).
+page=$build/web-page/web/dotwright.html
+if [[ -f $page ]]; then
+  common+=(share/dotwright/web/dotwright.html)
+elif [[ ${DOTWRIGHT_WEB_PAGE:-} == ON ]]; then
+  fail "the build made no web page ($page)"
+fi
 # The licence as LICENSE, or in the .deb as Debian's copyright file with a changelog.
 files=("${common[@]}" share/doc/dotwright/LICENSE)
 deb_files=("${common[@]}" share/doc/dotwright/copyright share/doc/dotwright/changelog.gz)
@@ -66,9 +73,12 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . ! -type d | sed 's|^\./||') | same_list "installed files" "${files[@]}"
 [[ $("$prefix/bin/dotwright" --version) == "dotwright $version" ]] || fail "installed dotwright --version"
-for page in dotwright DotwrightCMD; do
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
-  [[ -z $warnings ]] || fail "man page $page: $warnings"
+if [[ -f $page ]]; then
+  cmp "$page" "$prefix/share/dotwright/web/dotwright.html" || fail "the installed web page is not the built one"
+fi
+for man_page in dotwright DotwrightCMD; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$man_page.1.gz" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man page $man_page: $warnings"
 done
 MANPATH=$prefix/share/man man -w dotwright DotwrightCMD
 
@@ -169,11 +179,15 @@ echo "== lintian"
 lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$tmp/lintian.txt" 2>&1 || true
 cat "$tmp/lintian.txt"
 grep -qE '^(E|W): ' "$tmp/lintian.txt" && fail "lintian reports errors or warnings"
+# The web page is a program in HTML, kept where the task and the install put it, which
+# lintian takes for documentation.
+page_tags=()
+[[ -f $page ]] && page_tags=("package-contains-documentation-outside-usr-share-doc [usr/share/dotwright/web/dotwright.html]")
 grep -E '^[A-Z]: ' "$tmp/lintian.txt" | grep -v '^N: ' | sed -E 's/^[A-Z]: dotwright: //' | sort |
   same_list "lintian's informational tags" \
   "hardening-no-fortify-functions [usr/bin/DotwrightCMD]" \
   "spelling-error-in-binary Successfull Successful [usr/bin/DotwrightCMD]" \
-  "spelling-error-in-binary mor more [usr/bin/dotwright]"
+  "spelling-error-in-binary mor more [usr/bin/dotwright]" "${page_tags[@]}"
 # Depends names the packages of the libraries the programs link, and nothing else.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"

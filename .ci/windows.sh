@@ -61,12 +61,19 @@ done
 echo "== Windows package (${SECONDS}s)"
 (cd build-windows && rm -f ./*.zip ./SHA256SUMS && cpack -G ZIP >/dev/null)
 version=$(sed -nE 's/^project\(Dotwright VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-python3 - "build-windows/dotwright-$version-win32.zip" "dotwright-$version-win32" <<'EOF'
-import hashlib, sys, zipfile
-path, top = sys.argv[1], sys.argv[2]
+# The web page, where the build made it (with Emscripten; CI insists on it).
+page=build-windows/web-page/web/dotwright.html
+if [[ ! -f $page && ${DOTWRIGHT_WEB_PAGE:-} == ON ]]; then
+  echo "the Windows build made no web page ($page)" >&2
+  exit 1
+fi
+python3 - "build-windows/dotwright-$version-win32.zip" "dotwright-$version-win32" "$page" <<'EOF'
+import hashlib, os, sys, zipfile
+path, top, page = sys.argv[1], sys.argv[2], sys.argv[3]
 archive = zipfile.ZipFile(path)
-names = archive.namelist()
+names = [n for n in archive.namelist() if not n.endswith("/")]
 files = ["dotwright.exe", "DotwrightCMD.exe", "Dotwright.ini", "README.md", "LICENSE"]
+files += ["web/dotwright.html"] if os.path.exists(page) else []
 expected = sorted(f"{top}/{name}" for name in files + ["SHA256SUMS"])
 print(path + ":", ", ".join(n[len(top) + 1:] for n in names))
 if names != expected:

@@ -2,6 +2,8 @@
 // given, and its preview.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cli/options.hpp"
 #include "cli/preview.hpp"
 #include "cli/run.hpp"
@@ -340,6 +342,48 @@ TEST(CommandOptions, HelpNamesEveryOptionWithExamples) {
           "--scale", "--resize", "--canvas", "--align", "--preview-png", "--preview-colours", "--preview-zoom",
           "--preview-grid", "Examples:"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+// The word table is what the command line and the web page both read: an option the
+// help names and the table lacks would be unknown to both, one the table has and the
+// help does not would be hidden.
+TEST(CommandOptions, TheWordTableHoldsEveryOptionOfTheHelp) {
+    std::set<std::string> table;
+    for (const OptionWord& word : OptionWordTable()) {
+        EXPECT_NE(word.text == nullptr, word.flag == nullptr) << word.names;
+        const std::string names = word.names;
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = names.find(',', start);
+            table.insert(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    // Those CLI11 reads itself: they stop the run, take a value only with "=", or are
+    // the command's own, not a setting of the picture.
+    const std::set<std::string> apart = {"-h", "--help", "--version", "--preview", "-v", "--verbose", "--max-memory"};
+    std::set<std::string> helped;
+    const std::string help = HelpText();
+    // An option's line: "  -o, --output FILE ..." or "      --vertical ...".
+    for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+        const std::size_t from = help.find_first_not_of(' ', at + 1);
+        if (from == std::string::npos || (from - at - 1 != 2 && from - at - 1 != 6)) continue;
+        const std::string line = help.substr(from, help.find('\n', from) - from);
+        for (std::size_t start = 0; start < line.size() && line[start] == '-';) {
+            const std::size_t end = line.find_first_of(" ,=[", start);
+            helped.insert(line.substr(start, end - start));
+            if (end == std::string::npos || line.compare(end, 2, ", ") != 0) break;
+            start = end + 2;
+        }
+    }
+    EXPECT_GT(helped.size(), 40u);
+    for (const std::string& option : helped)
+        EXPECT_TRUE(table.count(option) == 1 || apart.count(option) == 1) << option;
+    for (const std::string& option : table) {
+        if (option != "--gray" && option != "--color" && option != "--preview-colors") {
+            EXPECT_EQ(helped.count(option), 1u) << option;
+        }
+    }
 }
 
 TEST(CommandPreview, ExactArt) {

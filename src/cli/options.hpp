@@ -2,6 +2,7 @@
 // The dotwright command line.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,39 @@ struct Options {
     bool help = false;
     bool version = false;
 };
+
+// The options' words as given: each value ("" where not given) and each flag.
+struct OptionWords {
+    std::vector<std::string> pictures;
+    std::string output = "-", header, name, prefix, table, pixelsPerByte, bitOrder, threshold, inkFrom, dither,
+        background, crop, brightness, contrast, gamma, scale, resize, fit, canvas, align, rotate, flip, format,
+        sizePrefix, preview, previewPng, previewColours, previewZoom, grey, colour, palette, byteOrder;
+    bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
+         lvglAlpha = false, trim = false, frames = false, noOrient = false, previewGrid = false, verbose = false;
+    std::optional<std::string> maxMemory;  // given, even empty, or not
+};
+
+// One option of the table: its spellings ("-t,--threshold") and the word it fills,
+// a value or a flag.
+struct OptionWord {
+    const char* names;
+    std::string OptionWords::*text;
+    bool OptionWords::*flag;
+};
+
+// Every option with a value or a flag but --help, --version, --preview and --verbose.
+std::span<const OptionWord> OptionWordTable();
+
+// The displays --preview-colours names: their lit pixels and their paper.
+struct DisplayColours {
+    const char* name;
+    picture::Rgba lit, paper;
+};
+std::span<const DisplayColours> PreviewDisplays();
+
+// Checks the words against each other and gives what they mean. Throws UsageError
+// with the message that follows "dotwright: ".
+Options ResolveOptions(const OptionWords& words);
 
 // Reads the arguments after the program's name. Throws UsageError with the message
 // that follows "dotwright: ".

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cctype>
-#include <bit>
-#include <map>
 #include <new>
 
+#include "cli/advice.hpp"
+#include "cli/naming.hpp"
 #include "cli/options.hpp"
 #include "cli/preview.hpp"
 #include "conversion/conversion.hpp"
@@ -27,103 +27,6 @@ struct FileFailure {
 
 void Put(platform::ByteSink& sink, const std::string& text) { sink.Write(text.data(), text.size()); }
 
-// Set bits of every byte value; std::popcount is a library call where the target
-// lacks the instruction.
-constexpr std::array<std::uint8_t, 256> kBitCount = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<std::uint8_t>(std::popcount(b));
-    return t;
-}();
-
-// Counts the ink pixels on their way to the packer.
-class InkCounter final : public ink::InkSink {
-public:
-    void PutSegment(std::int32_t, std::int32_t, const std::uint8_t* bits, std::int32_t count) override {
-        std::uint64_t n = 0;
-        for (std::int32_t k = 0; k < (count + 7) / 8; ++k) n += kBitCount[bits[k]];
-        ink += n;
-    }
-    std::uint64_t ink = 0;
-};
-
-// The option that stands for the ink rule, for advice that replaces it.
-std::string RuleOption(const ink::InkOptions& o) {
-    switch (o.rule) {
-        case ink::Rule::ExactBlack: return "--exact-black";
-        case ink::Rule::Alpha: return "--ink alpha";
-        case ink::Rule::FloydSteinberg: return "--dither floyd-steinberg";
-        case ink::Rule::Atkinson: return "--dither atkinson";
-        case ink::Rule::Bayer: return "--dither bayer";
-        case ink::Rule::Threshold: break;
-    }
-    return "--threshold";
-}
-
-// What would have inked part of this picture, judged on its own pixels; never an
-// option that swaps no ink for all ink (as --invert alone does).
-std::string NoInkAdvice(const ink::InkOptions& o, bool none, const ink::Survey& s) {
-    std::string what = none ? "no pixel is ink" : "every pixel is ink";
-    switch (o.rule) {
-        case ink::Rule::ExactBlack: what += " as pure black"; break;
-        case ink::Rule::Threshold: what += " at threshold " + std::to_string(o.threshold); break;
-        case ink::Rule::Alpha: what += " by opacity"; break;
-        default: what += " with " + conversion::DescribeRule(o); break;
-    }
-    if (o.invert) what += " inverted";
-    const std::uint64_t pixels = s.Pixels(), clear = pixels - s.Opaque();
-    if (s.Opaque() == 0) return what + "; every pixel is transparent: there is nothing to draw";
-    const bool looksAtColour = o.rule != ink::Rule::Alpha;
-    const bool lightArt = s.OpaqueLight() * 2 > s.Opaque();
-    if (looksAtColour && clear * 2 > pixels) {
-        // Opacity makes the art itself ink: inverting it too would light the paper.
-        std::string replaced;
-        if (o.rule != ink::Rule::Threshold || o.automatic || o.threshold != 128) replaced = RuleOption(o);
-        if (o.invert && lightArt) replaced += replaced.empty() ? "--invert" : " --invert";
-        return what + "; most pixels are transparent: try --ink alpha" + (replaced.empty() ? "" : " in place of " + replaced);
-    }
-    if (looksAtColour && o.rule != ink::Rule::ExactBlack && o.background == ink::Background::White && clear > 0 &&
-        lightArt) {
-        // Over black, inverted, the light pixels are ink and the transparent ones are not.
-        const int limit = o.rule == ink::Rule::Threshold ? o.threshold : 128;
-        const std::uint64_t lit = pixels - s.Below(limit, ink::Background::Black);
-        if (lit > 0 && lit < pixels)
-            return what + "; the art is light on transparency: try --background black" + (o.invert ? "" : " --invert");
-    }
-    const ink::Background seen = o.rule == ink::Rule::Threshold || o.rule == ink::Rule::FloydSteinberg ||
-                                         o.rule == ink::Rule::Atkinson || o.rule == ink::Rule::Bayer
-                                     ? o.background
-                                     : ink::Background::White;
-    if (const auto split = ink::OtsuThreshold(s.Histogram(seen)); split && o.automatic) {
-        // Only a frame of several can miss Otsu's split: it is chosen over them all.
-        return what + "; this frame alone splits at " + std::to_string(*split) +
-               ", and --threshold auto chooses one threshold for every frame: give -t to choose another";
-    } else if (split) {
-        std::string advice = "; Otsu's method splits this picture at " + std::to_string(*split) + ": try --threshold auto";
-        if (o.rule != ink::Rule::Threshold) advice += " in place of " + RuleOption(o);
-        return what + advice;
-    }
-    const auto shades = s.Histogram(seen);
-    int luma = 0;
-    while (luma < 255 && shades[static_cast<std::size_t>(luma)] == 0) ++luma;
-    return what + "; every pixel has luma " + std::to_string(luma) + ": there is nothing to tell apart";
-}
-
-// The usual threshold keeps only an outline when it inks under a quarter of the pixels
-// that Otsu's split of the same picture inks: the light fill of a colour icon is lost
-// and its dark edges stay.
-std::string OutlineAdvice(const ink::InkOptions& o, std::uint64_t ink, const ink::Survey& s) {
-    const auto split = ink::OtsuThreshold(s.Histogram(o.background));
-    if (ink == 0 || !split || *split <= o.threshold) return std::string();
-    const std::uint64_t inked = s.Below(*split, o.background);
-    if (ink * 4 >= inked) return std::string();
-    return "at threshold " + std::to_string(o.threshold) + " only an outline is ink (" + std::to_string(ink) +
-           " pixels, where Otsu's split at " + std::to_string(*split) + " inks " + std::to_string(inked) +
-           "); try --threshold auto or -t " + std::to_string(*split);
-}
-
-// Packed bytes past which a picture is likely too large for its display.
-constexpr std::uint64_t kLargeBytes = 1u << 20;
-
 // How an array of the conversion reads and shows.
 Look LookOf(const conversion::Conversion& c, const output::PackedArray& array) {
     Look look;
@@ -134,14 +37,6 @@ Look LookOf(const conversion::Conversion& c, const output::PackedArray& array) {
     look.colours = array.colours;
     if (look.colours.empty()) look.colour = c.ink.values.colour;
     return look;
-}
-
-// The name of a picture's arrays: -n, or derived from the file, by the classic rule for
-// the classic text, with the prefix.
-std::string NameOf(const Options& o, const std::string& path) {
-    if (!o.name.empty()) return o.name;
-    if (path == "-") return o.prefix + "image";
-    return o.prefix + (o.format->classicNames ? output::DeriveArrayName(path) : output::IdentifierName(path));
 }
 
 // Packs the frames of one picture, each the first time also counting its ink for the
@@ -199,30 +94,14 @@ public:
                 std::fill(image.bytes.begin(), image.bytes.end(), std::uint8_t{0});
         }
         const auto at = static_cast<std::size_t>(f);
-        const conversion::Conversion& resolved = converter_->Resolved();
-        // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.
-        const bool counted = !packed_[at] && resolved.ink.values.kind == ink::Values::Kind::Ink;
-        // Only the usual threshold is checked for keeping an outline: any other rule was chosen.
-        const bool outlines = counted && o_.defaultInk && !resolved.ink.invert;
-        InkCounter counter;
-        ink::Survey survey;
-        converter_->Pack(f, images_, counted ? &counter : nullptr, outlines ? &survey : nullptr);
+        // Each frame's ink is counted the first time it is packed, for its warning.
+        FrameWatch watch(*converter_, o_);
+        if (packed_[at]) watch.counted = watch.outlines = false;
+        converter_->Pack(f, images_, watch.Tap(), watch.Survey());
         current_ = f;
         if (!packed_[at]) {
             packed_[at] = true;
-            const shaping::Size size = converter_->Size();
-            const std::uint64_t pixels =
-                static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
-            std::string where = source_;
-            if (frames_ > 1) where += ", frame " + std::to_string(f + 1);  // counted from 1, as the readers' messages
-            if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
-                if (!outlines) converter_->SurveyFrame(f, survey);
-                warnings_[at] = "dotwright: " + where + ": warning: " +
-                                NoInkAdvice(resolved.ink, counter.ink == 0, survey) + '\n';
-            } else if (outlines) {
-                if (const std::string advice = OutlineAdvice(resolved.ink, counter.ink, survey); !advice.empty())
-                    warnings_[at] = "dotwright: " + where + ": warning: " + advice + '\n';
-            }
+            warnings_[at] = watch.Warning(*converter_, f, FrameWhere(source_, f, frames_));
         }
         return images_;
     }
@@ -249,10 +128,7 @@ public:
         std::uint64_t bytes = 0;
         for (const std::int32_t length : shape_.lengths)
             bytes += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(frames_);
-        if (bytes > kLargeBytes && !o_.conversion.shaping.Any())
-            all += "dotwright: " + source_ + ": note: the packed picture takes " + std::to_string(bytes) +
-                   " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n";
-        return all;
+        return all + LargeNote(o_, source_, bytes);
     }
 
 private:
@@ -358,31 +234,6 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
     }
     run.texts.push_back(std::move(c));
     run.looks.push_back(std::move(looks));
-}
-
-void CheckNames(const std::vector<output::ConvertedPicture>& pictures, const output::TextFormat& format,
-                const std::string& table) {
-    if (pictures.empty()) return;
-    // What the text declares besides the pictures, and what it names itself.
-    std::map<std::string, bool> own;  // true: the table's
-    for (const auto& name : format.ownNames(std::string(), pictures[0])) own.emplace(name, false);
-    for (const auto& name : format.ownNames(table, pictures[0])) own.emplace(name, true);
-    std::map<std::string, const std::string*> seen;
-    for (const output::ConvertedPicture& c : pictures) {
-        for (const auto& name : format.names(c)) {
-            if (auto o = own.find(name); o != own.end()) {
-                if (o->second)
-                    throw UsageError(c.source + " and --table " + table + " both give the name '" + name +
-                                     "': choose another table name");
-                throw UsageError(c.source + " gives the name '" + name + "', which --format " +
-                                 std::string(format.name) + " uses itself: rename the file, or give --prefix or --name");
-            }
-            auto [at, fresh] = seen.emplace(name, &c.source);
-            if (!fresh)
-                throw UsageError(*at->second + " and " + c.source + " both give the name '" + name +
-                                 "': convert them in separate runs or rename one");
-        }
-    }
 }
 
 void CheckNotAPicture(const Options& o, const std::string& output) {
@@ -558,7 +409,9 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
             throw FileFailure{path == "-" ? kStandardInput : path, "Out of memory"};
         }
     }
-    CheckNames(run.texts, *o.format, o.text.table);
+    std::vector<const output::ConvertedPicture*> named;
+    for (const auto& text : run.texts) named.push_back(&text);
+    CheckNames(named, *o.format, o.text.table);
     // Text sent to standard output cannot be taken back: every frame is packed once
     // first, so that a frame that fails fails before any text. Files are written to
     // temporary files and only said after, when every frame is packed.

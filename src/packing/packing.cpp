@@ -18,9 +18,11 @@ namespace {
 constexpr std::array<std::uint64_t, 256> MakeSpread() {
     std::array<std::uint64_t, 256> t{};
     for (unsigned b = 0; b < 256; ++b) {
-        std::array<std::uint8_t, 8> bytes{};
-        for (unsigned j = 0; j < 8; ++j) bytes[j] = static_cast<std::uint8_t>((b >> (7 - j)) & 1u);
-        t[b] = std::bit_cast<std::uint64_t>(bytes);
+        // Byte j of memory is pixel j; spelled by shifts, as not every library has std::bit_cast.
+        for (unsigned j = 0; j < 8; ++j) {
+            const unsigned at = std::endian::native == std::endian::little ? j : 7 - j;
+            t[b] |= static_cast<std::uint64_t>((b >> (7 - j)) & 1u) << (8 * at);
+        }
     }
     return t;
 }

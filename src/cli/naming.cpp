@@ -1,0 +1,39 @@
+#include "cli/naming.hpp"
+
+#include <map>
+
+namespace dotwright::cli {
+
+std::string NameOf(const Options& o, const std::string& path) {
+    if (!o.name.empty()) return o.name;
+    if (path == "-") return o.prefix + "image";
+    return o.prefix + (o.format->classicNames ? output::DeriveArrayName(path) : output::IdentifierName(path));
+}
+
+void CheckNames(const std::vector<const output::ConvertedPicture*>& pictures, const output::TextFormat& format,
+                const std::string& table) {
+    if (pictures.empty()) return;
+    // What the text declares besides the pictures, and what it names itself.
+    std::map<std::string, bool> own;  // true: the table's
+    for (const auto& name : format.ownNames(std::string(), *pictures[0])) own.emplace(name, false);
+    for (const auto& name : format.ownNames(table, *pictures[0])) own.emplace(name, true);
+    std::map<std::string, const std::string*> seen;
+    for (const output::ConvertedPicture* picture : pictures) {
+        const output::ConvertedPicture& c = *picture;
+        for (const auto& name : format.names(c)) {
+            if (auto o = own.find(name); o != own.end()) {
+                if (o->second)
+                    throw UsageError(c.source + " and --table " + table + " both give the name '" + name +
+                                     "': choose another table name");
+                throw UsageError(c.source + " gives the name '" + name + "', which --format " +
+                                 std::string(format.name) + " uses itself: rename the file, or give --prefix or --name");
+            }
+            auto [at, fresh] = seen.emplace(name, &c.source);
+            if (!fresh)
+                throw UsageError(*at->second + " and " + c.source + " both give the name '" + name +
+                                 "': convert them in separate runs or rename one");
+        }
+    }
+}
+
+}  // namespace dotwright::cli

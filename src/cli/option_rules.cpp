@@ -1,0 +1,517 @@
+// The rules of dotwright's options, apart from how a command line is split into them,
+// so that every face of the command (the command line, the web page) checks and means
+// the same words the same way.
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "cli/options.hpp"
+#include "picture/picture.hpp"
+
+namespace dotwright::cli {
+namespace {
+
+[[noreturn]] void Bad(const std::string& option, const std::string& value, const std::string& expected) {
+    throw UsageError("invalid value '" + value + "' for " + option + ": expected " + expected);
+}
+
+// A decimal number from `low` to `high`, digits only.
+std::int32_t Number(const std::string& option, const std::string& value, std::int32_t low, std::int32_t high) {
+    const std::string expected = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (value.empty() || value.size() > 9) Bad(option, value, expected);
+    std::int32_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') Bad(option, value, expected);
+        n = n * 10 + (c - '0');
+    }
+    if (n < low || n > high) Bad(option, value, expected);
+    return n;
+}
+
+// Bytes, or a whole number of K, M, G or T (powers of 1024), from 1M to 1024T.
+std::uint64_t MemorySize(const std::string& value) {
+    const std::string expected = "a size such as 256M, 4G or a number of bytes, from 1M to 1024T";
+    std::string digits = value;
+    unsigned shift = 0;
+    if (!digits.empty()) {
+        const char unit = static_cast<char>(digits.back() & ~0x20);
+        const std::string_view units = "KMGT";
+        if (const std::size_t k = units.find(unit); k != std::string_view::npos) {
+            shift = 10 * static_cast<unsigned>(k + 1);
+            digits.pop_back();
+        }
+    }
+    if (digits.empty() || digits.size() > 16) Bad("--max-memory", value, expected);
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') Bad("--max-memory", value, expected);
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 50;
+    if (n > (kMost >> shift) || (n << shift) < (std::uint64_t{1} << 20)) Bad("--max-memory", value, expected);
+    return n << shift;
+}
+
+// One of the words of `choices`, as given.
+template <class T, std::size_t N>
+T Choice(const std::string& option, const std::string& value, const std::array<std::pair<const char*, T>, N>& choices,
+         const std::string& expected) {
+    for (const auto& [word, result] : choices)
+        if (value == word) return result;
+    Bad(option, value, expected);
+}
+
+// WIDTHxHEIGHT; sides from `low` (0 or 1) to 65535.
+shaping::Size SizeValue(const std::string& option, const std::string& value, std::int32_t low = 1) {
+    const std::string expected = "WIDTHxHEIGHT, such as 128x64";
+    const auto x = value.find('x');
+    if (x == std::string::npos) Bad(option, value, expected);
+    const std::string w = value.substr(0, x), h = value.substr(x + 1);
+    const std::string range = low == 0 ? "sides from 0 to 65535, not both 0, such as 128x0"
+                                       : "sides from 1 to 65535, such as 128x64";
+    auto side = [&](const std::string& digits) {
+        if (digits.empty() || digits.size() > 5) Bad(option, value, expected);
+        std::int32_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') Bad(option, value, expected);
+            n = n * 10 + (c - '0');
+        }
+        if (n < low || n > 65535) Bad(option, value, range);
+        return n;
+    };
+    const shaping::Size size{side(w), side(h)};
+    if (size.width == 0 && size.height == 0) Bad(option, value, range);
+    return size;
+}
+
+// X,Y,WIDTH,HEIGHT: a corner from 0 and sides from 1.
+shaping::Rect CropValue(const std::string& value) {
+    const std::string expected = "X,Y,WIDTH,HEIGHT, such as 0,8,128,48 (width and height 1 or more)";
+    std::int32_t n[4] = {};
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = value.find(',', start);
+        if ((comma == std::string::npos) != (i == 3)) Bad("--crop", value, expected);
+        const std::string digits = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (digits.empty() || digits.size() > 9) Bad("--crop", value, expected);
+        for (char c : digits) {
+            if (c < '0' || c > '9') Bad("--crop", value, expected);
+            n[i] = n[i] * 10 + (c - '0');
+        }
+        start = comma + 1;
+    }
+    if (n[2] < 1 || n[3] < 1) Bad("--crop", value, expected);
+    return shaping::Rect{n[0], n[1], n[2], n[3]};
+}
+
+// A whole number from -100 to 100, with an optional sign.
+std::int32_t LevelValue(const std::string& option, const std::string& value) {
+    const std::string expected = "a whole number from -100 to 100";
+    const std::size_t start = !value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0;
+    const std::string digits = value.substr(start);
+    if (digits.empty() || digits.size() > 3) Bad(option, value, expected);
+    std::int32_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') Bad(option, value, expected);
+        n = n * 10 + (c - '0');
+    }
+    if (n > shaping::kLevelLimit) Bad(option, value, expected);
+    return value[0] == '-' ? -n : n;
+}
+
+// A decimal from 0.1 to 10, in thousandths.
+std::int32_t GammaValue(const std::string& value) {
+    const std::string expected = "a number from 0.1 to 10, such as 2.2";
+    const std::size_t dot = value.find('.');
+    const std::string whole = value.substr(0, dot);
+    const std::string part = dot == std::string::npos ? "" : value.substr(dot + 1);
+    if (whole.empty() || whole.size() > 2 || part.size() > 3 || (dot != std::string::npos && part.empty()))
+        Bad("--gamma", value, expected);
+    std::int32_t n = 0;
+    for (char c : whole + part + std::string(3 - part.size(), '0')) {
+        if (c < '0' || c > '9') Bad("--gamma", value, expected);
+        n = n * 10 + (c - '0');
+    }
+    if (n < shaping::kGammaLowest || n > shaping::kGammaHighest) Bad("--gamma", value, expected);
+    return n;
+}
+
+// A comma-separated list of colour names and #RRGGBB.
+std::vector<picture::Rgba> PaletteColours(const std::string& list) {
+    std::vector<picture::Rgba> colours;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const auto colour = ink::ColourByName(name);
+        if (!colour) Bad("--palette", name, "black, white, red, yellow, green, blue, orange or #RRGGBB");
+        for (const picture::Rgba& c : colours)
+            if (c == *colour) throw UsageError("--palette names " + ink::ColourName(c) + " twice");
+        colours.push_back(*colour);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (colours.size() < 2) throw UsageError("--palette needs two colours or more");
+    if (colours.size() > 256) throw UsageError("--palette holds 256 colours at most");
+    return colours;
+}
+
+constexpr DisplayColours kDisplays[] = {
+    {"oled-white", {255, 255, 255, 255}, {0, 0, 0, 255}},
+    {"oled-blue", {48, 160, 255, 255}, {0, 0, 0, 255}},
+    {"oled-yellow", {255, 224, 0, 255}, {0, 0, 0, 255}},
+    {"lcd", {32, 48, 28, 255}, {168, 184, 144, 255}},
+    {"epaper", {32, 32, 32, 255}, {230, 230, 220, 255}},
+    {"epaper-red", {192, 0, 0, 255}, {230, 230, 220, 255}},
+};
+
+// --preview-png and the options that say how it draws.
+void PreviewPng(Options& o, const std::string& colours, const std::string& zoom, bool grid) {
+    const char* needs = !colours.empty() ? "--preview-colours" : !zoom.empty() ? "--preview-zoom" : grid ? "--preview-grid" : nullptr;
+    if (o.previewPng.empty()) {
+        if (needs != nullptr) throw UsageError(std::string(needs) + " needs --preview-png");
+        return;
+    }
+    if (o.previewPng == "-") throw UsageError("--preview-png needs a file name: a PNG file is not shown on standard output");
+    if (o.previewPng == o.output || o.previewPng == o.header)
+        throw UsageError("--preview-png and --" + std::string(o.previewPng == o.output ? "output" : "header") +
+                         " name the same file");
+    PngLook& look = o.previewLook;
+    if (!colours.empty()) {
+        if (o.conversion.ink.values.kind != ink::Values::Kind::Ink)
+            throw UsageError("--preview-colours colours one bit of ink: --grey, --colour and --palette are drawn in "
+                             "their own colours");
+        std::string displays;
+        bool found = false;
+        for (const DisplayColours& d : kDisplays) {
+            displays += std::string(displays.empty() ? "" : ", ") + d.name;
+            if (colours == d.name) look.lit = d.lit, look.paper = d.paper, found = true;
+        }
+        if (!found) {
+            const std::string expected = "LIT,PAPER (black, white, red, yellow, green, blue, orange or #RRGGBB) or a "
+                                         "display: " + displays;
+            const auto comma = colours.find(',');
+            if (comma == std::string::npos) Bad("--preview-colours", colours, expected);
+            const auto lit = ink::ColourByName(colours.substr(0, comma)), paper = ink::ColourByName(colours.substr(comma + 1));
+            if (!lit || !paper) Bad("--preview-colours", colours, expected);
+            if (*lit == *paper) throw UsageError("--preview-colours gives ink and paper the same colour");
+            look.lit = *lit, look.paper = *paper;
+        }
+    }
+    if (!zoom.empty()) look.zoom = Number("--preview-zoom", zoom, 1, 64);
+    look.grid = grid;
+    if (grid && look.zoom != 0 && look.zoom < 3)
+        throw UsageError("--preview-grid needs --preview-zoom 3 or more, to leave room for the pixels");
+}
+
+// An identifier of every language the texts are written in, not a keyword of any and
+// reserved in none, with the macros made from it: a letter first, no "__", no "_" last
+// (NAME_ + WIDTH would make one).
+bool IsIdentifier(const std::string& name) {
+    return output::IsIdentifierPrefix(name) && name.back() != '_' && !output::IsNameKeyword(name);
+}
+
+const char* const kNameRule = "a letter, then letters, digits and single underscores, not ending in one, and not a keyword";
+
+// Every option that takes a word or is a flag, as the command line spells it.
+const OptionWord kWords[] = {
+    {"-o,--output", &OptionWords::output, nullptr},
+    {"--header", &OptionWords::header, nullptr},
+    {"-n,--name", &OptionWords::name, nullptr},
+    {"--prefix", &OptionWords::prefix, nullptr},
+    {"--table", &OptionWords::table, nullptr},
+    {"--lvgl-alpha", nullptr, &OptionWords::lvglAlpha},
+    {"--vertical", nullptr, &OptionWords::vertical},
+    {"-p,--pixels-per-byte", &OptionWords::pixelsPerByte, nullptr},
+    {"--bit-order", &OptionWords::bitOrder, nullptr},
+    {"-t,--threshold", &OptionWords::threshold, nullptr},
+    {"--exact-black", nullptr, &OptionWords::exactBlack},
+    {"--ink", &OptionWords::inkFrom, nullptr},
+    {"--dither", &OptionWords::dither, nullptr},
+    {"--invert", nullptr, &OptionWords::invert},
+    {"--background", &OptionWords::background, nullptr},
+    {"--grey,--gray", &OptionWords::grey, nullptr},
+    {"--colour,--color", &OptionWords::colour, nullptr},
+    {"--palette", &OptionWords::palette, nullptr},
+    {"--mask", nullptr, &OptionWords::mask},
+    {"--planes", nullptr, &OptionWords::planes},
+    {"--byte-order", &OptionWords::byteOrder, nullptr},
+    {"--crop", &OptionWords::crop, nullptr},
+    {"--trim", nullptr, &OptionWords::trim},
+    {"--brightness", &OptionWords::brightness, nullptr},
+    {"--contrast", &OptionWords::contrast, nullptr},
+    {"--gamma", &OptionWords::gamma, nullptr},
+    {"--scale", &OptionWords::scale, nullptr},
+    {"--resize", &OptionWords::resize, nullptr},
+    {"--fit", &OptionWords::fit, nullptr},
+    {"--canvas", &OptionWords::canvas, nullptr},
+    {"--align", &OptionWords::align, nullptr},
+    {"--rotate", &OptionWords::rotate, nullptr},
+    {"--flip", &OptionWords::flip, nullptr},
+    {"--frames", nullptr, &OptionWords::frames},
+    {"--no-orient", nullptr, &OptionWords::noOrient},
+    {"-f,--format", &OptionWords::format, nullptr},
+    {"--size-prefix", &OptionWords::sizePrefix, nullptr},
+    {"--crlf", nullptr, &OptionWords::crlf},
+    {"--preview-png", &OptionWords::previewPng, nullptr},
+    {"--preview-colours,--preview-colors", &OptionWords::previewColours, nullptr},
+    {"--preview-zoom", &OptionWords::previewZoom, nullptr},
+    {"--preview-grid", nullptr, &OptionWords::previewGrid},
+};
+
+}  // namespace
+
+std::span<const OptionWord> OptionWordTable() { return kWords; }
+
+std::span<const DisplayColours> PreviewDisplays() { return kDisplays; }
+
+Options ResolveOptions(const OptionWords& w) {
+    Options o;
+    o.pictures = w.pictures;
+    o.output = w.output;
+    o.header = w.header;
+    o.name = w.name;
+    o.prefix = w.prefix;
+    o.frames = w.frames;
+    o.verbose = w.verbose;
+    o.previewPng = w.previewPng;
+    const bool noOrient = w.noOrient;
+    const std::string& inkFrom = w.inkFrom;
+    const std::string& pixelsPerByte = w.pixelsPerByte;
+    const std::string& bitOrder = w.bitOrder;
+    const std::string& threshold = w.threshold;
+    const std::string& dither = w.dither;
+    const std::string& background = w.background;
+    const std::string& fit = w.fit;
+    const std::string& rotate = w.rotate;
+    const std::string& flip = w.flip;
+    const std::string& format = w.format;
+    const std::string& sizePrefix = w.sizePrefix;
+    const std::string& preview = w.preview;
+    const std::string& grey = w.grey;
+    const std::string& colour = w.colour;
+    const std::string& palette = w.palette;
+    const std::string& byteOrder = w.byteOrder;
+    const std::string& table = w.table;
+    const std::string& crop = w.crop;
+    const std::string& scale = w.scale;
+    const std::string& resize = w.resize;
+    const std::string& canvas = w.canvas;
+    const std::string& align = w.align;
+    const std::string& brightness = w.brightness;
+    const std::string& contrast = w.contrast;
+    const std::string& gamma = w.gamma;
+    const std::string& previewColours = w.previewColours;
+    const std::string& previewZoom = w.previewZoom;
+    const bool vertical = w.vertical;
+    const bool exactBlack = w.exactBlack;
+    const bool invert = w.invert;
+    const bool crlf = w.crlf;
+    const bool mask = w.mask;
+    const bool planes = w.planes;
+    const bool lvglAlpha = w.lvglAlpha;
+    const bool trim = w.trim;
+    const bool previewGrid = w.previewGrid;
+
+    o.orient = !noOrient;
+    if (w.maxMemory) o.maxMemory = MemorySize(*w.maxMemory);
+
+    packing::Layout& layout = o.conversion.layout;
+    layout.vertical = vertical;
+    if (!pixelsPerByte.empty()) layout.pixelsPerByte = Number("--pixels-per-byte", pixelsPerByte, 1, 8);
+    if (!bitOrder.empty())
+        layout.bitOrder = Choice("--bit-order", bitOrder,
+                                 std::array{std::pair{"msb", packing::BitOrder::MsbFirst},
+                                            std::pair{"lsb", packing::BitOrder::LsbFirst}},
+                                 "msb or lsb");
+
+    // Ink.
+    ink::InkOptions& ink = o.conversion.ink;
+    const int inkRules = (threshold.empty() ? 0 : 1) + (exactBlack ? 1 : 0) + (dither.empty() ? 0 : 1);
+    if (inkRules > 1) throw UsageError("--threshold, --exact-black and --dither choose the ink rule: give one of them");
+    ink.rule = ink::Rule::Threshold;
+    if (threshold == "auto") ink.automatic = true;
+    else if (!threshold.empty()) ink.threshold = Number("--threshold", threshold, 0, 256);
+    if (exactBlack) ink.rule = ink::Rule::ExactBlack;
+    if (!dither.empty())
+        ink.rule = Choice("--dither", dither,
+                          std::array{std::pair{"floyd-steinberg", ink::Rule::FloydSteinberg},
+                                     std::pair{"atkinson", ink::Rule::Atkinson},
+                                     std::pair{"bayer", ink::Rule::Bayer}},
+                          "floyd-steinberg, atkinson or bayer");
+    if (!inkFrom.empty()) {
+        Choice("--ink", inkFrom, std::array{std::pair{"alpha", 0}}, "alpha");
+        const char* rule = !threshold.empty() ? "--threshold" : exactBlack ? "--exact-black" : !dither.empty() ? "--dither" : nullptr;
+        if (rule != nullptr)
+            throw UsageError(std::string("--ink alpha takes the ink from opacity alone: ") + rule + " cannot be used with it");
+        if (!background.empty())
+            throw UsageError("--background has no effect with --ink alpha, which does not look at colours");
+        ink.rule = ink::Rule::Alpha;
+    }
+    o.defaultInk = inkRules == 0 && inkFrom.empty();
+    ink.invert = invert;
+    if (!background.empty()) {
+        ink.background = Choice("--background", background,
+                                std::array{std::pair{"white", ink::Background::White},
+                                           std::pair{"black", ink::Background::Black}},
+                                "white or black");
+        if (exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
+    }
+
+    // What a pixel holds.
+    ink::Values& values = ink.values;
+    const int kinds = (grey.empty() ? 0 : 1) + (colour.empty() ? 0 : 1) + (palette.empty() ? 0 : 1);
+    if (kinds > 1) throw UsageError("--grey, --colour and --palette choose what a pixel holds: give one of them");
+    const std::string kind = !grey.empty() ? "--grey" : !colour.empty() ? "--colour" : "--palette";
+    if (!grey.empty()) {
+        values.kind = ink::Values::Kind::Grey;
+        values.greyBits = Choice("--grey", grey, std::array{std::pair{"2", 2}, std::pair{"4", 4}, std::pair{"8", 8}},
+                                 "2, 4 or 8");
+    }
+    if (!colour.empty()) {
+        values.kind = ink::Values::Kind::Colour;
+        values.colour = Choice("--colour", colour,
+                               std::array{std::pair{"rgb565", ink::ColourFormat::Rgb565},
+                                          std::pair{"bgr565", ink::ColourFormat::Bgr565},
+                                          std::pair{"rgb332", ink::ColourFormat::Rgb332},
+                                          std::pair{"rgb888", ink::ColourFormat::Rgb888}},
+                               "rgb565, bgr565, rgb332 or rgb888");
+        if (invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
+    }
+    if (!palette.empty()) {
+        values.kind = ink::Values::Kind::Palette;
+        values.palette = PaletteColours(palette);
+        if (invert && !planes)
+            throw UsageError("--invert with --palette needs --planes: it makes 0 the ink of every plane");
+    }
+    const bool hasValues = kinds == 1;
+    if (hasValues) {
+        if (!threshold.empty()) throw UsageError("--threshold cuts one bit a pixel: it cannot be used with " + kind);
+        if (exactBlack) throw UsageError("--exact-black chooses one bit a pixel: it cannot be used with " + kind);
+        if (!inkFrom.empty()) throw UsageError("--ink alpha chooses one bit a pixel: it cannot be used with " + kind);
+        if (!pixelsPerByte.empty())
+            throw UsageError("--pixels-per-byte packs one bit a pixel: it cannot be used with " + kind);
+    }
+    const int bits = ink::BitsPerPixel(ink);
+    if (bits > 8 && vertical)
+        throw UsageError("--colour " + colour + " writes one " + std::to_string(bits) +
+                         "-bit value a pixel, rows in order: --vertical cannot be used with it");
+    if (mask) {
+        if (values.kind != ink::Values::Kind::Grey && values.kind != ink::Values::Kind::Colour)
+            throw UsageError("--mask needs --grey or --colour");
+        o.conversion.mask = true;
+    }
+    if (planes) {
+        if (values.kind != ink::Values::Kind::Palette) throw UsageError("--planes needs --palette");
+        o.conversion.planes = true;
+    }
+    if (!byteOrder.empty()) {
+        if (bits <= 8) throw UsageError("--byte-order needs --colour rgb565, bgr565 or rgb888, whose values take more than a byte");
+        layout.bigEndian = Choice("--byte-order", byteOrder, std::array{std::pair{"be", true}, std::pair{"le", false}},
+                                  "be or le");
+    }
+
+    // Shaping.
+    shaping::Shaping& shape = o.conversion.shaping;
+    if (!crop.empty()) shape.crop = CropValue(crop);
+    shape.trim = trim;
+    if (!brightness.empty()) shape.levels.brightness = LevelValue("--brightness", brightness);
+    if (!contrast.empty()) shape.levels.contrast = LevelValue("--contrast", contrast);
+    if (!gamma.empty()) shape.levels.gammaThousandths = GammaValue(gamma);
+    const int sizes = (fit.empty() ? 0 : 1) + (resize.empty() ? 0 : 1) + (scale.empty() ? 0 : 1);
+    if (sizes > 1) throw UsageError("--scale, --resize and --fit each set the size: give one of them");
+    if (!scale.empty()) shape.scale = Number("--scale", scale, 1, 64);
+    if (!resize.empty()) shape.resize = SizeValue("--resize", resize, 0);
+    if (!fit.empty()) shape.fit = SizeValue("--fit", fit);
+    if (!canvas.empty()) shape.canvas = SizeValue("--canvas", canvas);
+    if (!align.empty()) {
+        if (canvas.empty()) throw UsageError("--align places the picture on a canvas: give --canvas WxH too");
+        using shaping::Align;
+        shape.align = Choice("--align", align,
+                             std::array{std::pair{"centre", Align::Centre}, std::pair{"center", Align::Centre},
+                                        std::pair{"top-left", Align::TopLeft}, std::pair{"top", Align::Top},
+                                        std::pair{"top-right", Align::TopRight}, std::pair{"left", Align::Left},
+                                        std::pair{"right", Align::Right}, std::pair{"bottom-left", Align::BottomLeft},
+                                        std::pair{"bottom", Align::Bottom},
+                                        std::pair{"bottom-right", Align::BottomRight}},
+                             "centre, top-left, top, top-right, left, right, bottom-left, bottom or bottom-right");
+    }
+    if (!rotate.empty())
+        shape.rotation = Choice("--rotate", rotate,
+                                std::array{std::pair{"90", shaping::Rotation::Quarter},
+                                           std::pair{"180", shaping::Rotation::Half},
+                                           std::pair{"270", shaping::Rotation::ThreeQuarters}},
+                                "90, 180 or 270");
+    if (!flip.empty())
+        shape.flip = Choice("--flip", flip,
+                            std::array{std::pair{"horizontal", shaping::Flip::Horizontal},
+                                       std::pair{"vertical", shaping::Flip::Vertical}},
+                            "horizontal or vertical");
+
+    // Text.
+    if (!format.empty()) {
+        o.format = output::FindTextFormat(format);
+        if (o.format == nullptr) Bad("--format", format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
+    }
+    const output::TextFormat& f = *o.format;
+    if (lvglAlpha && f.name != "lvgl" && f.name != "lvgl8")
+        throw UsageError("--lvgl-alpha needs --format lvgl or lvgl8");
+    output::FormatRequest request{ink, layout, mask, planes, pixelsPerByte, !byteOrder.empty(), lvglAlpha};
+    if (const std::string refusal = output::FitFormat(f, request); !refusal.empty()) throw UsageError(refusal);
+    o.text.lvglAlpha = lvglAlpha;
+    if (!byteOrder.empty() && bits == 16 && (f.name == "c" || f.name == "arduino"))
+        throw UsageError("--byte-order orders the bytes of --format raw: --format " + std::string(f.name) +
+                         " writes each 16-bit value as one word");
+    if (!sizePrefix.empty()) {
+        if (!f.sizePrefix)
+            throw UsageError("--size-prefix needs --format " +
+                             output::TextFormatNames([](const output::TextFormat& t) { return t.sizePrefix; }));
+        const auto [le, be] = Choice("--size-prefix", sizePrefix,
+                                     std::array{std::pair{"le", std::pair{true, false}},
+                                                std::pair{"be", std::pair{false, true}},
+                                                std::pair{"both", std::pair{true, true}},
+                                                std::pair{"empty", std::pair{false, false}}},
+                                     "le, be, both or empty");
+        o.text.sizePrefix = output::SizePrefix{true, le, be};
+    }
+    if (crlf && f.binary)
+        throw UsageError("--crlf cannot be used with --format " + std::string(f.name) + ", which has no lines");
+    o.text.crlf = crlf || f.alwaysCrlf;
+    if (!o.header.empty() && f.writeHeader == nullptr)
+        throw UsageError("--header needs --format " +
+                         output::TextFormatNames([](const output::TextFormat& t) { return t.writeHeader != nullptr; }));
+    if (!preview.empty())
+        o.preview = Choice("--preview", preview,
+                           std::array{std::pair{"unicode", Preview::Unicode}, std::pair{"ascii", Preview::Ascii}},
+                           "unicode or ascii");
+
+    PreviewPng(o, previewColours, previewZoom, previewGrid);
+
+    // Pictures and names.
+    if (o.pictures.empty()) throw UsageError("no picture given");
+    std::size_t stdinCount = 0;
+    for (const auto& p : o.pictures) stdinCount += p == "-" ? 1u : 0u;
+    if (stdinCount > 1) throw UsageError("standard input ('-') can be read only once");
+    if (!o.name.empty()) {
+        if (o.pictures.size() != 1) throw UsageError("--name needs exactly one picture");
+        if (!IsIdentifier(o.name)) Bad("--name", o.name, kNameRule);
+    }
+    if (!o.prefix.empty() && !output::IsIdentifierPrefix(o.prefix))
+        Bad("--prefix", o.prefix, "a letter, then letters, digits and single underscores");
+    if (!table.empty()) {
+        if (!f.tables)
+            throw UsageError("--table needs --format " +
+                             output::TextFormatNames([](const output::TextFormat& t) { return t.tables; }));
+        if (!IsIdentifier(table)) Bad("--table", table, kNameRule);
+        if (o.frames) throw UsageError("--table lists pictures of one frame each: it cannot be used with --frames");
+        if (planes) throw UsageError("--table lists one array a picture: it cannot be used with --planes");
+        o.text.table = table;
+    }
+    if (o.output.empty()) throw UsageError("--output needs a file name, or - for standard output");
+    if (!o.header.empty() && o.header == o.output) throw UsageError("--header and --output name the same file");
+    return o;
+}
+
+}  // namespace dotwright::cli

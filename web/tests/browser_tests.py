@@ -1,0 +1,560 @@
+#!/usr/bin/python3
+"""The web page in headless Chromium, against the dotwright command.
+
+browser_tests.py PAGE DOTWRIGHT WORKDIR [--screenshot FILE] [TEST...]
+
+For a table of pictures and settings the page's text must be the bytes that the command
+line the page shows makes; its preview must show the converted pixels; a JPEG and an
+SVG convert; a broken file gives one line; and the page's own link restores every
+setting. Pictures are written here with Pillow, which the tests' cross-checks use too.
+"""
+import io
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+PAGE, DOTWRIGHT, WORK = sys.argv[1:4]
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCREENSHOT = sys.argv[sys.argv.index('--screenshot') + 1] if '--screenshot' in sys.argv else None
+os.makedirs(WORK, exist_ok=True)
+
+
+def browser():
+    o = webdriver.ChromeOptions()
+    o.binary_location = '/usr/bin/chromium'
+    flags = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+             '--no-first-run', '--disable-sync', '--user-data-dir=' + tempfile.mkdtemp(dir=WORK),
+             '--window-size=1280,1100']
+    if os.geteuid() == 0:
+        flags.append('--no-sandbox')
+    for f in flags:
+        o.add_argument(f)
+    o.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=o)
+
+
+# ---- pictures
+
+def save(name, image, **kw):
+    path = os.path.join(WORK, name)
+    image.save(path, **kw)
+    return path
+
+
+def logo():
+    """A 24 x 12 picture of greys, colours and sharp edges."""
+    im = Image.new('RGB', (24, 12), (255, 255, 255))
+    for y in range(12):
+        for x in range(24):
+            if x < 8:
+                im.putpixel((x, y), (x * 32, y * 20, 255 - x * 30))
+            elif (x + y) % 3 == 0:
+                im.putpixel((x, y), (0, 0, 0))
+            elif y > 6:
+                im.putpixel((x, y), (200, 30, 30))
+    return im
+
+
+def transparent_png():
+    """Fully transparent pixels of every colour (black ones too) and partly transparent ones."""
+    im = Image.new('RGBA', (16, 8), (0, 0, 0, 0))
+    for y in range(8):
+        for x in range(16):
+            if x < 4:
+                im.putpixel((x, y), (255, 255, 255, 0))
+            elif x < 8:
+                im.putpixel((x, y), (0, 0, 0, 0))
+            elif x < 12:
+                im.putpixel((x, y), (10 * y, 90, 200, 255))
+            else:
+                im.putpixel((x, y), (40, 40, 40, 17 + 30 * y))
+    return im
+
+
+def gif_frames():
+    frames = []
+    for k in range(3):
+        im = Image.new('P', (12, 10), 0)
+        im.putpalette([255, 255, 255, 0, 0, 0] + [0] * 762)
+        for y in range(10):
+            im.putpixel(((k * 4 + y) % 12, y), 1)
+        frames.append(im)
+    path = os.path.join(WORK, 'spinner.gif')
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=[100, 200, 300], loop=0)
+    return path
+
+
+PICTURES = {
+    'bmp': lambda: save('logo.bmp', logo()),
+    'pgm': lambda: save('grey.pgm', logo().convert('L')),
+    'ppm': lambda: save('colour.ppm', logo()),
+    'gif': gif_frames,
+    'png': lambda: save('opaque.png', logo()),
+    'png-alpha': lambda: save('alpha.png', transparent_png()),
+}
+
+# Settings as the page keeps them (its address's words).
+SETTINGS = [
+    {},
+    {'threshold': '90', 'invert': True},
+    {'dither': 'atkinson', 'vertical': True, 'bitOrder': 'msb'},
+    {'exactBlack': True},
+    {'background': 'black', 'rotate': '90', 'flip': 'horizontal', 'format': 'u8g2'},
+    {'fit': '128x64', 'format': 'arduino', 'dither': 'floyd-steinberg'},
+    {'grey': '4', 'format': 'micropython'},
+    {'colour': 'rgb565', 'mask': True, 'format': 'arduino'},
+    {'palette': 'white,black,red', 'planes': True, 'format': 'c', 'crlf': True},
+    {'palette': 'white,black,#ff8000', 'dither': 'bayer', 'format': 'arduino'},
+    {'grey': '2', 'format': 'rust', 'rotate': '180'},
+    {'format': 'classic', 'sizePrefix': 'both'},
+    {'format': 'xbm', 'pixelsPerByte': '8', 'name': 'icon'},
+    {'format': 'raw', 'pixelsPerByte': '4'},
+    {'format': 'lvgl', 'lvglAlpha': True, 'prefix': 'ui_'},
+    {'frames': True, 'format': 'c'},
+    # The ink options and the shaping steps.
+    {'threshold': 'auto'},
+    {'threshold': 'auto', 'invert': True, 'format': 'u8g2'},
+    {'ink': 'alpha'},
+    {'ink': 'alpha', 'invert': True, 'vertical': True},
+    {'crop': '2,1,10,7', 'gamma': '2.2', 'contrast': '30'},
+    {'trim': True, 'brightness': '-40', 'scale': '3'},
+    {'resize': '40x0', 'dither': 'floyd-steinberg'},
+    {'resize': '10x6', 'vertical': True, 'gamma': '0.5'},
+    {'fit': '20x20', 'canvas': '32x24', 'align': 'bottom-right', 'threshold': 'auto'},
+    {'canvas': '16x16', 'align': 'top-left', 'grey': '4', 'brightness': '25'},
+    {'canvas': '40x20', 'noOrient': True, 'rotate': '90'},
+]
+
+
+def fragment(settings):
+    from urllib.parse import urlencode
+    return urlencode({k: ('1' if v is True else v) for k, v in settings.items()})
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+
+    def open(self, settings=None, url=None):
+        # A new document: a change of the fragment alone would keep the last one.
+        self.d.get('about:blank')
+        self.d.get(url or 'file://' + PAGE + ('#' + fragment(settings) if settings else ''))
+        self.d.execute_async_script('const done = arguments[0]; window.dotwrightPage.ready.then(() => done(1));')
+
+    def add(self, *paths):
+        self.d.find_element(By.ID, 'files').send_keys('\n'.join(paths))
+        WebDriverWait(self.d, 20).until(lambda d: d.execute_script(
+            'const p = window.dotwrightPage; return p.pictures.length === arguments[0] && '
+            '(p.result !== null || p.pictures.some((x) => x.failure) || document.getElementById("message").textContent !== "")',
+            len(paths)))
+
+    def settings(self, settings):
+        # The page writes the address back in its table's order: compared as a set of words.
+        self.d.execute_script('location.hash = arguments[0]; window.dispatchEvent(new HashChangeEvent("hashchange"));',
+                              fragment(settings))
+        # A setting at its default is left out of the address.
+        want = {k: ('1' if v is True else v) for k, v in settings.items()
+                if self.js('return defaultOf(OPTIONS.find((r) => r.key === arguments[0]))', k) != v}
+        WebDriverWait(self.d, 10).until(lambda d: d.execute_script(
+            'return Object.fromEntries(new URLSearchParams(location.hash.slice(1)))') == want)
+
+    def js(self, code, *args):
+        return self.d.execute_script(code, *args)
+
+    def result_bytes(self):
+        return bytes(self.js('const r = window.dotwrightPage.result; return r && r.ok ? Array.from(r.text) : null;') or [])
+
+    def message(self):
+        return self.d.find_element(By.ID, 'message').text
+
+    def severe_logs(self):
+        return [e for e in self.d.get_log('browser') if e['level'] == 'SEVERE']
+
+
+def run_command(command):
+    """Runs the page's command line in the pictures' folder; returns the output file's bytes
+    and what the command said on standard error."""
+    words = shlex.split(command)
+    assert words[0] == 'dotwright'
+    out = words[words.index('-o') + 1]
+    path = os.path.join(WORK, out)
+    if os.path.exists(path):
+        os.remove(path)
+    done = subprocess.run([DOTWRIGHT] + words[1:], cwd=WORK, capture_output=True)
+    if done.returncode != 0:
+        raise AssertionError(command + ': ' + done.stderr.decode())
+    with open(path, 'rb') as f:
+        return f.read(), done.stderr.decode()
+
+
+class BrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = browser()
+        cls.page = Page(cls.driver)
+        cls.paths = {k: make() for k, make in PICTURES.items()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def test_text_is_the_commands_bytes(self):
+        for kind, path in self.paths.items():
+            self.page.open()
+            self.page.add(path)
+            for settings in SETTINGS:
+                with self.subTest(picture=kind, settings=settings):
+                    self.page.settings(settings)
+                    command = self.page.js('return window.dotwrightPage.command')
+                    for key, value in settings.items():
+                        row = self.page.js('return OPTIONS.find((r) => r.key === arguments[0]).option', key)
+                        if not (key == 'pixelsPerByte' and value == '8') and not (key == 'format' and value == 'c'):
+                            self.assertIn(row, shlex.split(command))
+                    page_bytes = self.page.result_bytes()
+                    text, said = run_command(command)
+                    self.assertEqual(page_bytes, text, command)
+                    # The command's warnings and notes, word for word, each line less "dotwright: ".
+                    self.assertEqual(self.page.js('return document.getElementById("message").textContent'),
+                                     '\n'.join(line[len('dotwright: '):] for line in said.splitlines()), command)
+                    if settings.get('format') != 'raw':
+                        shown = self.page.js('return document.getElementById("text").textContent')
+                        self.assertEqual(shown.encode(), page_bytes)
+            self.assertEqual(self.page.severe_logs(), [])
+
+    def test_cmake_call_makes_the_same_bytes(self):
+        # The call the page shows, in a build of its own with this dotwright.
+        source = os.path.join(WORK, 'cmake-call')
+        os.makedirs(source, exist_ok=True)
+        with open(os.path.join(source, 'main.c'), 'w') as f:
+            f.write('int main(void) { return 0; }\n')
+        cases = [('png-alpha', {'dither': 'atkinson', 'vertical': True, 'background': 'black', 'name': 'icon'}),
+                 ('gif', {'frames': True, 'format': 'arduino', 'rotate': '90', 'prefix': 'ui_'}),
+                 ('ppm', {'palette': 'white,black,#ff8000', 'planes': True, 'fit': '12x6', 'crlf': True})]
+        for i, (kind, settings) in enumerate(cases):
+            with self.subTest(picture=kind, settings=settings):
+                picture = os.path.join(source, os.path.basename(self.paths[kind]))
+                with open(self.paths[kind], 'rb') as f, open(picture, 'wb') as g:
+                    g.write(f.read())
+                self.page.open(settings)
+                self.page.add(picture)
+                call = self.page.js('return window.dotwrightPage.cmake')
+                self.assertTrue(call.startswith('dotwright_add_images(firmware'), call)
+                with open(os.path.join(source, 'CMakeLists.txt'), 'w') as f:
+                    f.write('cmake_minimum_required(VERSION 3.25)\nproject(call LANGUAGES C)\n'
+                            'set(DOTWRIGHT_EXECUTABLE %s)\ninclude(%s)\nadd_executable(firmware main.c)\n%s\n'
+                            % (DOTWRIGHT, os.path.join(ROOT, 'cmake', 'DotwrightImages.cmake'), call))
+                build = os.path.join(WORK, 'cmake-call-build-%d' % i)
+                for step in (['cmake', '-S', source, '-B', build], ['cmake', '--build', build]):
+                    done = subprocess.run(step, capture_output=True)
+                    self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+                with open(os.path.join(build, 'dotwright', 'firmware', self.page.js('return window.dotwrightPage.fileName')),
+                          'rb') as f:
+                    made = f.read()
+                self.assertIn(b'] = {', made)
+                self.assertEqual(made, self.page.result_bytes(), call)
+
+    def test_preview_shows_the_converted_pixels(self):
+        cases = [('bmp', {}), ('png-alpha', {'exactBlack': True}), ('gif', {'rotate': '270', 'vertical': True}),
+                 ('ppm', {'dither': 'bayer', 'flip': 'vertical'})]
+        for kind, settings in cases:
+            with self.subTest(picture=kind, settings=settings):
+                self.page.open(dict(settings, zoom='1', look='epaper'))
+                self.page.add(self.paths[kind])
+                command = self.page.js('return window.dotwrightPage.command')
+                words = shlex.split(command)
+                o = words.index('-o')
+                done = subprocess.run([DOTWRIGHT, '--preview=ascii'] + words[1:o] + ['-o', os.devnull], cwd=WORK,
+                                      capture_output=True, check=True)
+                art = [line for line in done.stderr.decode().splitlines()[1:]]
+                pixels = self.page.js(
+                    'const c = document.querySelector("canvas.preview"); const d = c.getContext("2d")'
+                    '.getImageData(0, 0, c.width, c.height).data; const rows = [];'
+                    'for (let y = 0; y < c.height; ++y) { let r = ""; for (let x = 0; x < c.width; ++x) {'
+                    ' const i = 4 * (y * c.width + x); r += d[i] === 32 && d[i + 1] === 32 && d[i + 2] === 32 ? "#" :'
+                    ' d[i] === 230 && d[i + 1] === 230 && d[i + 2] === 220 ? "." : "?"; } rows.push(r); } return rows;')
+                self.assertEqual(pixels, art)
+
+    def test_browser_decoded_colour_is_as_stored(self):
+        # Every opacity, with colours that premultiplying would round or lose, and a gAMA
+        # chunk that colour management would apply: the converter must get the file's samples.
+        from PIL import PngImagePlugin
+        im = Image.new('RGBA', (32, 8))
+        for i in range(256):
+            im.putpixel((i % 32, i // 32), ((i * 7) % 256, 255 - i, (i * 53) % 256, i))
+        info = PngImagePlugin.PngInfo()
+        info.add(b'gAMA', (100000).to_bytes(4, 'big'))
+        path = save('stored.png', im, pnginfo=info)
+        self.page.open()
+        self.page.add(path)
+        self.assertEqual(self.page.message(), '')
+        rgba = self.page.js('return Array.from(window.dotwrightPage.pictures[0].decoded.rgba)')
+        self.assertEqual(bytes(rgba), im.tobytes())
+        # And so the text is the command's, which reads the same samples with its own reader.
+        self.page.settings({'colour': 'rgb888', 'mask': True})
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
+
+    def test_grid_and_zoom_are_whole_pixels(self):
+        self.page.open({'zoom': '4', 'grid': True, 'look': 'oled-white'})
+        self.page.add(self.paths['bmp'])
+        # As --preview-png draws it: a line before every pixel and after the last, in the
+        # mean of lit and paper.
+        w, h, corner, inside, line = self.page.js(
+            'const c = document.querySelector("canvas.preview"); const d = c.getContext("2d").getImageData(0, 0, 8, 8).data;'
+            'const at = (x, y) => Array.from(d.slice(4 * (8 * y + x), 4 * (8 * y + x) + 3));'
+            'return [c.width, c.height, at(0, 0), at(1, 1), at(4, 2)];')
+        self.assertEqual((w, h), (24 * 4 + 1, 12 * 4 + 1))
+        self.assertEqual(corner, [128, 128, 128])
+        self.assertIn(inside, [[255, 255, 255], [0, 0, 0]])
+        self.assertEqual(line, [128, 128, 128])
+
+    def test_preview_is_the_commands_preview_png(self):
+        cases = [('bmp', {'zoom': '4', 'grid': True, 'look': 'oled-blue'}),
+                 ('gif', {'zoom': '3', 'grid': True, 'look': 'lcd', 'canvas': '16x12', 'align': 'right'}),
+                 ('png-alpha', {'zoom': '1', 'look': 'epaper-red', 'ink': 'alpha'}),
+                 ('ppm', {'zoom': '6', 'look': 'oled-yellow', 'threshold': 'auto', 'scale': '2'})]
+        for kind, settings in cases:
+            with self.subTest(picture=kind, settings=settings):
+                self.page.open(settings)
+                self.page.add(self.paths[kind])
+                words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+                o = words.index('-o')
+                png = os.path.join(WORK, 'preview.png')
+                view = ['--preview-png', png, '--preview-colours', settings['look'], '--preview-zoom', settings['zoom']]
+                subprocess.run([DOTWRIGHT] + words[1:o] + ['-o', os.devnull] + view +
+                               (['--preview-grid'] if settings.get('grid') else []), cwd=WORK, capture_output=True,
+                               check=True)
+                size, rgb = self.page.js(
+                    'const c = document.querySelector("canvas.preview"); const d = c.getContext("2d")'
+                    '.getImageData(0, 0, c.width, c.height).data;'
+                    'return [[c.width, c.height], Array.from(d).filter((v, i) => i % 4 !== 3)];')
+                with Image.open(png) as written:
+                    self.assertEqual(list(written.size), size)
+                    self.assertEqual(bytes(rgb), written.convert('RGB').tobytes())
+
+    def test_looks_are_the_commands_displays(self):
+        self.page.open()
+        looks, displays, choices = self.page.js(
+            'return [LOOKS, window.dotwrightPage.module.displays(),'
+            ' Array.from(document.getElementById("look").options, (o) => o.value)]')
+        self.assertEqual(choices, [d['name'] for d in displays])
+        self.assertEqual(looks, {d['name']: {'lit': d['lit'], 'paper': d['paper']} for d in displays})
+
+    def test_auto_threshold_shows_the_commands_choice(self):
+        for kind in ('bmp', 'ppm', 'png-alpha'):
+            with self.subTest(picture=kind):
+                self.page.open({'threshold': 'auto'})
+                self.page.add(self.paths[kind])
+                self.assertTrue(self.page.js('return document.getElementById("opt-threshold-auto").checked'))
+                words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+                self.assertEqual(words[1:3], ['--threshold', 'auto'])
+                done = subprocess.run([DOTWRIGHT, '-v'] + words[1:words.index('-o')] + ['-o', os.devnull], cwd=WORK,
+                                      capture_output=True, check=True)
+                said = re.search(r'luma below (\d+) \(Otsu', done.stderr.decode())
+                self.assertIsNotNone(said, done.stderr.decode())
+                self.assertEqual(self.page.js('return document.getElementById("opt-threshold-chosen").textContent'),
+                                 'chose ' + said.group(1))
+                # Moving the slider gives a threshold of its own.
+                self.page.js('const s = document.getElementById("opt-threshold"); s.value = "100";'
+                             's.dispatchEvent(new Event("input"));')
+                self.assertEqual(shlex.split(self.page.js('return window.dotwrightPage.command'))[1:3],
+                                 ['--threshold', '100'])
+                self.assertEqual(self.page.js('return document.getElementById("opt-threshold-chosen").textContent'), '')
+
+    def test_cmake_call_names_what_it_cannot_say(self):
+        self.page.open({'threshold': 'auto', 'trim': True})
+        self.page.add(self.paths['bmp'])
+        self.assertEqual(self.page.js('return window.dotwrightPage.cmake'),
+                         '# dotwright_add_images() has no keyword for --threshold auto, --trim; run the command above')
+
+    def test_jpeg_and_svg_convert(self):
+        # Whole 8 x 8 blocks of one colour come through JPEG exactly enough for a threshold.
+        im = Image.new('RGB', (16, 8), (255, 255, 255))
+        for y in range(8):
+            for x in range(8):
+                im.putpixel((x, y), (0, 0, 0))
+        jpeg = save('halves.jpg', im, quality=95)
+        self.page.open({'zoom': '1', 'look': 'epaper'})
+        self.page.add(jpeg)
+        self.assertEqual(self.page.message(), '')
+        self.assertEqual(self.page.js('return window.dotwrightPage.result.pictures[0].width'), 16)
+        # 16 x 8: each row the black half's byte, then the white half's.
+        self.assertIn(b'0xFF, 0x00, 0xFF, 0x00,', self.page.result_bytes())
+
+        svg = os.path.join(WORK, 'bar.svg')
+        with open(svg, 'w') as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">'
+                    '<rect width="40" height="20" fill="white"/><rect x="20" width="20" height="20" fill="black"/></svg>')
+        self.page.open({'zoom': '1', 'look': 'epaper'})
+        self.page.add(svg)
+        self.assertEqual(self.page.message(), '')
+        size = self.page.js('const p = window.dotwrightPage.result.pictures[0]; return [p.width, p.height]')
+        self.assertEqual(size, [40, 20])
+        self.assertIn(b'0x00, 0x00, 0x0F, 0xFF, 0xFF,', self.page.result_bytes())
+        # At the fit size it is drawn, not scaled afterwards.
+        self.page.settings({'fit': '20x10'})
+        WebDriverWait(self.driver, 10).until(lambda d: self.page.js(
+            'const r = window.dotwrightPage.result; return r && r.ok && r.pictures[0].width === 20'))
+        self.assertEqual(self.page.js('return window.dotwrightPage.pictures[0].decoded.width'), 20)
+        self.assertEqual(self.page.severe_logs(), [])
+
+    def test_jpeg_turned_as_exif_says_unless_no_orient(self):
+        im = Image.new('RGB', (16, 8), (255, 255, 255))
+        for y in range(8):
+            for x in range(8):
+                im.putpixel((x, y), (0, 0, 0))
+        exif = Image.Exif()
+        exif[0x0112] = 6  # turned a quarter clockwise to be seen
+        jpeg = save('turned.jpg', im, quality=95, exif=exif)
+        for settings, size in (({}, [8, 16]), ({'noOrient': True}, [16, 8])):
+            with self.subTest(settings=settings):
+                self.page.open(settings)
+                self.page.add(jpeg)
+                WebDriverWait(self.driver, 10).until(lambda d: self.page.js(
+                    'const r = window.dotwrightPage.result; return r && r.ok'))
+                self.assertEqual(self.page.js('const p = window.dotwrightPage.result.pictures[0]; return [p.width, p.height]'),
+                                 size)
+                words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+                done = subprocess.run([DOTWRIGHT, '-v'] + words[1:words.index('-o')] + ['-o', os.devnull], cwd=WORK,
+                                      capture_output=True, check=True)
+                self.assertIn('%d x %d pixels' % tuple(size), done.stderr.decode())
+        # Changing the setting decodes the picture again.
+        self.page.settings({})
+        WebDriverWait(self.driver, 10).until(lambda d: self.page.js(
+            'const r = window.dotwrightPage.result; return r && r.ok && r.pictures[0].width === 8'))
+
+    def test_a_broken_file_is_one_line(self):
+        with open(self.paths['bmp'], 'rb') as f:
+            cut = f.read()[:70]
+        with open(self.paths['gif'], 'rb') as f:
+            gif = f.read()[:40]
+        cases = {'cut.bmp': cut, 'cut.gif': gif,
+                 'notes.txt': b'not a picture at all', 'broken.png': b'\x89PNG\r\n\x1a\n' + b'\x00' * 40}
+        for name, data in cases.items():
+            with self.subTest(name=name):
+                path = os.path.join(WORK, name)
+                with open(path, 'wb') as f:
+                    f.write(data)
+                self.page.open()
+                self.page.add(path)
+                message = self.page.message()
+                self.assertEqual(len(message.splitlines()), 1, message)
+                self.assertTrue(message.startswith(name + ': '), message)
+                if not name.endswith('.png'):
+                    done = subprocess.run([DOTWRIGHT, name, '-o', os.devnull], cwd=WORK, capture_output=True)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(message.split(': ', 1)[1], done.stderr.decode().strip().split(': ', 2)[2])
+                else:
+                    self.assertIn('PNG image cannot be read', message)
+                self.assertEqual(self.page.js('return document.getElementById("text").textContent'), '')
+                self.assertEqual(self.page.severe_logs(), [])
+
+    def test_refused_settings_give_the_commands_message(self):
+        self.page.open({'grey': '4', 'exactBlack': True, 'palette': 'white,black'})
+        self.page.add(self.paths['bmp'])
+        done = subprocess.run([DOTWRIGHT] + shlex.split(self.page.js('return window.dotwrightPage.command'))[1:],
+                              cwd=WORK, capture_output=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual('dotwright: ' + self.page.message(), done.stderr.decode().strip())
+
+    def test_link_restores_every_setting(self):
+        self.page.open()
+        self.page.add(self.paths['png'])
+        # Every row to a value other than its default, through the controls.
+        self.page.js('''
+            for (const row of OPTIONS) {
+              const input = document.getElementById('opt-' + row.key);
+              if (row.kind === 'flag') input.checked = true;
+              else if (row.kind === 'choice') input.value = row.choices.find((c) => c !== row.value);
+              else if (row.kind === 'range') input.value = '77';
+              else if (row.kind === 'size') input.value = '72x40';
+              else input.value = row.key === 'palette' ? 'white,black,red' : 'pic';
+              input.dispatchEvent(new Event(row.kind === 'flag' || row.kind === 'choice' ? 'change' : 'input'));
+            }
+            document.getElementById('zoom').value = '8';
+            document.getElementById('look').value = 'epaper-red';
+            document.getElementById('grid').checked = true;
+            document.getElementById('zoom').dispatchEvent(new Event('change'));''')
+        before = self.page.js('return [settings(), viewSettings()]')
+        link = self.driver.current_url
+        self.page.open(url=link)
+        self.assertEqual(self.page.js('return [settings(), viewSettings()]'), before)
+        self.page.add(self.paths['png'])
+        rows = self.page.js('return OPTIONS.length')
+        self.assertEqual(len(before[0]), rows)
+
+    def test_decoded_rows_must_fill_their_size(self):
+        self.page.open()
+        # Sizes whose product would wrap a 32-bit size_t, or that disagree with the bytes.
+        held = self.page.js('''
+            const m = window.dotwrightPage.module; const at = m._malloc(64); const out = [];
+            for (const [size, w, h] of [[64, 4, 4], [64, 4, 3], [64, 0, 16], [64, -4, -4], [0, 65536, 65536],
+                                        [64, 1073741825, 4]])
+              out.push(m.addPixels(at, size, w, h, 'x.png', 'PNG'));
+            m._free(at); m.clear(); return out;''')
+        self.assertEqual(held, [True, False, False, False, False, False])
+
+    def test_keyboard_and_narrow_screen(self):
+        # A 128 x 64 fit at zoom 4 makes the preview wider than the screen.
+        self.page.open({'fit': '128x64'})
+        self.page.add(self.paths['bmp'])
+        labelled = self.page.js(
+            'return Array.from(document.querySelectorAll("input, select")).filter((e) => e.type !== "file")'
+            '.every((e) => e.labels.length > 0 || e.getAttribute("aria-label"))')
+        self.assertTrue(labelled)
+        # The threshold slider takes the arrow keys.
+        slider = self.driver.find_element(By.ID, 'opt-threshold')
+        slider.click()
+        before = self.page.js('return window.dotwrightPage.command')
+        from selenium.webdriver.common.keys import Keys
+        slider.send_keys(Keys.ARROW_RIGHT)
+        self.assertNotEqual(self.page.js('return window.dotwrightPage.command'), before)
+        self.driver.set_window_size(360, 800)
+        self.assertEqual(self.page.js('return window.innerWidth'), 360)
+        # The 512 px preview scrolls in its own box; the page itself is no wider than the screen.
+        self.assertGreater(self.page.js('return document.getElementById("previews").scrollWidth'), 360)
+        wide = self.page.js('return document.documentElement.scrollWidth')
+        self.assertLessEqual(wide, self.page.js('return window.innerWidth'))
+        self.driver.set_window_size(1280, 1100)
+
+    def test_page_is_small_and_one_file(self):
+        import gzip
+        with open(PAGE, 'rb') as f:
+            html = f.read()
+        self.assertLessEqual(len(gzip.compress(html, 9)), 400 * 1024)
+        # Nothing loaded from elsewhere: the script and the module are inside.
+        self.assertNotIn(b'<script src', html)
+        self.assertNotIn(b'<link ', html)
+
+    def test_screenshot(self):
+        self.page.open({'fit': '128x64', 'dither': 'atkinson', 'zoom': '3', 'grid': True, 'look': 'oled-blue',
+                        'format': 'u8g2'})
+        big = Image.new('RGB', (256, 128), (255, 255, 255))
+        for y in range(128):
+            for x in range(256):
+                r = ((x - 128) ** 2 + (y - 64) ** 2) ** 0.5
+                if r < 60:
+                    big.putpixel((x, y), (int(r * 4), int(r * 3), 255 - int(r * 2)))
+                elif (x // 16 + y // 16) % 2 == 0:
+                    big.putpixel((x, y), (30, 30, 30))
+        self.page.add(save('badge.png', big))
+        self.assertEqual(self.page.message(), '')
+        path = SCREENSHOT or os.path.join(WORK, 'screenshot.png')
+        png = self.driver.get_screenshot_as_png()
+        Image.open(io.BytesIO(png)).save(path, optimize=True)
+
+
+if __name__ == "__main__":
+    # Words after the three paths (and --screenshot FILE) name tests to run alone.
+    rest = [a for i, a in enumerate(sys.argv[4:], 4) if a != '--screenshot' and sys.argv[i - 1] != '--screenshot']
+    unittest.main(argv=sys.argv[:1] + rest, verbosity=2)
