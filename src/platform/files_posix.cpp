@@ -15,6 +15,7 @@
 #include "errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/files.hpp"
+#include "platform/pending_files.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -59,12 +60,7 @@ class InterruptCleanup {
 public:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-    // One temporary file on the list; its path is fixed before it is added.
-    struct Entry {
-        std::string path;
-        Entry* next = nullptr;
-        Entry* previous = nullptr;
-    };
+    using Entry = PendingFile<std::string>;
 
     // Holds the signals off: while a temporary file comes into being and is listed,
     // while the list changes, and while finished outputs are renamed into place.
@@ -87,20 +83,12 @@ public:
     // Call with the signals held.
     static void Add(Entry& entry) {
         if (first_ == nullptr) Install();
-        entry.next = first_;
-        if (first_ != nullptr) first_->previous = &entry;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        first_ = &entry;
+        ListPending(first_, entry);
     }
 
     // Call with the signals held.
     static void Remove(Entry& entry) {
-        if (entry.previous != nullptr) entry.previous->next = entry.next;
-        else if (first_ == &entry) first_ = entry.next;
-        else return;  // not listed
-        if (entry.next != nullptr) entry.next->previous = entry.previous;
-        entry.next = entry.previous = nullptr;
-        if (first_ == nullptr) Restore();
+        if (UnlistPending(first_, entry)) Restore();
     }
 
 private:

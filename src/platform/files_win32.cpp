@@ -12,6 +12,7 @@
 #include "errors.hpp"
 #include "platform/paths.hpp"
 #include "platform/files.hpp"
+#include "platform/pending_files.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -88,11 +89,7 @@ private:
 // comes before the moves (all old) or after them (all new).
 class InterruptCleanup {
 public:
-    struct Entry {
-        std::wstring path;
-        Entry* next = nullptr;
-        Entry* previous = nullptr;
-    };
+    using Entry = PendingFile<std::wstring>;
 
     // Takes the lock; a thread that holds it already (CommitAll) goes on holding it.
     class Hold {
@@ -112,19 +109,11 @@ public:
 
     // Call with the lock held.
     static void Add(Entry& entry) {
-        if (first_ == nullptr) ::SetConsoleCtrlHandler(OnControl, TRUE);
-        entry.next = first_;
-        if (first_ != nullptr) first_->previous = &entry;
-        first_ = &entry;
+        if (ListPending(first_, entry)) ::SetConsoleCtrlHandler(OnControl, TRUE);
     }
     // Call with the lock held.
     static void Remove(Entry& entry) {
-        if (entry.previous != nullptr) entry.previous->next = entry.next;
-        else if (first_ == &entry) first_ = entry.next;
-        else return;  // not listed
-        if (entry.next != nullptr) entry.next->previous = entry.previous;
-        entry.next = entry.previous = nullptr;
-        if (first_ == nullptr) ::SetConsoleCtrlHandler(OnControl, FALSE);
+        if (UnlistPending(first_, entry)) ::SetConsoleCtrlHandler(OnControl, FALSE);
     }
 
 private:
@@ -135,7 +124,7 @@ private:
     }
 
     static inline SRWLOCK lock_ = SRWLOCK_INIT;
-    static inline Entry* first_ = nullptr;
+    static inline Entry* volatile first_ = nullptr;
 };
 
 // Writes to a handle; every failure names the user's path.
