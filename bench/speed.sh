@@ -9,7 +9,8 @@
 #   Floyd-Steinberg: --dither floyd-steinberg / --threshold 128 on the same file
 #     (the 24-bit bitmap, stored bottom-up, and the PNG).
 # With --baseline DIR, the dotwright in DIR (another build) is timed beside this one.
-# Peak memory (maximum resident set, /usr/bin/time) at 1024 to N pixels square.
+# Peak memory (maximum resident set, /usr/bin/time) at 1024 to N pixels square, with
+# fitting to 128 x 64 beside them (it streams: its memory must not grow with the picture).
 #
 # usage: bench/speed.sh [--size N] [--runs N] [--baseline DIR]
 set -euo pipefail
@@ -82,13 +83,14 @@ peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }
 echo
 echo "Peak memory (MiB) of this build's dotwright:"
 echo
-echo "| Size | threshold, BMP | Floyd-Steinberg, BMP | threshold, PNG | Floyd-Steinberg, PNG | Floyd-Steinberg, RLE8 (held whole) |"
-echo "|---|---|---|---|---|---|"
+echo "| Size | threshold, BMP | Floyd-Steinberg, BMP | threshold, PNG | Floyd-Steinberg, PNG | Floyd-Steinberg, RLE8 (held whole) | fit 128x64, BMP | fit 128x64, PNG |"
+echo "|---|---|---|---|---|---|---|---|"
 for s in "${sizes[@]}" "$size"; do
   line="| $s |"
   for c in "--threshold 128 $tmp/pic${s}_24.bmp" "--dither floyd-steinberg $tmp/pic${s}_24.bmp" \
            "--threshold 128 $tmp/pic${s}.png" "--dither floyd-steinberg $tmp/pic${s}.png" \
-           "--dither floyd-steinberg $tmp/pic${s}_rle8.bmp"; do
+           "--dither floyd-steinberg $tmp/pic${s}_rle8.bmp" \
+           "--fit 128x64 $tmp/pic${s}_24.bmp" "--fit 128x64 $tmp/pic${s}.png"; do
     # shellcheck disable=SC2086
     kib=$(peak "$dw" $c -o "$out")
     line+=$(awk -v k="$kib" 'BEGIN { printf " %.1f |", k / 1024 }')
