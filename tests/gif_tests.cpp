@@ -784,31 +784,59 @@ TEST(GifHostile, AHugeFrameWithLittleData) {
 }
 
 // Later frames need the canvas, and a disposal 3 frame a copy of its own rectangle:
-// the canvas is the largest thing allocated, and only once a later frame is read.
+// the canvas is the largest thing allocated, and only once a later frame is read. It
+// holds a byte a pixel while the frames' colours fit one palette, four when they do not.
 TEST(GifHostile, TheCanvasIsAllocatedForLaterFramesOnly) {
-    GifFile s = Screen(256, 200);
-    GifFrame first;
-    first.width = 256, first.height = 200;
-    first.indexes.assign(256 * 200, 2);
-    s.frames = {first, Frame(10, 10, 2, 1, "RG"), Frame(0, 0, 1, 1, "Y")};
-    s.frames[1].disposal = 3;
-    auto picture = Load(dwtest::WriteGif(s));
-    std::size_t firstFrame = 0, later = 0;
-    {
-        dwtest::AllocationWatch watch;
-        CountingSink sink;
-        picture->ReadFrame(0, sink);
-        firstFrame = watch.Largest();
+    const struct {
+        const char* name;
+        bool ownTables;  // two tables of 256 colours each, none shared
+        std::size_t canvas;
+    } cases[] = {
+        {"colours of one palette", false, 256u * 200},
+        {"colours past one palette", true, 256u * 200 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifFile s = Screen(256, 200);
+        GifFrame first;
+        first.width = 256, first.height = 200;
+        first.indexes.assign(256 * 200, 2);
+        s.frames = {first, Frame(10, 10, 2, 1, "RG"), Frame(0, 0, 1, 1, "Y")};
+        s.frames[1].disposal = 3;
+        if (c.ownTables) {
+            for (int k = 0; k < 2; ++k) {
+                GifFrame& f = s.frames[static_cast<std::size_t>(k)];
+                for (int i = 0; i < 256; ++i) f.localTable.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k), 7});
+                f.localTable[0] = {0, 0, 255};
+                f.localTable[1] = {255, 0, 0};
+                f.localTable[2] = {0, 0, 255};
+                f.localTable[3] = {0, 255, 0};
+                f.localTable[4] = {255, 255, 0};
+            }
+            // "RG" as indexes of the frame's own table.
+            s.frames[1].indexes = {1, 3};
+        }
+        auto picture = Load(dwtest::WriteGif(s));
+        EXPECT_EQ(picture->ReadingMemory(1), 0u);
+        EXPECT_EQ(picture->ReadingMemory(3), c.canvas + 2 * (c.canvas / (256 * 200)));
+        std::size_t firstFrame = 0, later = 0;
+        {
+            dwtest::AllocationWatch watch;
+            CountingSink sink;
+            picture->ReadFrame(0, sink);
+            firstFrame = watch.Largest();
+        }
+        {
+            dwtest::AllocationWatch watch;
+            CountingSink sink;
+            picture->ReadFrame(2, sink);
+            later = watch.Largest();
+        }
+        EXPECT_LE(firstFrame, 32u * 1024);
+        EXPECT_EQ(later, c.canvas);
+        EXPECT_EQ(Show(ReadFrame(*picture, 2), 256).substr(0, 3), "YBB");
+        EXPECT_EQ(Show(ReadFrame(*picture, 1), 256).substr(257 * 10 + 9, 4), "BRGB");
     }
-    {
-        dwtest::AllocationWatch watch;
-        CountingSink sink;
-        picture->ReadFrame(2, sink);
-        later = watch.Largest();
-    }
-    EXPECT_LE(firstFrame, 32u * 1024);
-    EXPECT_EQ(later, 256u * 200 * 4);
-    EXPECT_EQ(Show(ReadFrame(*picture, 2), 256).substr(0, 3), "YBB");
 }
 
 }  // namespace
