@@ -2,9 +2,11 @@
 # Peak memory (maximum resident set) and wall time of --frames on an animation whose
 # later frames are composed on a canvas: 8 frames on an S x S screen, the first a whole
 # S x S picture, then rectangles of S/2 x S/2 with every disposal (3 saves what it
-# covers) and transparency. Twice: on a table of 4 colours (the canvas holds palette
-# indexes, a byte a pixel) and on one of 256 (no entry left for the blank canvas: the
-# canvas holds colours, four bytes a pixel). -f raw to a file, one run each.
+# covers) and transparency. Three times: on a table of 4 colours (the canvas holds
+# palette indexes, a byte a pixel); on one of 256 (no entry left for the blank canvas,
+# which disposal 2 shows: the canvas holds colours, four bytes a pixel); on one of 256
+# with disposal 1 for 2 (the blank canvas is never shown: indexes again). -f raw to a
+# file, one run each.
 # With --baseline DIR, the dotwright in DIR (another build) runs beside this one.
 #
 # usage: bench/gif_canvas.sh [--size N] [--baseline DIR]
@@ -17,10 +19,11 @@ bench_need python3
 bench_build dotwright
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dotwright-canvas.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-for colours in 4 256; do
+for colours in 4 256 256k; do
   python3 - "$size" "$colours" "$tmp/canvas$colours.gif" <<'PY'
 import struct, sys
-side, colours, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+side, kind, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+colours, keep = int(kind.rstrip("k")), kind.endswith("k")
 bits = 2 if colours == 4 else 8
 clear, end, width = 1 << bits, (1 << bits) + 1, bits + 1
 def row(pixels):
@@ -53,6 +56,8 @@ def frame(left, top, w, h, disposal, transparent, seed):
         tail.append(acc & 255)
         acc >>= 8
         n -= 8
+    if keep and disposal == 2:
+        disposal = 1
     flags = (disposal << 2) | (1 if transparent >= 0 else 0)
     return (bytes([0x21, 0xF9, 4, flags, 10, 0, max(transparent, 0), 0]) + b"\x2C" +
             struct.pack("<HHHH", left, top, w, h) + b"\0" + bytes([bits]) + blocks(data + bytes(tail)))
@@ -75,7 +80,7 @@ echo "8 frames of $size x $size, dotwright --frames -f raw canvas.gif -o out.raw
 echo
 echo "$header"
 echo "$rule"
-for colours in 4 256; do
+for colours in 4 256 256k; do
   gif=$tmp/canvas$colours.gif
   line="| $colours | $(stat -c %s "$gif") |"
   cells=

@@ -418,6 +418,37 @@ TEST(GifCanvas, IndexesWhereTheColoursFitOnePaletteAndColoursElsewhere) {
              g.frames[3].localTable = Colours(128, 2);
          }},
         {"a full global table leaves no entry for the blank canvas", 4, [](GifFile& g) { g.globalTable = Colours(256, 5); }},
+        {"a full table where the first frame covers the box and nothing clears it", 1,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal, f.transparent = -1;
+         }},
+        {"the same with a transparent index in some frames only: its colour with alpha 0 too", 4,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+         }},
+        {"the same on a larger screen, blank around the box, every frame transparent", 1,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             g.width = 30, g.height = 20;
+             g.frames[1].width = 13;
+             g.frames[3].height = 7;
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal, f.transparent = 1;
+             g.frames.back().disposal = 2;  // the last frame's disposal is never done
+         }},
+        {"a full table where the first frame leaves some of the box blank", 4,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             g.frames[0].width = 20;
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+         }},
+        {"a full table where the first frame covers the box and puts it back blank", 4,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+             g.frames[0].disposal = 3;
+         }},
         {"a full table with one colour twice: 255 and the blank canvas", 1,
          [](GifFile& g) {
              g.globalTable = Colours(256, 5);
@@ -476,6 +507,7 @@ TEST(GifCanvas, IndexesWhereTheColoursFitOnePaletteAndColoursElsewhere) {
         // The box covers the frames on the screen; the copy is disposal 3's largest rectangle.
         std::uint64_t box = 23 * 17, saved = 9 * 8;
         if (g.frames[2].left >= 23) saved = 11 * 5;
+        if (g.frames[0].disposal == 3) saved = 23 * 17;
         EXPECT_EQ(picture->ReadingMemory(n), (box + saved) * static_cast<std::uint64_t>(c.bytesPerPixel));
         for (std::int32_t f : {1, 2, 3, 4, 5, 6, 0, 6, 3, 5}) {
             SCOPED_TRACE("frame " + std::to_string(f + 1));

@@ -63,16 +63,17 @@ struct Clip {
     std::int32_t x0, x1, y0, y1;
 };
 
-// The colours of a canvas of indexes: entry 0 the blank canvas, then every colour a
-// frame can draw, each once, so that a frame's indexes map through 256 bytes.
+// The colours of a canvas of indexes: entry 0 the blank canvas (where it is ever
+// shown), then every colour a frame can draw, each once, so that a frame's indexes map
+// through 256 bytes.
 class MergedPalette {
 public:
-    MergedPalette() { Clear(); }
-    void Clear() {
+    MergedPalette() { Clear(true); }
+    void Clear(bool blank) {
         slots_.fill(kEmpty);
         colours_.fill(kGifTransparent);
         size_ = 0;
-        Add(kGifTransparent);
+        if (blank) Add(kGifTransparent);
     }
     // The entry of `c`, made if new; -1 when all 256 are taken by other colours.
     int Add(Rgba c) {
@@ -158,12 +159,36 @@ private:
 
     // The box, and whether the canvas can hold indexes: every colour that a frame's codes
     // can give (indexes below 2^code size, at most 256) and the blank canvas in one
-    // palette. Frames wholly off the screen draw nothing and bring no colour.
+    // palette; without the blank canvas where it is never shown (so that a full table
+    // fits). Frames wholly off the screen draw nothing and bring no colour.
     void Plan() const {
         if (planned_) return;
         box_ = Box();
         if (!merged_) merged_ = std::make_unique<MergedPalette>();
-        merged_->Clear();
+        blankEntry_ = true;
+        indexed_ = Merge(true);
+        if (!indexed_ && BlankNeverShown()) {
+            blankEntry_ = false;
+            indexed_ = Merge(false);
+        }
+        planned_ = true;
+    }
+
+    // Whether the first frame covers the box and no frame clears a place again: then each
+    // composed frame has every pixel of the box drawn.
+    bool BlankNeverShown() const {
+        const Clip c = ClipOf(layout_.frames[0]);
+        const Clip& b = box_;
+        if (c.x0 != b.x0 || c.x1 != b.x1 || c.y0 != b.y0 || c.y1 != b.y1 || b.x1 <= b.x0 || b.y1 <= b.y0) return false;
+        for (std::size_t k = 0; k + 1 < layout_.frames.size(); ++k) {
+            const std::uint8_t d = layout_.frames[k].disposal;
+            if (d == 2 || (d == 3 && k == 0)) return false;
+        }
+        return true;
+    }
+
+    bool Merge(bool blank) const {
+        merged_->Clear(blank);
         bool fits = true;
         std::array<std::array<bool, 9>, kPaletteSize + 1> seen{};  // global-table frames by transparent index and code size
         for (std::size_t k = 0; k < layout_.frames.size() && fits; ++k) {
@@ -178,8 +203,7 @@ private:
             const std::array<Rgba, kPaletteSize> palette = Palette(static_cast<std::int32_t>(k));
             for (std::size_t i = 0; i < Indexes(f) && fits; ++i) fits = merged_->Add(palette[i]) >= 0;
         }
-        indexed_ = fits;
-        planned_ = true;
+        return fits;
     }
 
     // How many indexes the frame's codes can give.
@@ -296,16 +320,29 @@ private:
         const Clip& b = box_;
         std::array<Rgba, kPaletteSize> blank;
         blank.fill(kGifTransparent);
-        // Entry 0 is the blank canvas in both palettes.
-        sink.SetPalette(indexed_ ? merged_->Colours() : blank.data());
+        // Entry 0 is the blank canvas in both palettes, unless the merged one has none:
+        // the screen around the box then takes the blank palette.
+        const Rgba* inside = indexed_ ? merged_->Colours() : blank.data();
+        const Rgba* around = indexed_ && !blankEntry_ ? blank.data() : inside;
+        const Rgba* current = nullptr;
+        const auto use = [&](const Rgba* palette) {
+            if (palette != current) sink.SetPalette(current = palette);
+        };
+        const auto blankRun = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+            if (x1 <= x0) return;
+            use(around);
+            sink.PutRun(y, x0, x1 - x0, 0);
+        };
         const std::int32_t w = layout_.width;
         const auto span = static_cast<std::size_t>(b.x1 - b.x0);
+        use(inside);
         for (std::int32_t y = 0; y < layout_.height; ++y) {
             if (y < b.y0 || y >= b.y1) {
-                if (w > 0) sink.PutRun(y, 0, w, 0);
+                blankRun(y, 0, w);
                 continue;
             }
-            if (b.x0 > 0) sink.PutRun(y, 0, b.x0, 0);
+            blankRun(y, 0, b.x0);
+            use(inside);
             const std::size_t at = span * static_cast<std::size_t>(y - b.y0);
             for (std::int32_t x = b.x0; x < b.x1; x += kPiecePixels) {
                 const std::int32_t n = std::min(kPiecePixels, b.x1 - x);
@@ -319,7 +356,7 @@ private:
                 if (std::memcmp(p, p + 1, static_cast<std::size_t>(n - 1)) == 0) sink.PutRun(y, x, n, p[0]);
                 else sink.PutPixels(y, x, n, PixelFormat::Index8, p);
             }
-            if (b.x1 < w) sink.PutRun(y, b.x1, w - b.x1, 0);
+            blankRun(y, b.x1, w);
         }
     }
 
@@ -391,6 +428,8 @@ private:
         std::array<Pixel, kPaletteSize> values;
         Values(index, values);
         const Clip c = ClipOf(f);
+        // The first frame is drawn on a blank canvas, whatever entry stands for it.
+        const bool first = index == 0;
         Decode(index, [&](std::int32_t y, const std::uint8_t* indexes) {
             const std::int32_t cy = f.top + y;
             if (cy >= layout_.height || c.x1 <= c.x0) return;
@@ -399,7 +438,7 @@ private:
                 // A transparent pixel over nothing drawn keeps its colour, as in the first frame.
                 const std::uint8_t i = indexes[x - f.left];
                 Pixel& o = out[x - box_.x0];
-                if (i != f.transparent || Clear(o)) o = values[i];
+                if (first || i != f.transparent || Clear(o)) o = values[i];
             }
         });
     }
@@ -444,6 +483,7 @@ private:
     mutable bool planned_ = false;
     mutable Clip box_{0, 0, 0, 0};  // where any frame draws; the canvas covers it
     mutable bool indexed_ = false;  // the canvas holds entries of merged_
+    mutable bool blankEntry_ = true;  // merged_ has the blank canvas, as entry 0
     mutable std::unique_ptr<MergedPalette> merged_;  // made when planned, so that loading stays small
     bool boxed_ = false;            // the canvas is made
     WorkingMemory held_;            // the canvas and the saved pixels
