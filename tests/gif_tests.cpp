@@ -423,10 +423,16 @@ TEST(GifCanvas, IndexesWhereTheColoursFitOnePaletteAndColoursElsewhere) {
              g.globalTable = Colours(256, 5);
              for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal, f.transparent = -1;
          }},
-        {"the same with a transparent index in some frames only: its colour with alpha 0 too", 4,
+        {"the same with a transparent index in later frames: over an opaque canvas it draws nothing", 1,
          [](GifFile& g) {
              g.globalTable = Colours(256, 5);
              for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+         }},
+        {"the same with the first frame transparent too: its index's colour with alpha 0 and without", 4,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+             g.frames[0].transparent = 1;
          }},
         {"the same on a larger screen, blank around the box, every frame transparent", 1,
          [](GifFile& g) {

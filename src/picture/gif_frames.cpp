@@ -166,10 +166,14 @@ private:
         box_ = Box();
         if (!merged_) merged_ = std::make_unique<MergedPalette>();
         blankEntry_ = true;
-        indexed_ = Merge(true);
+        opaque_ = false;
+        indexed_ = Merge();
         if (!indexed_ && BlankNeverShown()) {
+            // Nor is any transparent pixel when the first frame has none: a transparent
+            // pixel only shows over one, so later frames' transparent indexes draw nothing.
             blankEntry_ = false;
-            indexed_ = Merge(false);
+            opaque_ = layout_.frames[0].transparent < 0;
+            indexed_ = Merge();
         }
         planned_ = true;
     }
@@ -187,8 +191,8 @@ private:
         return true;
     }
 
-    bool Merge(bool blank) const {
-        merged_->Clear(blank);
+    bool Merge() const {
+        merged_->Clear(blankEntry_);
         bool fits = true;
         std::array<std::array<bool, 9>, kPaletteSize + 1> seen{};  // global-table frames by transparent index and code size
         for (std::size_t k = 0; k < layout_.frames.size() && fits; ++k) {
@@ -201,10 +205,14 @@ private:
                 done = true;
             }
             const std::array<Rgba, kPaletteSize> palette = Palette(static_cast<std::int32_t>(k));
-            for (std::size_t i = 0; i < Indexes(f) && fits; ++i) fits = merged_->Add(palette[i]) >= 0;
+            for (std::size_t i = 0; i < Indexes(f) && fits; ++i)
+                if (!Unseen(f, i)) fits = merged_->Add(palette[i]) >= 0;
         }
         return fits;
     }
+
+    // Whether index `i` of frame `f` never reaches the canvas.
+    bool Unseen(const GifFrame& f, std::size_t i) const { return opaque_ && static_cast<std::int32_t>(i) == f.transparent; }
 
     // How many indexes the frame's codes can give.
     static std::size_t Indexes(const GifFrame& f) { return f.codeSize >= 8 ? kPaletteSize : std::size_t{1} << f.codeSize; }
@@ -409,6 +417,7 @@ private:
         const Clip c = ClipOf(f);
         if (c.x1 <= c.x0 || c.y1 <= c.y0) return;  // draws nothing, and was not planned
         for (std::size_t i = 0; i < Indexes(f); ++i) {
+            if (Unseen(f, i)) continue;
             const int entry = merged_->Find(palette[i]);
             // Planned from the same bytes: only a file rewritten since brings a new colour.
             if (entry < 0) Malformed("GIF", "the colour table of frame " + std::to_string(index + 1) + " changed while it was read");
@@ -484,6 +493,7 @@ private:
     mutable Clip box_{0, 0, 0, 0};  // where any frame draws; the canvas covers it
     mutable bool indexed_ = false;  // the canvas holds entries of merged_
     mutable bool blankEntry_ = true;  // merged_ has the blank canvas, as entry 0
+    mutable bool opaque_ = false;     // no pixel of the canvas is ever transparent
     mutable std::unique_ptr<MergedPalette> merged_;  // made when planned, so that loading stays small
     bool boxed_ = false;            // the canvas is made
     WorkingMemory held_;            // the canvas and the saved pixels
