@@ -420,6 +420,19 @@ void Gifs(SeedDir& seeds) {
         s.afterTrailer = {0x21, 0xF9, 0x04};
         seeds.Add("mixed-animation.gif", dwtest::WriteGif(s));
     }
+    // Canvases of indexes and of colours: local tables that merge with the global one,
+    // tables of 256 colours that do not fit one palette, a full table with a colour twice.
+    for (const int colours : {16, 128, 256}) {
+        GifFile s = screen(14, 10, colours == 256 ? 256 : 4);
+        s.frames = {frame(0, 0, 14, 10, 4), frame(3, 2, 8, 6, colours), frame(6, 4, 10, 7, colours), frame(1, 1, 5, 5, 4)};
+        s.frames[1].localTable = table(colours);
+        s.frames[2].localTable = table(colours);
+        for (GifColour& c : s.frames[2].localTable) c.b = static_cast<std::uint8_t>(c.b ^ 0x55);
+        s.frames[1].disposal = 3, s.frames[1].transparent = 2;
+        s.frames[2].disposal = 2, s.frames[2].transparent = 1, s.frames[2].interlaced = true;
+        if (colours == 256) s.globalTable[200] = s.globalTable[3];
+        seeds.Add("canvas-" + std::to_string(colours) + ".gif", dwtest::WriteGif(s));
+    }
     const struct {
         const char* name;
         dwtest::LzwStyle style;

@@ -1559,6 +1559,7 @@ TEST_F(Command, PicturesPastTheMemoryLimitAreRefusedBeforeAllocating) {
     WriteFile(Path("wide16.png"), dwtest::WriteZeroPng(2147483647, 1, 16, 6));
     WriteFile(Path("row.png"), dwtest::WriteZeroPng(40000000, 1, 8, 0));
     WriteFile(Path("corners.gif"), dwtest::WriteGif(ClaimingGif(46340, 46340, 2, {{0, 0}, {46339, 46339}})));
+    WriteFile(Path("corners256.gif"), dwtest::WriteGif(ClaimingGif(46340, 46340, 256, {{0, 0}, {46339, 46339}})));
     const std::string advice = " if the machine has that much, or a smaller picture";
     const struct {
         std::vector<std::string> args;
@@ -1574,9 +1575,13 @@ TEST_F(Command, PicturesPastTheMemoryLimitAreRefusedBeforeAllocating) {
         {{"--dither", "floyd-steinberg", "rle.bmp"},
          "dotwright: rle.bmp: Dithering a picture of 46340 x 46340 pixels needs 2048 MiB of working memory, more than "
          "--max-memory 1024 MiB: give --max-memory 2G" + advice},
-        // Frames at opposite corners: the canvas covers the whole screen.
+        // Frames at opposite corners: the canvas covers the whole screen, a byte a pixel.
         {{"--frames", "--fit", "17x9", "corners.gif"},
-         "dotwright: corners.gif: Reading a GIF of 46340 x 46340 pixels needs 8192 MiB of working memory, more than "
+         "dotwright: corners.gif: Reading a GIF of 46340 x 46340 pixels needs 2048 MiB of working memory, more than "
+         "--max-memory 1024 MiB: give --max-memory 2G" + advice},
+        // 256 colours leave no entry for the blank canvas: four bytes a pixel.
+        {{"--frames", "--fit", "17x9", "corners256.gif"},
+         "dotwright: corners256.gif: Reading a GIF of 46340 x 46340 pixels needs 8192 MiB of working memory, more than "
          "--max-memory 1024 MiB: give --max-memory 8G" + advice},
         // Two rows of 40 MB.
         {{"--max-memory", "64M", "row.png"},
@@ -1596,6 +1601,51 @@ TEST_F(Command, PicturesPastTheMemoryLimitAreRefusedBeforeAllocating) {
     const Result fits = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "100m", "-f", "raw", "row.png"})));
     EXPECT_EQ(fits.status, 0);
     EXPECT_EQ(fits.out, std::string(5000000, '\xFF'));
+}
+
+TEST_F(Command, GifCanvasIsCountedAsItIsHeld) {
+    // Frames at opposite corners of a 4096 x H screen: the canvas is the screen, held with
+    // one frame's packed bits (4096 x H / 8 bytes). A canvas of indexes for 2 colours,
+    // one of colours for 256 (no entry left for the blank canvas): 4096 x 2048 takes
+    // 8 + 1 MiB, or 32 + 1 MiB, exactly; a row more passes the limit.
+    const std::string advice = " if the machine has that much, or a smaller picture";
+    const std::string note =
+        "note: the packed picture takes 2097152 bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display";
+    const struct {
+        int colours, height;
+        std::string limit, err;
+    } cases[] = {
+        {2, 2048, "9M", "dotwright: i.gif: " + note},
+        {2, 2049, "9M",
+         "dotwright: i.gif: Packing a picture of 4096 x 2049 pixels needs 10 MiB of working memory, more than --max-memory "
+         "9 MiB: give --max-memory 1G" + advice},
+        {2, 2048, "16M", "dotwright: i.gif: " + note},
+        {256, 2048, "33M", "dotwright: i.gif: " + note},
+        {256, 2049, "33M",
+         "dotwright: i.gif: Packing a picture of 4096 x 2049 pixels needs 34 MiB of working memory, more than --max-memory "
+         "33 MiB: give --max-memory 1G" + advice},
+        {256, 2048, "16M",
+         "dotwright: i.gif: Reading a GIF of 4096 x 2048 pixels needs 32 MiB of working memory, more than --max-memory "
+         "16 MiB: give --max-memory 1G" + advice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + " colours, height " + std::to_string(c.height) + ", " + c.limit);
+        WriteFile(Path("i.gif"), dwtest::WriteGif(ClaimingGif(4096, c.height, c.colours, {{0, 0}, {4095, c.height - 1}})));
+        const Result r = Run({"--max-memory", c.limit, "--frames", "-f", "raw", "i.gif"});
+        const bool fits = c.err.find("note:") != std::string::npos;
+        EXPECT_EQ(r.status, fits ? 0 : 1);
+        EXPECT_EQ(r.err, Line(c.err));
+        if (!fits) {
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        // Two frames of white paper, the second with both corners black.
+        ASSERT_EQ(r.out.size(), std::size_t{2} * 4096 * 2048 / 8);
+        const std::string second = r.out.substr(4096 * 2048 / 8);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\0'), static_cast<std::ptrdiff_t>(r.out.size() - 3));
+        EXPECT_EQ(second.front(), '\x80');
+        EXPECT_EQ(second.back(), '\x01');
+    }
 }
 
 TEST_F(Command, MaxMemoryTakesBytesOrUnits) {

@@ -351,6 +351,178 @@ TEST(GifComposition, LoadPictureKnowsBothSignatures) {
 }
 
 // ---------------------------------------------------------------------------------
+// The canvas: palette indexes or colours
+
+// Every frame of `gif` as a viewer shows it, composed at four bytes a pixel by the rules
+// of the top of gif.hpp, from what the writer was given.
+std::vector<std::vector<Rgba>> Composed(const GifFile& gif) {
+    const auto w = static_cast<std::size_t>(gif.width);
+    std::vector<Rgba> canvas(w * static_cast<std::size_t>(gif.height), kGifTransparent);
+    std::vector<std::vector<Rgba>> frames;
+    for (const GifFrame& f : gif.frames) {
+        const std::vector<GifColour>& table = f.localTable.empty() ? gif.globalTable : f.localTable;
+        const bool ramp = f.localTable.empty() && gif.globalTable.empty();
+        auto colour = [&](int i) {
+            Rgba c{0, 0, 0, 255};
+            if (ramp) c = Rgba{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 255};
+            else if (static_cast<std::size_t>(i) < table.size()) c = Rgba{table[static_cast<std::size_t>(i)].r, table[static_cast<std::size_t>(i)].g, table[static_cast<std::size_t>(i)].b, 255};
+            if (i == f.transparent) c.a = 0;
+            return c;
+        };
+        const std::vector<Rgba> before = canvas;
+        auto inside = [&](int x, int y) { return x < gif.width && y < gif.height; };
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                if (!inside(f.left + x, f.top + y)) continue;
+                Rgba& o = canvas[static_cast<std::size_t>(f.top + y) * w + static_cast<std::size_t>(f.left + x)];
+                const int i = f.indexes[static_cast<std::size_t>(y * f.width + x)];
+                if (i != f.transparent || o.a == 0) o = colour(i);
+            }
+        frames.push_back(canvas);
+        if (f.disposal == 3) canvas = before;
+        if (f.disposal == 2)
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x)
+                    if (inside(f.left + x, f.top + y))
+                        canvas[static_cast<std::size_t>(f.top + y) * w + static_cast<std::size_t>(f.left + x)] = kGifTransparent;
+    }
+    return frames;
+}
+
+std::vector<GifColour> Colours(int n, int seed) {
+    std::vector<GifColour> t;
+    for (int i = 0; i < n; ++i)
+        t.push_back({static_cast<std::uint8_t>(i * 7 + seed), static_cast<std::uint8_t>(i * 13 + 3 * seed), static_cast<std::uint8_t>(seed)});
+    return t;
+}
+
+// Animations with every disposal, transparency, interlace and frames partly or wholly
+// off the screen, each with the canvas it must take: every frame as the composition
+// above has it, the memory counted that of the canvas held.
+TEST(GifCanvas, IndexesWhereTheColoursFitOnePaletteAndColoursElsewhere) {
+    const struct {
+        const char* name;
+        int bytesPerPixel;  // of the canvas
+        std::function<void(GifFile&)> tables;
+    } cases[] = {
+        {"the global table alone", 1, [](GifFile&) {}},
+        {"local tables that merge with the global one", 1,
+         [](GifFile& g) {
+             g.frames[1].localTable = Colours(16, 1);
+             g.frames[3].localTable = Colours(100, 2);
+             g.frames[4].localTable = g.globalTable;  // the same colours again
+         }},
+        {"local tables that do not fit one palette", 4,
+         [](GifFile& g) {
+             g.frames[1].localTable = Colours(128, 1);
+             g.frames[3].localTable = Colours(128, 2);
+         }},
+        {"a full global table leaves no entry for the blank canvas", 4, [](GifFile& g) { g.globalTable = Colours(256, 5); }},
+        {"a full table where the first frame covers the box and nothing clears it", 1,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal, f.transparent = -1;
+         }},
+        {"the same with a transparent index in later frames: over an opaque canvas it draws nothing", 1,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+         }},
+        {"the same with the first frame transparent too: its index's colour with alpha 0 and without", 4,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+             g.frames[0].transparent = 1;
+         }},
+        {"the same on a larger screen, blank around the box, every frame transparent", 1,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             g.width = 30, g.height = 20;
+             g.frames[1].width = 13;
+             g.frames[3].height = 7;
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal, f.transparent = 1;
+             g.frames.back().disposal = 2;  // the last frame's disposal is never done
+         }},
+        {"a full table where the first frame leaves some of the box blank", 4,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             g.frames[0].width = 20;
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+         }},
+        {"a full table where the first frame covers the box and puts it back blank", 4,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+             g.frames[0].disposal = 3;
+         }},
+        {"a full table with one colour twice: 255 and the blank canvas", 1,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             g.globalTable[200] = g.globalTable[3];
+             for (GifFrame& f : g.frames) f.transparent = 1;  // else its colour both with alpha 0 and without
+         }},
+        {"a full table whose transparent colour is the blank canvas's", 1,
+         [](GifFile& g) {
+             g.globalTable = Colours(256, 5);
+             g.globalTable[9] = {255, 255, 255};
+             for (GifFrame& f : g.frames) f.transparent = 9;
+         }},
+        {"a full table in a frame wholly off the screen brings no colour", 1,
+         [](GifFile& g) {
+             g.frames[2].localTable = Colours(256, 9);
+             g.frames[2].left = 40;
+         }},
+        {"no colour table: a ramp of four greys", 1, [](GifFile& g) { g.globalTable.clear(); }},
+        {"no colour table and 8-bit codes: 256 greys", 4,
+         [](GifFile& g) {
+             g.globalTable.clear();
+             for (GifFrame& f : g.frames) f.codeSize = 8;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(3);
+        GifFile g = Screen(23, 17, "RGBY");
+        // Frames: whole, partly off the right, every disposal, interlaced, transparent; the
+        // third, fifth and sixth meet where the second was cleared, so that transparent
+        // pixels fall on transparent pixels of another table.
+        const int rects[][4] = {{0, 0, 23, 17}, {10, 4, 17, 9}, {3, 2, 9, 8}, {5, 10, 10, 9}, {0, 0, 11, 5}, {6, 6, 8, 8}, {1, 1, 21, 15}};
+        const int disposals[] = {1, 2, 3, 0, 3, 2, 0};
+        for (std::size_t k = 0; k < std::size(rects); ++k) {
+            GifFrame f;
+            f.left = rects[k][0], f.top = rects[k][1], f.width = rects[k][2], f.height = rects[k][3];
+            f.disposal = disposals[k];
+            f.interlaced = k % 3 == 2;
+            f.transparent = k % 2 == 1 ? 1 : -1;
+            g.frames.push_back(f);
+        }
+        c.tables(g);
+        for (GifFrame& f : g.frames) {
+            // Every index the codes allow, those past the table too (opaque black).
+            const std::size_t entries = !f.localTable.empty() ? f.localTable.size() : g.globalTable.size();
+            int bits = 1;
+            while ((std::size_t{1} << bits) < entries) ++bits;
+            const unsigned range = 1u << std::min(8, f.codeSize != 0 ? f.codeSize : std::max(2, bits));
+            // A third of the pixels transparent, where the frame has an index for it.
+            for (int i = 0; i < f.width * f.height; ++i)
+                f.indexes.push_back(static_cast<std::uint8_t>(f.transparent >= 0 && random() % 3 == 0 ? static_cast<unsigned>(f.transparent) : random() % range));
+        }
+        const std::vector<std::vector<Rgba>> want = Composed(g);
+        auto picture = Load(dwtest::WriteGif(g));
+        const auto n = static_cast<std::int32_t>(g.frames.size());
+        // The box covers the frames on the screen; the copy is disposal 3's largest rectangle.
+        std::uint64_t box = 23 * 17, saved = 9 * 8;
+        if (g.frames[2].left >= 23) saved = 11 * 5;
+        if (g.frames[0].disposal == 3) saved = 23 * 17;
+        EXPECT_EQ(picture->ReadingMemory(n), (box + saved) * static_cast<std::uint64_t>(c.bytesPerPixel));
+        for (std::int32_t f : {1, 2, 3, 4, 5, 6, 0, 6, 3, 5}) {
+            SCOPED_TRACE("frame " + std::to_string(f + 1));
+            EXPECT_EQ(ReadFrame(*picture, f), want[static_cast<std::size_t>(f)]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
 // LZW
 
 std::vector<GifColour> Distinct(int entries) {
@@ -784,31 +956,59 @@ TEST(GifHostile, AHugeFrameWithLittleData) {
 }
 
 // Later frames need the canvas, and a disposal 3 frame a copy of its own rectangle:
-// the canvas is the largest thing allocated, and only once a later frame is read.
+// the canvas is the largest thing allocated, and only once a later frame is read. It
+// holds a byte a pixel while the frames' colours fit one palette, four when they do not.
 TEST(GifHostile, TheCanvasIsAllocatedForLaterFramesOnly) {
-    GifFile s = Screen(256, 200);
-    GifFrame first;
-    first.width = 256, first.height = 200;
-    first.indexes.assign(256 * 200, 2);
-    s.frames = {first, Frame(10, 10, 2, 1, "RG"), Frame(0, 0, 1, 1, "Y")};
-    s.frames[1].disposal = 3;
-    auto picture = Load(dwtest::WriteGif(s));
-    std::size_t firstFrame = 0, later = 0;
-    {
-        dwtest::AllocationWatch watch;
-        CountingSink sink;
-        picture->ReadFrame(0, sink);
-        firstFrame = watch.Largest();
+    const struct {
+        const char* name;
+        bool ownTables;  // two tables of 256 colours each, none shared
+        std::size_t canvas;
+    } cases[] = {
+        {"colours of one palette", false, 256u * 200},
+        {"colours past one palette", true, 256u * 200 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifFile s = Screen(256, 200);
+        GifFrame first;
+        first.width = 256, first.height = 200;
+        first.indexes.assign(256 * 200, 2);
+        s.frames = {first, Frame(10, 10, 2, 1, "RG"), Frame(0, 0, 1, 1, "Y")};
+        s.frames[1].disposal = 3;
+        if (c.ownTables) {
+            for (int k = 0; k < 2; ++k) {
+                GifFrame& f = s.frames[static_cast<std::size_t>(k)];
+                for (int i = 0; i < 256; ++i) f.localTable.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k), 7});
+                f.localTable[0] = {0, 0, 255};
+                f.localTable[1] = {255, 0, 0};
+                f.localTable[2] = {0, 0, 255};
+                f.localTable[3] = {0, 255, 0};
+                f.localTable[4] = {255, 255, 0};
+            }
+            // "RG" as indexes of the frame's own table.
+            s.frames[1].indexes = {1, 3};
+        }
+        auto picture = Load(dwtest::WriteGif(s));
+        EXPECT_EQ(picture->ReadingMemory(1), 0u);
+        EXPECT_EQ(picture->ReadingMemory(3), c.canvas + 2 * (c.canvas / (256 * 200)));
+        std::size_t firstFrame = 0, later = 0;
+        {
+            dwtest::AllocationWatch watch;
+            CountingSink sink;
+            picture->ReadFrame(0, sink);
+            firstFrame = watch.Largest();
+        }
+        {
+            dwtest::AllocationWatch watch;
+            CountingSink sink;
+            picture->ReadFrame(2, sink);
+            later = watch.Largest();
+        }
+        EXPECT_LE(firstFrame, 32u * 1024);
+        EXPECT_EQ(later, c.canvas);
+        EXPECT_EQ(Show(ReadFrame(*picture, 2), 256).substr(0, 3), "YBB");
+        EXPECT_EQ(Show(ReadFrame(*picture, 1), 256).substr(257 * 10 + 9, 4), "BRGB");
     }
-    {
-        dwtest::AllocationWatch watch;
-        CountingSink sink;
-        picture->ReadFrame(2, sink);
-        later = watch.Largest();
-    }
-    EXPECT_LE(firstFrame, 32u * 1024);
-    EXPECT_EQ(later, 256u * 200 * 4);
-    EXPECT_EQ(Show(ReadFrame(*picture, 2), 256).substr(0, 3), "YBB");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // Frames are drawn as browsers show them: over a canvas that starts transparent,
 // clipped to the screen; disposal 2 makes the frame's rectangle transparent (not the
 // background colour), disposal 3 puts back what was under it (for the first frame,
-// the transparent canvas).
+// the transparent canvas). The canvas covers the frames' bounding box and holds a
+// palette index a pixel when every colour the frames can draw and the blank canvas fit
+// 256 entries, colours (four bytes) otherwise.
 //
 // Choices where files go beyond what the format defines:
 // - an LZW minimum code size of 1 to 11 is read (the format has 2 to 8); with 1,
