@@ -1598,6 +1598,39 @@ TEST_F(Command, PicturesPastTheMemoryLimitAreRefusedBeforeAllocating) {
     EXPECT_EQ(fits.out, std::string(5000000, '\xFF'));
 }
 
+TEST_F(Command, JpegCountsWhatItsDecodingHolds) {
+    // 1024 x 1024 grey squares of 64 pixels: a progressive file holds 2 MiB of
+    // coefficients, a sequential one a band of rows (WIC, in the Windows build, the
+    // whole picture as RGBA either way).
+    dwtest::JpegImage im;
+    im.width = 1024, im.height = 1024, im.components = 1;
+    std::string bits;
+    for (int y = 0; y < 1024; ++y) {
+        for (int x = 0; x < 1024; ++x) im.samples.push_back((x / 64 + y / 64) % 2 == 0 ? 0 : 255);
+        for (int x = 0; x < 1024; x += 8) bits.push_back((x / 64 + y / 64) % 2 == 0 ? '\xFF' : '\0');
+    }
+    WriteFile(Path("sequential.jpg"), dwtest::WriteJpeg(im));
+    im.progressive = true;
+    WriteFile(Path("progressive.jpg"), dwtest::WriteJpeg(im));
+    const std::string advice = " if the machine has that much, or a smaller picture";
+    const std::string refused = "Reading a JPEG of 1024 x 1024 pixels needs " + std::string(kWindows ? "5" : "3") +
+                                " MiB of working memory, more than --max-memory 1 MiB: give --max-memory 1G" + advice;
+    const struct {
+        std::string limit, name, err;
+    } cases[] = {
+        {"1M", "progressive.jpg", "dotwright: progressive.jpg: " + refused},
+        {"6M", "progressive.jpg", ""},
+        {"1M", "sequential.jpg", kWindows ? "dotwright: sequential.jpg: " + refused : ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit + " " + c.name);
+        const Result r = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, {"--max-memory", c.limit, "-f", "raw", c.name})));
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : Line(c.err));
+        EXPECT_TRUE(r.out == (c.err.empty() ? bits : "")) << r.out.size() << " bytes";
+    }
+}
+
 TEST_F(Command, MaxMemoryTakesBytesOrUnits) {
     Picture("a.bmp", kGrid);
     for (const std::string value : {"", "1K", "1048575", "12X", "-1G", "1025T", "99999999999999999", "1.5G"}) {
