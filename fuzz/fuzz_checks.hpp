@@ -18,6 +18,7 @@
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"
 #include "support/row_contract.hpp"
+#include "working_memory.hpp"
 
 namespace fuzzcheck {
 
@@ -28,6 +29,11 @@ using namespace dotwright;
 // more bytes than the picture has pixels, so it stays within this too.
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 16;
 constexpr std::int32_t kMaxFrames = 64;
+
+// The working memory that readers and steps may take, as --max-memory sets it for a
+// run: a file that claims more is refused with its line, and what grows past the RSS
+// limit that run_ci.sh sets (256 MiB) is a finding.
+constexpr std::uint64_t kWorkingMemory = std::uint64_t{64} << 20;
 
 [[noreturn]] inline void Finding(const std::string& what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());
@@ -230,3 +236,9 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::ui
 }
 
 }  // namespace fuzzcheck
+
+// Every target of a reader includes this header once: the limit is set before any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dotwright::SetWorkingMemoryLimit(fuzzcheck::kWorkingMemory, "--max-memory");
+    return 0;
+}

@@ -16,7 +16,7 @@ targets=(fuzz_bitmap fuzz_settings fuzz_integer fuzz_png fuzz_gif fuzz_pnm fuzz_
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOTWRIGHT_FUZZ=ON -DDOTWRIGHT_TESTS=OFF -DDOTWRIGHT_WERROR=ON
-cmake --build "$build_dir" -j8 --target make_seeds "${targets[@]}"
+cmake --build "$build_dir" -j4 --target make_seeds "${targets[@]}"
 
 work=$build_dir/fuzz
 rm -rf "$work/seeds"
