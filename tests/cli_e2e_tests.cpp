@@ -1633,6 +1633,7 @@ TEST_F(Command, JpegCountsWhatItsDecodingHolds) {
 
 #if DOTWRIGHT_TEST_WEBP
 TEST_F(Command, WebpCountsItsPixelsAndItsFile) {
+    if (kWindows) GTEST_SKIP() << "the Windows build reads no WebP";
     // 600 x 600 columns of 8 black and 8 white pixels, lossless: 1.4 MB of RGBA.
     std::vector<std::uint8_t> rgba;
     std::string bits;
