@@ -18,6 +18,7 @@
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"
 #include "support/row_contract.hpp"
+#include "working_memory.hpp"
 
 namespace fuzzcheck {
 
@@ -28,6 +29,14 @@ using namespace dotwright;
 // more bytes than the picture has pixels, so it stays within this too.
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 16;
 constexpr std::int32_t kMaxFrames = 64;
+// What the shaping steps make of such a picture is read up to this size: a scale by 4
+// at most, or a resize or canvas of about as many pixels.
+constexpr std::int64_t kMaxShapedPixels = kMaxPixels * 16;
+
+// The working memory that readers and steps may take, as --max-memory sets it for a
+// run: a file that claims more is refused with its line, and what grows past the RSS
+// limit that run_ci.sh sets (256 MiB) is a finding.
+constexpr std::uint64_t kWorkingMemory = std::uint64_t{64} << 20;
 
 [[noreturn]] inline void Finding(const std::string& what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());
@@ -120,7 +129,9 @@ inline void CheckShaping(picture::Picture& picture, std::uint8_t choice, std::ui
     const picture::Rgba paper{255, 255, 255, 255};
     std::vector<std::unique_ptr<picture::Picture>> steps;
     picture::Picture* shaped = &picture;
+    std::int64_t largest = 0;  // of the steps' results
     auto add = [&](std::unique_ptr<picture::Picture> step) {
+        largest = std::max(largest, std::int64_t{step->Width()} * step->Height());
         shaped = step.get();
         steps.push_back(std::move(step));
     };
@@ -142,6 +153,10 @@ inline void CheckShaping(picture::Picture& picture, std::uint8_t choice, std::ui
     } catch (const SettingsError&) {
         return;  // nothing but paper to trim
     }
+    // Enlarging steps make results that cost the sanitizers seconds an input, even when
+    // a later canvas keeps a corner (a resize of 4 x 8195 pixels to 69 wide: 9.7 million
+    // pixels, 29 s; 0.6 s without them).
+    if (largest > kMaxShapedPixels) return;
     dwtest::RowContract contract(shaped->Width(), shaped->Height(), false);
     shaped->ReadFrame(0, contract);
     contract.Finish();
@@ -230,3 +245,9 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::ui
 }
 
 }  // namespace fuzzcheck
+
+// Every target of a reader includes this header once: the limit is set before any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dotwright::SetWorkingMemoryLimit(fuzzcheck::kWorkingMemory, "--max-memory");
+    return 0;
+}

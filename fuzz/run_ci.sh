@@ -16,14 +16,19 @@ targets=(fuzz_bitmap fuzz_settings fuzz_integer fuzz_png fuzz_gif fuzz_pnm fuzz_
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOTWRIGHT_FUZZ=ON -DDOTWRIGHT_TESTS=OFF -DDOTWRIGHT_WERROR=ON
-cmake --build "$build_dir" -j8 --target make_seeds "${targets[@]}"
+cmake --build "$build_dir" -j4 --target make_seeds "${targets[@]}"
 
 work=$build_dir/fuzz
 rm -rf "$work/seeds"
 "$work/make_seeds" "$work/seeds"
 
 # No single allocation may pass 64 MiB: the bitmap target packs at most 64 Ki pixels,
-# so anything larger is the reader allocating what the file does not justify.
+# so anything larger is the reader allocating what the file does not justify. The
+# targets set the readers' working-memory limit to 64 MiB, so a process past 256 MiB
+# is a reader holding what it did not count. AddressSanitizer's quarantine of freed
+# memory (256 MiB unless set) alone would pass that cap: a clean run peaks at 366 to
+# 468 MiB with it, at 64 to 155 MiB with a quarantine of 16 MiB.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16
 pids=()
 for target in "${targets[@]}"; do
   corpus=$work/corpus/${target#fuzz_}
@@ -31,7 +36,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   rm -rf "$findings"
   mkdir -p "$findings"
-  "$work/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
+  "$work/$target" -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=64 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$work/seeds/${target#fuzz_}" \
     >"$findings/log.txt" 2>&1 &
   pids+=($!)

@@ -1648,6 +1648,97 @@ TEST_F(Command, GifCanvasIsCountedAsItIsHeld) {
     }
 }
 
+TEST_F(Command, JpegCountsWhatItsDecodingHolds) {
+    // 1024 x 1024 grey squares of 64 pixels: a progressive file holds 2 MiB of
+    // coefficients, a sequential one a band of rows (WIC, in the Windows build, the
+    // whole picture as RGBA either way).
+    dwtest::JpegImage im;
+    im.width = 1024, im.height = 1024, im.components = 1;
+    std::string bits;
+    for (int y = 0; y < 1024; ++y) {
+        for (int x = 0; x < 1024; ++x) im.samples.push_back((x / 64 + y / 64) % 2 == 0 ? 0 : 255);
+        for (int x = 0; x < 1024; x += 8) bits.push_back((x / 64 + y / 64) % 2 == 0 ? '\xFF' : '\0');
+    }
+    WriteFile(Path("sequential.jpg"), dwtest::WriteJpeg(im));
+    im.progressive = true;
+    WriteFile(Path("progressive.jpg"), dwtest::WriteJpeg(im));
+    const std::string advice = " if the machine has that much, or a smaller picture";
+    const std::string refused = "Reading a JPEG of 1024 x 1024 pixels needs " + std::string(kWindows ? "5" : "3") +
+                                " MiB of working memory, more than --max-memory 1 MiB: give --max-memory 1G" + advice;
+    const struct {
+        std::string limit, name, err;
+    } cases[] = {
+        {"1M", "progressive.jpg", "dotwright: progressive.jpg: " + refused},
+        {"6M", "progressive.jpg", ""},
+        {"1M", "sequential.jpg", kWindows ? "dotwright: sequential.jpg: " + refused : ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit + " " + c.name);
+        const Result r = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, {"--max-memory", c.limit, "-f", "raw", c.name})));
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : Line(c.err));
+        EXPECT_TRUE(r.out == (c.err.empty() ? bits : "")) << r.out.size() << " bytes";
+    }
+}
+
+#if DOTWRIGHT_TEST_WEBP
+TEST_F(Command, WebpCountsItsPixelsAndItsFile) {
+    if (kWindows) GTEST_SKIP() << "the Windows build reads no WebP";
+    // 600 x 600 columns of 8 black and 8 white pixels, lossless: 1.4 MB of RGBA.
+    std::vector<std::uint8_t> rgba;
+    std::string bits;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            const std::uint8_t v = x / 8 % 2 == 0 ? 0 : 255;
+            rgba.insert(rgba.end(), {v, v, v, 255});
+        }
+        for (int x = 0; x < 600; x += 8) bits.push_back(x / 8 % 2 == 0 ? '\xFF' : '\0');
+    }
+    const auto encode = [](const std::vector<std::uint8_t>& pixels, int w, int h) {
+        std::uint8_t* encoded = nullptr;
+        const std::size_t size = WebPEncodeLosslessRGBA(pixels.data(), w, h, w * 4, &encoded);
+        Bytes file(encoded, encoded + size);
+        WebPFree(encoded);
+        return file;
+    };
+    WriteFile(Path("columns.webp"), encode(rgba, 600, 600));
+    // One pixel whose lossless header claims 16383 x 16383 (14 bits each, less one).
+    Bytes huge = encode({0, 0, 0, 255}, 1, 1);
+    ASSERT_EQ(std::string(huge.begin() + 12, huge.begin() + 16), "VP8L");
+    const std::uint32_t sizes = 16382u | 16382u << 14;
+    for (std::size_t k = 0; k < 4; ++k)
+        huge[21 + k] = static_cast<std::uint8_t>((huge[21 + k] & (k == 3 ? 0xF0 : 0)) | (sizes >> (8 * k) & 0xFF));
+    WriteFile(Path("huge.webp"), huge);
+    // A stream whose RIFF size claims 250 MiB, more than the cap below leaves: read as
+    // it comes, not allocated ahead, until it ends short of its claim.
+    Bytes claiming = encode(rgba, 600, 600);
+    const std::uint32_t riff = 250u << 20;
+    for (std::size_t k = 0; k < 4; ++k) claiming[4 + k] = static_cast<std::uint8_t>(riff >> (8 * k));
+    WriteFile(Path("claiming.webp"), claiming);
+    const std::string advice = " if the machine has that much, or a smaller picture";
+    const struct {
+        std::string command, out, err;
+    } cases[] = {
+        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "1M", "-f", "raw", "columns.webp"}), "",
+         "dotwright: columns.webp: Reading a WebP of 600 x 600 pixels needs 2 MiB of working memory, more than "
+         "--max-memory 1 MiB: give --max-memory 1G" + advice},
+        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "2M", "-f", "raw", "columns.webp"}), bits, ""},
+        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "512M", "-f", "raw", "huge.webp"}), "",
+         "dotwright: huge.webp: Reading a WebP of 16383 x 16383 pixels needs 1024 MiB of working memory, more than "
+         "--max-memory 512 MiB: give --max-memory 1G" + advice},
+        {"cat claiming.webp | " + dwtest::CommandLine(kRunner, kCommand, {"-f", "raw", "-"}), "",
+         "dotwright: standard input: WebP image is not valid: the file ends early (in the image data)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Result r = Shell(Capped(c.command));
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : Line(c.err));
+        EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
+    }
+}
+#endif
+
 TEST_F(Command, MaxMemoryTakesBytesOrUnits) {
     Picture("a.bmp", kGrid);
     for (const std::string value : {"", "1K", "1048575", "12X", "-1G", "1025T", "99999999999999999", "1.5G"}) {

@@ -20,6 +20,7 @@
 #include "support/jpeg_writer.hpp"
 #include "support/program.hpp"
 #include "support/row_contract.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -237,9 +238,11 @@ TEST(JpegErrors, HugeClaimsInSmallFiles) {
         file[sof + 5] = 0x4E, file[sof + 6] = 0x20, file[sof + 7] = 0x4E, file[sof + 8] = 0x20;
         dwtest::AllocationWatch watch;
         if (progressive) {
+            // 2500 x 2500 blocks of 64 two-byte coefficients in each of three components
+            // (2288.8 MiB), then libjpeg's rows, the band and a row (1.8 MiB).
             EXPECT_EQ(Failure([&] { Load(file); }),
-                      "UnsupportedPicture: JPEG image is too large to decode: 20000 x 20000 pixels need " +
-                          std::to_string((2500ull * 2500 * 64 * 2 * 3 + (1 << 20) - 1) >> 20) + " MiB, more than 1024 MiB");
+                      "UnsupportedPicture: JPEG image is too large to decode: 20000 x 20000 pixels need 2291 MiB, more "
+                      "than 1024 MiB");
         } else {
             auto picture = Load(file);
             EXPECT_EQ(picture->Width(), 20000);
@@ -249,6 +252,75 @@ TEST(JpegErrors, HugeClaimsInSmallFiles) {
             EXPECT_EQ(rows.violation, "");
         }
         EXPECT_LE(watch.Largest(), 4u << 20);
+    }
+}
+
+// The run's working-memory limit for one test, none again after it.
+struct MemoryLimit {
+    explicit MemoryLimit(std::uint64_t bytes) { SetWorkingMemoryLimit(bytes, "--max-memory"); }
+    ~MemoryLimit() { SetWorkingMemoryLimit(0, "--max-memory"); }
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
+dwtest::JpegImage Noise(int width, int height, int components) {
+    dwtest::JpegImage im;
+    im.width = width, im.height = height, im.components = components, im.quality = 90;
+    for (int i = 0; i < width * height * components; ++i) im.samples.push_back(static_cast<std::uint8_t>(i * 7 + i / 977));
+    return im;
+}
+
+// A progressive picture holds every coefficient, a sequential one a band of rows: the
+// figures differ by exactly the coefficients, blocks rounded to whole MCUs.
+TEST(JpegMemory, ProgressivePicturesCountEveryCoefficient) {
+    const struct {
+        const char* name;
+        int width, height, components;
+        bool fullChroma;
+        std::uint64_t coefficients;
+    } cases[] = {
+        // 125 x 88 blocks, 4:4:4.
+        {"4:4:4", 1000, 700, 3, true, 3ull * 125 * 88 * 128},
+        // Luma 126 x 88 blocks (MCUs of 2 x 2 blocks), chroma 63 x 44.
+        {"4:2:0", 1000, 700, 3, false, (126ull * 88 + 2 * 63 * 44) * 128},
+        {"grey", 1000, 700, 1, false, 125ull * 88 * 128},
+        {"CMYK", 17, 9, 4, true, 4ull * 3 * 2 * 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dwtest::JpegImage im = Noise(c.width, c.height, c.components);
+        im.fullChroma = c.fullChroma;
+        const std::uint64_t sequential = Load(dwtest::WriteJpeg(im))->ReadingMemory(1);
+        im.progressive = true;
+        const std::uint64_t progressive = Load(dwtest::WriteJpeg(im))->ReadingMemory(1);
+        EXPECT_EQ(progressive - sequential, c.coefficients);
+        // A band of rows: libjpeg's and ours, well under a MiB at these widths.
+        EXPECT_LT(sequential, 1u << 20);
+    }
+}
+
+// The figure is what decoding holds: at a limit of exactly that, both the run and
+// libjpeg (whose own limit is set from it) read the picture; a byte less, and it is
+// refused with the run's line before libjpeg allocates.
+TEST(JpegMemory, ReadAtItsFigureRefusedBelowIt) {
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        dwtest::JpegImage im = Noise(1000, 700, 3);
+        im.progressive = progressive;
+        im.orientation = progressive ? 6 : 1;  // a quarter turn holds the whole picture too
+        const Bytes file = dwtest::WriteJpeg(im);
+        const std::uint64_t figure = Load(file)->ReadingMemory(1);
+        {
+            const MemoryLimit limit(figure);
+            EXPECT_EQ(Read(*Load(file)).size(), 700000u);
+        }
+        const MemoryLimit limit(figure - 1);
+        auto picture = Load(file);
+        const std::string size = progressive ? "700 x 1000" : "1000 x 700";
+        EXPECT_EQ(Failure([&] { Read(*picture); }),
+                  "UnsupportedPicture: Reading a JPEG of " + size + " pixels needs " + std::to_string((figure + (1 << 20) - 1) >> 20) +
+                      " MiB of working memory, more than --max-memory " + std::to_string((figure - 1 + (1 << 20) - 1) >> 20) +
+                      " MiB: give --max-memory 1G if the machine has that much, or a smaller picture");
     }
 }
 

@@ -758,6 +758,31 @@ TEST(PngHostile, HugeClaimsInTinyFilesFailBeforeAnyLargeAllocation) {
     }
 }
 
+// An interlaced picture is held whole while its passes come, as little a pixel as the
+// later stages tell apart: its figure is that of the same picture not interlaced (two
+// rows) and the copy.
+TEST(PngMemory, InterlacedCopiesKeepWhatTheColoursNeed) {
+    const struct {
+        int type, depth;
+        bool transparency;
+        std::uint64_t rowBytes;  // of the copy, 40 pixels wide
+    } cases[] = {
+        {0, 1, false, 5},   {0, 8, false, 40},  {0, 16, false, 40}, {0, 16, true, 160}, {2, 8, false, 120},
+        {2, 16, false, 120}, {2, 8, true, 160}, {3, 4, false, 20},  {4, 8, false, 160}, {6, 16, false, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("colour type " + std::to_string(c.type) + ", depth " + std::to_string(c.depth) +
+                     (c.transparency ? " with tRNS" : ""));
+        const PngImage im = RandomImage(c.type, c.depth, 40, 30, 5, c.transparency);
+        PngOptions options;
+        const std::uint64_t plain = LoadPng(MemoryInputFile(dwtest::WritePng(im, options)))->ReadingMemory(1);
+        options.interlaced = true;
+        const Bytes file = dwtest::WritePng(im, options);
+        EXPECT_EQ(LoadPng(MemoryInputFile(file))->ReadingMemory(1) - plain, c.rowBytes * 30);
+        ExpectColours(file, im);
+    }
+}
+
 // A small file that inflates to a large picture: memory stays a few rows, and the work
 // is the picture's rows and no more.
 TEST(PngHostile, BombsNeedRowsOfMemoryWhenNotInterlaced) {
@@ -770,7 +795,9 @@ TEST(PngHostile, BombsNeedRowsOfMemoryWhenNotInterlaced) {
         {6, 16, 65536, 128, false, 1024 * 1024 + 64 * 1024},  // rows of 512 KiB, kept twice
         {0, 1, 16384, 16384, false, 128 * 1024},
         {0, 8, 3, 8000000, false, 128 * 1024},  // narrow rows: not a call of inflate each
-        {2, 16, 1024, 1024, true, 4 * 1024 * 1024 + 64 * 1024},  // one copy of 4 bytes a pixel
+        {2, 16, 1024, 1024, true, 3 * 1024 * 1024 + 64 * 1024},  // one copy of 3 bytes a pixel: opaque, no alpha kept
+        {0, 16, 2048, 2048, true, 4 * 1024 * 1024 + 64 * 1024},  // one copy of 1 byte a pixel: opaque grey
+        {6, 8, 1024, 1024, true, 4 * 1024 * 1024 + 64 * 1024},   // one copy of 4 bytes a pixel
         {3, 1, 4096, 4096, true, 2 * 1024 * 1024 + 64 * 1024},   // one copy of packed indexes
     };
     for (const auto& c : cases) {

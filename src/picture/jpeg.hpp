@@ -26,7 +26,8 @@ bool JpegIsRead();
 std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<platform::InputFile> file, const LoadOptions& options);
 
 // The most memory a JPEG decode may take (the decoder's own buffers and a whole
-// picture where one is held); a picture that needs more is refused before it is allocated.
+// picture where one is held) when the run sets no working-memory limit; under one,
+// that limit. A picture that needs more is refused before it is allocated.
 inline constexpr std::uint64_t kJpegMemoryLimit = std::uint64_t{1} << 30;
 
 // The EXIF orientation (1 to 8) in the body of an APP1 segment ("Exif\0\0" and a TIFF

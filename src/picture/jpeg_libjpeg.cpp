@@ -9,6 +9,7 @@
 // which may throw, run in a function of their own that catches everything and keeps
 // the exception to be thrown again once libjpeg is left.
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "picture/jpeg.hpp"
 #include "picture/reading.hpp"
 #include "platform/memory.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -152,9 +154,10 @@ std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20)
     switch (d.code) {
         case JERR_NO_BACKING_STORE:
         case JERR_OUT_OF_MEMORY:
+            // Not reached while the estimate below holds libjpeg's allocations.
             throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(d.cinfo.image_width) + " x " +
                                      std::to_string(d.cinfo.image_height) + " pixels need more than " +
-                                     MiB(kJpegMemoryLimit));
+                                     MiB(static_cast<std::uint64_t>(d.cinfo.mem->max_memory_to_use)));
         case JERR_BAD_PRECISION:
         case JERR_NOT_COMPILED:
         case JERR_NOTIMPL:
@@ -176,7 +179,35 @@ struct Header {
     J_COLOR_SPACE out = JCS_EXT_BGR;
     bool invertedCmyk = false;  // Adobe's CMYK, 0 for full ink
     std::uint64_t held = 0;     // bytes of the whole picture held for a quarter turn
+    std::uint64_t decoder = 0;  // what libjpeg allocates
+    std::uint64_t need = 0;     // all that decoding holds: libjpeg's, the band, a row, the whole picture
 };
+
+// libjpeg's tables, pools and the decompression object: measured at 18 to 54 KiB.
+constexpr std::uint64_t kDecoderFixed = 64 * 1024;
+
+std::uint64_t RoundUp(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
+
+// What libjpeg will allocate for the decoding whose headers `c` holds, read before it
+// allocates any of it: with more than one scan, every coefficient (64 of two bytes a
+// block, blocks rounded to whole MCUs); always, the row groups of each component with
+// their context rows, and the upsampler's rows; and the markers it saved.
+std::uint64_t DecoderMemory(jpeg_decompress_struct& c) {
+    const bool whole = jpeg_has_multiple_scans(&c) != 0;
+    std::uint64_t total = kDecoderFixed;
+    const auto width = static_cast<std::uint64_t>(c.image_width);
+    for (int i = 0; i < c.num_components; ++i) {
+        const jpeg_component_info& k = c.comp_info[i];
+        const std::uint64_t blocksWide = RoundUp(k.width_in_blocks, static_cast<std::uint64_t>(k.h_samp_factor));
+        if (whole)
+            total += MemoryProduct(blocksWide, RoundUp(k.height_in_blocks, static_cast<std::uint64_t>(k.v_samp_factor)), 128);
+        total += MemoryProduct(blocksWide, 8, 10 * static_cast<std::uint64_t>(k.v_samp_factor));
+        total += MemoryProduct(RoundUp(width, 8 * static_cast<std::uint64_t>(c.max_h_samp_factor)),
+                               static_cast<std::uint64_t>(c.max_v_samp_factor));
+    }
+    for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next) total += 32 + m->data_length;
+    return total;
+}
 
 class Decoding {
 public:
@@ -231,15 +262,20 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
                 break;
             }
     const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
-    if (h.orientation >= 5) h.held = pixels * (h.out == JCS_GRAYSCALE ? 1 : 3);
-    // A progressive picture keeps every coefficient, two bytes each, while it is read.
-    const std::uint64_t blocks = (static_cast<std::uint64_t>(h.width) + 7) / 8 * ((static_cast<std::uint64_t>(h.height) + 7) / 8);
-    const std::uint64_t coefficients = c.progressive_mode ? blocks * 128 * static_cast<std::uint64_t>(c.num_components) : 0;
-    if (h.held + coefficients > kJpegMemoryLimit)
+    const std::uint64_t outBytes = h.out == JCS_GRAYSCALE ? 1 : 3;
+    if (h.orientation >= 5) h.held = pixels * outBytes;
+    h.decoder = DecoderMemory(c);
+    const auto w = static_cast<std::uint64_t>(h.width);
+    const std::uint64_t rows = w * static_cast<std::uint64_t>(c.num_components) * kBandRows + w * outBytes + sizeof(Decoder);
+    h.need = h.decoder + rows + h.held;
+    // Without a run's limit, the decoder keeps one of its own.
+    if (WorkingMemoryLimit() == 0 && h.need > kJpegMemoryLimit)
         throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(h.width) + " x " +
-                                 std::to_string(h.height) + " pixels need " + MiB(h.held + coefficients) + ", more than " +
+                                 std::to_string(h.height) + " pixels need " + MiB(h.need) + ", more than " +
                                  MiB(kJpegMemoryLimit));
-    c.mem->max_memory_to_use = static_cast<long>(kJpegMemoryLimit - h.held);
+    // libjpeg refuses at the same figure as the run, and holds the coefficients in memory
+    // or not at all (it has no backing store).
+    c.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(h.decoder, LONG_MAX));
     return h;
 }
 
@@ -250,9 +286,11 @@ public:
     const char* FormatName() const override { return "JPEG"; }
     std::int32_t Width() const override { return header_.orientation >= 5 ? header_.height : header_.width; }
     std::int32_t Height() const override { return header_.orientation >= 5 ? header_.width : header_.height; }
+    std::uint64_t ReadingMemory(std::int32_t) const override { return header_.need; }
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame != 0) throw std::out_of_range("JPEG frame " + std::to_string(frame));
+        const WorkingMemory held(header_.need, "Reading a JPEG of " + std::to_string(Width()) + " x " + std::to_string(Height()) + " pixels");
         Decoding decoding(*file_);
         Decoder& d = *decoding;
         const Header h = ReadHeaders(decoding, header_.orientation != 1);

@@ -15,6 +15,7 @@
 #include "picture/jpeg.hpp"
 #include "picture/reading.hpp"
 #include "platform/memory.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -93,9 +94,15 @@ public:
     const char* FormatName() const override { return "JPEG"; }
     std::int32_t Width() const override { return orientation_ >= 5 ? height_ : width_; }
     std::int32_t Height() const override { return orientation_ >= 5 ? width_ : height_; }
+    // WIC decodes the whole picture: its RGBA pixels, a row, and the file held whole.
+    std::uint64_t ReadingMemory(std::int32_t) const override {
+        const auto w = static_cast<std::uint64_t>(width_);
+        return MemoryProduct(w, static_cast<std::uint64_t>(height_), 4) + 4 * w + bytes_.size();
+    }
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame != 0) throw std::out_of_range("JPEG frame " + std::to_string(frame));
+        const WorkingMemory held(ReadingMemory(1), "Reading a JPEG of " + std::to_string(Width()) + " x " + std::to_string(Height()) + " pixels");
         Opened o;
         Open(bytes_, o);
         Com<IWICFormatConverter> converter;
@@ -135,7 +142,8 @@ std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<InputFile> file, const LoadOpt
     Open(bytes, o);
     const auto width = static_cast<std::int64_t>(o.width), height = static_cast<std::int64_t>(o.height);
     CheckPictureSize(width, height);
-    if (static_cast<std::uint64_t>(width * height) * 4 > kJpegMemoryLimit)
+    // Without a run's limit, the decoder keeps one of its own.
+    if (WorkingMemoryLimit() == 0 && static_cast<std::uint64_t>(width * height) * 4 > kJpegMemoryLimit)
         throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels need more than " +
                                  std::to_string(kJpegMemoryLimit >> 20) + " MiB");

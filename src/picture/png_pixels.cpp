@@ -130,9 +130,25 @@ PixelFormat IndexFormat(int depth) {
     }
 }
 
+// How an interlaced picture's copy keeps a pixel: as stored for indexes; otherwise as
+// little of its colour as the later stages can tell apart (no alpha where it is opaque).
+enum class Kept : std::uint8_t { Indexes, Grey, Bgr, Rgba };
+
+Kept KeptAs(const PngFormat& f) {
+    if (f.Indexed()) return Kept::Indexes;
+    if (f.hasKey || f.colourType == 4 || f.colourType == 6) return Kept::Rgba;
+    return f.colourType == 0 ? Kept::Grey : Kept::Bgr;
+}
+
 // The bytes of a row of an interlaced picture's copy.
 std::uint64_t Stride(const PngFormat& f, std::uint64_t rowBytes) {
-    return f.Indexed() ? rowBytes : std::uint64_t{4} * static_cast<std::uint64_t>(f.width);
+    const auto w = static_cast<std::uint64_t>(f.width);
+    switch (KeptAs(f)) {
+        case Kept::Indexes: return rowBytes;
+        case Kept::Grey: return w;
+        case Kept::Bgr: return 3 * w;
+        default: return 4 * w;
+    }
 }
 
 // The two rows the filters need, and an interlaced picture's copy.
@@ -223,6 +239,9 @@ private:
         const std::uint64_t stride = Stride(f_, rowBytes_);
         std::vector<std::uint8_t> picture(Bytes(stride * static_cast<std::uint64_t>(f_.height)), 0);
         const auto depth = static_cast<std::size_t>(f_.bitDepth);
+        const Kept kept = KeptAs(f_);
+        const std::size_t keptBytes = kept == Kept::Grey ? 1 : 3;
+        if (kept == Kept::Grey || kept == Kept::Bgr) scratch_.resize(static_cast<std::size_t>(std::min(f_.width, kPiecePixels)) * 4);
         for (const auto& pass : kAdam7) {
             const std::int64_t pw = (std::int64_t{f_.width} - pass[0] + pass[2] - 1) / pass[2];
             const std::int64_t ph = (std::int64_t{f_.height} - pass[1] + pass[3] - 1) / pass[3];
@@ -236,8 +255,22 @@ private:
                 const std::uint8_t* row = NextRow(n);
                 const auto y = static_cast<std::size_t>(pass[1] + r * pass[3]);
                 std::uint8_t* out = picture.data() + y * static_cast<std::size_t>(stride);
-                if (convert_ != nullptr) {
+                if (kept == Kept::Rgba) {
                     convert_(row, 0, count, f_, out + 4 * x0, 4 * dx);
+                } else if (kept != Kept::Indexes) {
+                    for (std::size_t i0 = 0; i0 < count; i0 += kPiecePixels) {
+                        const std::size_t m = std::min<std::size_t>(kPiecePixels, count - i0);
+                        convert_(row, i0, m, f_, scratch_.data(), 4);
+                        for (std::size_t i = 0; i < m; ++i) {
+                            const std::uint8_t* p = scratch_.data() + 4 * i;
+                            std::uint8_t* q = out + (x0 + (i0 + i) * dx) * keptBytes;
+                            if (keptBytes == 1) {
+                                q[0] = p[0];
+                            } else {
+                                q[0] = p[2], q[1] = p[1], q[2] = p[0];
+                            }
+                        }
+                    }
                 } else if (depth == 8) {
                     for (std::size_t i = 0; i < count; ++i) out[x0 + i * dx] = row[i];
                 } else {
@@ -254,9 +287,27 @@ private:
             }
         }
         stream_.Finish();
-        if (f_.Indexed()) sink_.SetPalette(f_.palette.data());
+        if (kept == Kept::Indexes) {
+            sink_.SetPalette(f_.palette.data());
+            for (std::int32_t y = 0; y < f_.height; ++y)
+                Deliver(y, picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+            return;
+        }
+        if (kept == Kept::Grey) {
+            Rgba grey[kPaletteSize];
+            for (std::size_t i = 0; i < kPaletteSize; ++i) {
+                const auto v = static_cast<std::uint8_t>(i);
+                grey[i] = Rgba{v, v, v, 255};
+            }
+            sink_.SetPalette(grey);
+        }
+        const PixelFormat format = kept == Kept::Grey ? PixelFormat::Index8 : kept == Kept::Bgr ? PixelFormat::Bgr8 : PixelFormat::Rgba8;
+        const std::size_t bytes = kept == Kept::Rgba ? 4 : keptBytes;
         for (std::int32_t y = 0; y < f_.height; ++y)
-            Deliver(y, picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+            for (std::int32_t x0 = 0; x0 < f_.width; x0 += kPiecePixels)
+                sink_.PutPixels(y, x0, std::min(kPiecePixels, f_.width - x0), format,
+                                picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                                    static_cast<std::size_t>(x0) * bytes);
     }
 
     const PngFormat& f_;

@@ -54,22 +54,27 @@ void EndsEarly(const char* format, const std::string& where) {
 std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* format, std::uint64_t most,
                                         std::uint64_t claimed) {
     std::uint64_t size = file.Size();
-    if (claimed != 0 && claimed < size) size = claimed;
+    const bool stream = size == std::numeric_limits<std::uint64_t>::max();
+    if (claimed != 0 && claimed < size && !stream) size = claimed;
     const auto tooLarge = [&](const std::string& how) {
         throw UnsupportedPicture(std::string(format) + " file is too large: " + how + "more than " + std::to_string(most >> 20) + " MiB");
     };
-    if (size != std::numeric_limits<std::uint64_t>::max()) {
+    if (!stream) {
         if (size > most) tooLarge(std::to_string(size >> 20) + " MiB, ");
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
         bytes.resize(file.ReadAt(0, bytes.data(), bytes.size()));
         return bytes;
     }
-    // A stream: blocks until its end, one byte past the limit telling a larger one.
+    // A stream: blocks until its end or the claimed size (which it may never reach, so
+    // it is not allocated ahead), one byte past the limit telling a larger one.
     constexpr std::size_t kBlock = std::size_t{1} << 20;
+    if (claimed > most) tooLarge(std::to_string(claimed >> 20) + " MiB, ");
+    const std::uint64_t last = claimed != 0 ? claimed : most + 1;
     std::vector<std::uint8_t> bytes;
     for (;;) {
         const std::size_t have = bytes.size();
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, most + 1 - have));
+        if (have == last) return bytes;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, last - have));
         bytes.resize(have + want);
         const std::size_t got = file.ReadAt(have, bytes.data() + have, want);
         bytes.resize(have + got);

@@ -1,6 +1,8 @@
 // WebP through libwebp: the file is read whole, as far as its RIFF header says
-// (libwebp decodes from memory), and its
-// pixels decoded at once into RGBA.
+// (libwebp decodes from memory), and its pixels decoded at once into RGBA. libwebp's
+// incremental decoder would take the file as it comes, but it too fills a buffer of
+// the whole picture, so reading holds the file and the picture's RGBA, both counted.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "picture/reading.hpp"
 #include "picture/webp.hpp"
 #include "platform/memory.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -29,6 +32,20 @@ using platform::InputFile;
     }
 }
 
+// The picture's RGBA pixels and the file, held together while it is read.
+std::uint64_t Need(std::int32_t width, std::int32_t height, std::uint64_t fileBytes) {
+    const std::uint64_t pixels = MemoryProduct(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 4);
+    return pixels > UINT64_MAX - fileBytes ? UINT64_MAX : pixels + fileBytes;
+}
+
+std::string What(std::int32_t width, std::int32_t height) {
+    return "Reading a WebP of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// The headers at the start of the file hold the size (a VP8X chunk or the image's own
+// frame header, in the first 30 bytes), unless optional chunks come first.
+constexpr std::size_t kHeadBytes = 4096;
+
 class WebpPicture final : public Picture {
 public:
     WebpPicture(std::vector<std::uint8_t> bytes, std::int32_t width, std::int32_t height)
@@ -37,9 +54,11 @@ public:
     const char* FormatName() const override { return "WebP"; }
     std::int32_t Width() const override { return width_; }
     std::int32_t Height() const override { return height_; }
+    std::uint64_t ReadingMemory(std::int32_t) const override { return Need(width_, height_, bytes_.size()); }
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame != 0) throw std::out_of_range("WebP frame " + std::to_string(frame));
+        const WorkingMemory held(ReadingMemory(1), What(width_, height_));
         const std::size_t stride = static_cast<std::size_t>(width_) * 4;
         const std::size_t size = stride * static_cast<std::size_t>(height_);
         platform::LargeBuffer pixels(size);
@@ -69,10 +88,18 @@ bool WebpIsRead() { return true; }
 
 std::unique_ptr<Picture> LoadWebp(std::unique_ptr<InputFile> file, const LoadOptions& options) {
     // The RIFF header says how long the file is: a stream is read that far, no further.
-    std::uint8_t head[12];
-    if (file->ReadAt(0, head, sizeof head) != sizeof head) EndsEarly("WebP", "in the headers");
-    std::vector<std::uint8_t> bytes = ReadWholeFile(*file, "WebP", kWebpFileLimit, std::uint64_t{LoadLe32(head + 4)} + 8);
+    std::uint8_t head[kHeadBytes];
+    const std::size_t got = file->ReadAt(0, head, sizeof head);
+    if (got < 12) EndsEarly("WebP", "in the headers");
+    const std::uint64_t claimed = std::uint64_t{LoadLe32(head + 4)} + 8;
+    // Refused before the file is read whole when its first bytes already tell the size.
     WebPBitstreamFeatures features;
+    if (WebPGetFeatures(head, static_cast<std::size_t>(std::min<std::uint64_t>(got, claimed)), &features) == VP8_STATUS_OK &&
+        !features.has_animation && features.width > 0 && features.height > 0) {
+        const WorkingMemory check(Need(features.width, features.height, std::min(claimed, file->Size())),
+                                  What(features.width, features.height));
+    }
+    std::vector<std::uint8_t> bytes = ReadWholeFile(*file, "WebP", kWebpFileLimit, claimed);
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
     if (status != VP8_STATUS_OK) Fail(status, 0, 0);
     if (features.has_animation)
@@ -80,7 +107,8 @@ std::unique_ptr<Picture> LoadWebp(std::unique_ptr<InputFile> file, const LoadOpt
                                  (options.name == "-" ? std::string("FILE") : options.name) + " -o frame.webp");
     CheckPictureSize(features.width, features.height);
     const std::uint64_t pixels = static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
-    if (pixels * 4 > kWebpMemoryLimit)
+    // Without a run's limit, the decoder keeps one of its own.
+    if (WorkingMemoryLimit() == 0 && pixels * 4 > kWebpMemoryLimit)
         throw UnsupportedPicture("WebP image is too large to decode: " + std::to_string(features.width) + " x " +
                                  std::to_string(features.height) + " pixels need more than " +
                                  std::to_string(kWebpMemoryLimit >> 20) + " MiB");
