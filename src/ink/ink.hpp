@@ -23,7 +23,16 @@ class InkSink {
 public:
     virtual ~InkSink() = default;
     virtual void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) = 0;
+    // Rows y0 to y0 + rows - 1 whole, `width` pixels each, their bits one after another
+    // with nothing between rows: pixel (x, y0 + i) is bit i x width + x, counted from the
+    // top bit of bits[0]; the bits after the last pixel are 0. For narrow pictures, so
+    // that a short row does not cost a call; by default each row goes to PutSegment.
+    virtual void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width);
 };
+
+// `n` bits from bit `at` of `src` (counted from the top bit of src[0]) into `dst` from
+// its top bit; the bits of dst's last byte after them are 0.
+void CopyBits(const std::uint8_t* src, std::int64_t at, std::int32_t n, std::uint8_t* dst);
 
 enum class Rule : std::uint8_t {
     ExactBlack,      // red, green and blue all 0; alpha is not looked at
@@ -132,6 +141,8 @@ public:
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override;
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                 const std::uint8_t* data, std::size_t stride) override;
     // Hands over what is still held back; call once every pixel is given.
     void Finish();
 
@@ -157,6 +168,7 @@ private:
     std::uint8_t lumaOf_[picture::kPaletteSize] = {};  // per palette entry, composed luma
     std::vector<std::uint8_t> bits_;                   // the window being filled
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
+    std::vector<std::uint8_t> band_;                   // the bits of rows given together
     mutable std::vector<std::uint8_t> lumas_;          // the lumas of a piece, for a threshold
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
@@ -185,6 +197,8 @@ public:
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override;
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                 const std::uint8_t* data, std::size_t stride) override;
 
     std::uint64_t Pixels() const { return Totals().pixels; }
     // Pixels whose alpha is 128 or more, and those of them whose own luma is 128 or more.

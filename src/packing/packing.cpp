@@ -127,6 +127,40 @@ void PixelPacker::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t
     }
 }
 
+void PixelPacker::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
+    if (rows <= 0) return;
+    if (p_ < 1 || width != width_ || y0 < 0 || y0 >= height_ || rows > height_ - y0)
+        throw std::out_of_range("pixel rows outside the picture");
+    if (width != 1) return InkSink::PutRows(y0, rows, bits, width);
+    // One column: the bits are the column's pixels from the top.
+    if (!vertical_) {
+        // A byte a row, the pixel in the first place of it.
+        SpreadInto(bytes_ + y0, bits, rows, msb_ ? p_ - 1 : 0);
+        return;
+    }
+    if (p_ == 1) {
+        SpreadInto(bytes_ + y0, bits, rows, 0);
+        return;
+    }
+    std::uint8_t* out = bytes_ + y0 / p_;
+    if (p_ == 8 && y0 % 8 == 0) {
+        // Eight rows a byte: the bits as they are, or reversed for the top pixel in bit 0.
+        const std::int32_t bytes = (rows + 7) / 8;
+        if (msb_) {
+            for (std::int32_t k = 0; k < bytes; ++k) out[k] |= bits[k];
+        } else {
+            for (std::int32_t k = 0; k < bytes; ++k) out[k] |= kReversed[bits[k]];
+        }
+        return;
+    }
+    std::int32_t place = y0 % p_;
+    for (std::int32_t i = 0; i < rows; ++i) {
+        const std::int32_t bit = msb_ ? p_ - 1 - place : place;
+        if ((bits[i / 8] & (0x80u >> (i % 8))) != 0 && bit < 8) *out |= static_cast<std::uint8_t>(1u << bit);
+        if (++place == p_) place = 0, ++out;
+    }
+}
+
 bool PackedBit(const std::vector<std::uint8_t>& bytes, std::int32_t width, const Layout& layout, std::int32_t x,
                std::int32_t y) {
     const std::int32_t p = layout.pixelsPerByte;

@@ -44,6 +44,7 @@ class PixelPacker : public ink::InkSink {
 public:
     PixelPacker(std::int32_t width, std::int32_t height, const Layout& layout, PackedImage& image);
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) override;
 
 private:
     std::int32_t width_, height_, p_;

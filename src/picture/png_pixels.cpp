@@ -2,6 +2,7 @@
 // (palette and gray pictures of up to 8 bits) or as Rgba8 through a bounded scratch
 // window. Interlaced pictures are gathered into one copy of at most 4 bytes a pixel.
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -171,6 +172,20 @@ public:
                 ahead_.reset();
             }
         }
+        if (f_.width <= kBandWidth) {
+            DecodeBands();
+        } else {
+            DecodeRows();
+        }
+        if (ahead_ != nullptr) return ahead_->Finish();
+        stream_.Finish();
+    }
+
+private:
+    // Narrower rows than this are inflated, unfiltered and handed over many at a time.
+    static constexpr std::int32_t kBandWidth = kPiecePixels / 8;
+
+    void DecodeRows() {
         for (std::int32_t y = 0; y < f_.height; ++y) {
             const std::uint8_t* row = NextRow(rowBytes_);
             if (convert_ == nullptr || rgbaAsStored_) {
@@ -188,11 +203,81 @@ public:
                 sink_.PutPixels(y, x0, n, PixelFormat::Rgba8, scratch_.data());
             }
         }
-        if (ahead_ != nullptr) return ahead_->Finish();
-        stream_.Finish();
     }
 
-private:
+    // Up to a window of pixels of whole rows at a time: inflated together, unfiltered
+    // into rows that follow one another with no filter byte between them, then handed
+    // over in one call. Rows before a bad filter type or the end of the data are still
+    // handed over first, as row by row.
+    void DecodeBands() {
+        const std::size_t n = rowBytes_, stored = n + 1;
+        const std::int32_t per = kPiecePixels / f_.width;
+        const auto w = static_cast<std::size_t>(f_.width);
+        block_.resize(static_cast<std::size_t>(per) * stored);
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(per) * n);
+        if (convert_ != nullptr && !rgbaAsStored_) scratch_.resize(static_cast<std::size_t>(per) * w * 4);
+        std::vector<std::uint8_t> above(n, 0);  // the row before the band
+        for (std::int32_t y0 = 0; y0 < f_.height;) {
+            const std::int32_t want = std::min(per, f_.height - y0);
+            const std::size_t got = ahead_ != nullptr ? ahead_->ReadUpTo(block_.data(), static_cast<std::size_t>(want) * stored)
+                                                      : stream_.ReadUpTo(block_.data(), static_cast<std::size_t>(want) * stored);
+            const auto whole = static_cast<std::int32_t>(got / stored);
+            const std::uint8_t* prev = above.data();
+            std::int32_t done = 0;
+            int bad = -1;
+            for (; done < whole; ++done) {
+                const std::uint8_t* in = block_.data() + static_cast<std::size_t>(done) * stored;
+                std::uint8_t* out = rows.data() + static_cast<std::size_t>(done) * n;
+                if (in[0] > 4) {
+                    bad = in[0];
+                    break;
+                }
+                UnfilterInto(in[0], in + 1, out, prev, n);
+                prev = out;
+            }
+            if (done > 0) {
+                std::copy_n(prev, n, above.data());
+                DeliverBand(y0, done, rows.data());
+            }
+            if (bad >= 0) Malformed("PNG", "unknown filter type " + std::to_string(bad));
+            if (whole < want) {
+                if (ahead_ != nullptr) ahead_->Fail();
+                stream_.Fail();
+            }
+            y0 += want;
+        }
+    }
+
+    // Unfilters a stored row into `out`, which may begin before `in` in the same buffer.
+    void UnfilterInto(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prev,
+                      std::size_t n) {
+        if (n == bpp_) {
+            // One pixel: the pixel to the left is zero, so every filter but the average
+            // adds the byte above or nothing.
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned up = filter == 0 || filter == 1 ? 0u : filter == 3 ? prev[i] / 2u : prev[i];
+                out[i] = static_cast<std::uint8_t>(in[i] + up);
+            }
+            return;
+        }
+        std::memmove(out, in, n);
+        Unfilter(filter, out, prev, n, bpp_);
+    }
+
+    // Hands over `count` unfiltered rows from y0, stored one after another.
+    void DeliverBand(std::int32_t y0, std::int32_t count, const std::uint8_t* rows) {
+        const std::size_t pixels = static_cast<std::size_t>(count) * static_cast<std::size_t>(f_.width);
+        if (f_.Indexed()) return sink_.PutRows(y0, count, f_.width, IndexFormat(f_.bitDepth), rows, rowBytes_);
+        if (rgbaAsStored_) return sink_.PutRows(y0, count, f_.width, PixelFormat::Rgba8, rows, rowBytes_);
+        // Samples of 8 and 16 bits fill their rows exactly: the band is one run of pixels.
+        if (opaqueRgb_) {
+            SwapRedAndBlue(rows, pixels, scratch_.data());
+            return sink_.PutRows(y0, count, f_.width, PixelFormat::Bgr8, scratch_.data(), 3 * static_cast<std::size_t>(f_.width));
+        }
+        convert_(rows, 0, pixels, f_, scratch_.data(), 4);
+        sink_.PutRows(y0, count, f_.width, PixelFormat::Rgba8, scratch_.data(), 4 * static_cast<std::size_t>(f_.width));
+    }
+
     // Inflates and unfilters the next stored row of `n` bytes; valid until the next call.
     const std::uint8_t* NextRow(std::size_t n) {
         std::swap(cur_, prev_);
@@ -269,7 +354,7 @@ private:
     bool opaqueRgb_;  // 8-bit RGB with no transparent key: handed over as BGR, three bytes a pixel
     std::size_t bpp_;  // bytes a pixel, at least 1: how far back the filters look
     std::size_t rowBytes_;
-    std::vector<std::uint8_t> cur_, prev_, scratch_;
+    std::vector<std::uint8_t> cur_, prev_, scratch_, block_;
 };
 
 class PngPicture final : public Picture {

@@ -49,6 +49,15 @@ void Orientation::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t
                 (static_cast<std::size_t>(count) + 7) / 8);
 }
 
+void Orientation::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
+    if (rows <= 0) return;
+    if (width != width_ || y0 < 0 || y0 >= height_ || rows > height_ - y0)
+        throw std::out_of_range("pixel rows outside the picture");
+    for (std::int32_t i = 0; i < rows; ++i)
+        ink::CopyBits(bits, static_cast<std::int64_t>(i) * width, width,
+                      bits_.data() + stride_ * static_cast<std::size_t>(y0 + i));
+}
+
 void Orientation::Finish() {
     const Size out = TurnedSize(Size{width_, height_}, rotation_);
     if (out.width == 0 || out.height == 0) return;

@@ -139,6 +139,7 @@ class Orientation final : public ink::InkSink {
 public:
     Orientation(std::int32_t width, std::int32_t height, Rotation rotation, Flip flip, ink::InkSink& next);
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) override;
     void Finish();
 
 private:
