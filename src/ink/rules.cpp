@@ -84,7 +84,7 @@ void CopyBits(const std::uint8_t* src, std::int64_t at, std::int32_t n, std::uin
         const std::int64_t last = (static_cast<std::int64_t>(shift) + n - 1) / 8;
         for (std::int32_t k = 0; k < bytes; ++k) {
             const unsigned next = k + 1 <= last ? src[k + 1] : 0u;
-            dst[k] = static_cast<std::uint8_t>(src[k] << shift | next >> (8 - shift));
+            dst[k] = static_cast<std::uint8_t>(static_cast<unsigned>(src[k]) << shift | next >> (8 - shift));
         }
     }
     if (n % 8 != 0) dst[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (n % 8));

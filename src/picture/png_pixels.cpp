@@ -222,21 +222,26 @@ private:
             const std::size_t got = ahead_ != nullptr ? ahead_->ReadUpTo(block_.data(), static_cast<std::size_t>(want) * stored)
                                                       : stream_.ReadUpTo(block_.data(), static_cast<std::size_t>(want) * stored);
             const auto whole = static_cast<std::int32_t>(got / stored);
-            const std::uint8_t* prev = above.data();
             std::int32_t done = 0;
             int bad = -1;
-            for (; done < whole; ++done) {
-                const std::uint8_t* in = block_.data() + static_cast<std::size_t>(done) * stored;
-                std::uint8_t* out = rows.data() + static_cast<std::size_t>(done) * n;
-                if (in[0] > 4) {
-                    bad = in[0];
-                    break;
+            if (n == bpp_) {
+                done = UnfilterPixelRows(block_.data(), rows.data(), above.data(), whole, n, bad);
+            } else {
+                const std::uint8_t* prev = above.data();
+                for (; done < whole; ++done) {
+                    const std::uint8_t* in = block_.data() + static_cast<std::size_t>(done) * stored;
+                    std::uint8_t* out = rows.data() + static_cast<std::size_t>(done) * n;
+                    if (in[0] > 4) {
+                        bad = in[0];
+                        break;
+                    }
+                    std::memcpy(out, in + 1, n);
+                    Unfilter(in[0], out, prev, n, bpp_);
+                    prev = out;
                 }
-                UnfilterInto(in[0], in + 1, out, prev, n);
-                prev = out;
             }
             if (done > 0) {
-                std::copy_n(prev, n, above.data());
+                std::copy_n(rows.data() + static_cast<std::size_t>(done - 1) * n, n, above.data());
                 DeliverBand(y0, done, rows.data());
             }
             if (bad >= 0) Malformed("PNG", "unknown filter type " + std::to_string(bad));
@@ -248,20 +253,40 @@ private:
         }
     }
 
-    // Unfilters a stored row into `out`, which may begin before `in` in the same buffer.
-    void UnfilterInto(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prev,
-                      std::size_t n) {
-        if (n == bpp_) {
-            // One pixel: the pixel to the left is zero, so every filter but the average
-            // adds the byte above or nothing.
-            for (std::size_t i = 0; i < n; ++i) {
-                const unsigned up = filter == 0 || filter == 1 ? 0u : filter == 3 ? prev[i] / 2u : prev[i];
-                out[i] = static_cast<std::uint8_t>(in[i] + up);
+    // Unfilters `count` stored rows of one pixel of `n` bytes from `in` into `out`, one
+    // after another; `above` is the row before them. The pixel to the left is zero, so
+    // each filter adds nothing, the byte above or half of it. Stops before a row of an
+    // unknown filter type, which it puts in `bad`; returns the rows done.
+    static std::int32_t UnfilterPixelRows(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                          const std::uint8_t* above, std::int32_t count, std::size_t n, int& bad) {
+        if (n == 1) {
+            std::uint8_t up = above[0];
+            for (std::int32_t r = 0; r < count; ++r, in += 2) {
+                const std::uint8_t filter = in[0];
+                if (filter > 4) {
+                    bad = filter;
+                    return r;
+                }
+                const std::uint8_t add = filter < 2 ? 0 : filter == 3 ? static_cast<std::uint8_t>(up >> 1) : up;
+                up = static_cast<std::uint8_t>(in[1] + add);
+                out[r] = up;
             }
-            return;
+            return count;
         }
-        std::memmove(out, in, n);
-        Unfilter(filter, out, prev, n, bpp_);
+        const std::uint8_t* prev = above;
+        for (std::int32_t r = 0; r < count; ++r, in += n + 1, out += n) {
+            const std::uint8_t filter = in[0];
+            if (filter > 4) {
+                bad = filter;
+                return r;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t add = filter < 2 ? 0 : filter == 3 ? static_cast<std::uint8_t>(prev[i] >> 1) : prev[i];
+                out[i] = static_cast<std::uint8_t>(in[1 + i] + add);
+            }
+            prev = out;
+        }
+        return count;
     }
 
     // Hands over `count` unfiltered rows from y0, stored one after another.
