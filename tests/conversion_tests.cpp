@@ -295,8 +295,10 @@ TEST(Conversion, NarrowRowsGivenTogetherMakeWhatRowsOneByOneMake) {
                             c.ink.rule = rule;
                             c.ink.values.kind = ink::Values::Kind::Grey;
                             c.ink.values.greyBits = 4;
+                            c.mask = rule == ink::Rule::Threshold;
                             same(c, false, "grey 4, rule " + std::to_string(static_cast<int>(rule)) + " turn " +
                                                std::to_string(t) + " vertical " + std::to_string(vertical));
+                            c.mask = false;
                             if (vertical) continue;  // colour values run along rows only
                             c.ink.values.kind = ink::Values::Kind::Colour;
                             c.ink.values.colour = ink::ColourFormat::Rgb565;

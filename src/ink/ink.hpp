@@ -95,6 +95,16 @@ public:
     virtual ~ValueSink() = default;
     virtual void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) = 0;
     virtual void PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) = 0;
+    // Rows y0 to y0 + rows - 1 whole, `width` values each, one row after another: the
+    // value of (x, y0 + i) at i x width + x. For narrow pictures; by default each row
+    // goes to PutValues (PutWideValues).
+    virtual void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) {
+        for (std::int32_t i = 0; i < rows; ++i) PutValues(y0 + i, 0, values + static_cast<std::ptrdiff_t>(i) * width, width);
+    }
+    virtual void PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) {
+        for (std::int32_t i = 0; i < rows; ++i)
+            PutWideValues(y0 + i, 0, values + static_cast<std::ptrdiff_t>(i) * width, width);
+    }
 };
 
 // Y = (299 R + 587 G + 114 B) / 1000, in integers.
@@ -244,6 +254,8 @@ public:
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override;
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                 const std::uint8_t* data, std::size_t stride) override;
     void Finish();
 
 private:

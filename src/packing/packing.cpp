@@ -249,13 +249,63 @@ void ValuePacker::PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t*
     }
 }
 
+void ValuePacker::CheckRows(std::int32_t y0, std::int32_t rows, std::int32_t width) const {
+    if (width != width_ || y0 < 0 || y0 >= height_ || rows > height_ - y0)
+        throw std::out_of_range("values outside the picture");
+}
+
+void ValuePacker::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) {
+    if (rows <= 0) return;
+    CheckRows(y0, rows, width);
+    if (width != 1 || bits_ > 8) return ValueSink::PutRows(y0, rows, values, width);
+    // One column: a byte a row along rows, perByte_ rows a byte down columns.
+    const unsigned mask = (1u << bits_) - 1;
+    auto shift = [&](std::int32_t slot) { return msb_ ? 8 - bits_ * (slot + 1) : bits_ * slot; };
+    if (!vertical_) {
+        std::uint8_t* out = bytes_ + y0;
+        if (bits_ == 8) {
+            std::memcpy(out, values, static_cast<std::size_t>(rows));
+            return;
+        }
+        const int at = shift(0);
+        for (std::int32_t i = 0; i < rows; ++i) out[i] |= static_cast<std::uint8_t>((values[i] & mask) << at);
+        return;
+    }
+    std::uint8_t* out = bytes_ + y0 / perByte_;
+    std::int32_t slot = y0 % perByte_, i = 0;
+    for (; i < rows && slot != 0; ++i) {
+        *out |= static_cast<std::uint8_t>((values[i] & mask) << shift(slot));
+        if (++slot == perByte_) slot = 0, ++out;
+    }
+    // Whole bytes of perByte_ rows, each shift known.
+    int shifts[8] = {};
+    for (std::int32_t k = 0; k < perByte_; ++k) shifts[k] = shift(k);
+    for (; i + perByte_ <= rows; i += perByte_, ++out) {
+        unsigned byte = 0;
+        for (std::int32_t k = 0; k < perByte_; ++k) byte |= (values[i + k] & mask) << shifts[k];
+        *out |= static_cast<std::uint8_t>(byte);
+    }
+    for (std::int32_t k = 0; i < rows; ++i, ++k) *out |= static_cast<std::uint8_t>((values[i] & mask) << shifts[k]);
+}
+
+void ValuePacker::PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) {
+    if (rows <= 0) return;
+    CheckRows(y0, rows, width);
+    if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
+    // Rows of wide values follow one another in the array with nothing between them.
+    Wide(bytes_ + rowBytes_ * y0, values, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+}
+
 void ValuePacker::PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) {
     Check(y, x0, count);
     if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
+    Wide(bytes_ + rowBytes_ * y + static_cast<std::int64_t>(x0) * (bits_ / 8), values, static_cast<std::size_t>(count));
+}
+
+void ValuePacker::Wide(std::uint8_t* out, const std::uint32_t* values, std::size_t count) const {
     const int size = bits_ / 8;
-    std::uint8_t* out = bytes_ + rowBytes_ * y + static_cast<std::int64_t>(x0) * size;
     auto put = [&](auto store) {
-        for (std::int32_t i = 0; i < count; ++i, out += size) store(out, values[i]);
+        for (std::size_t i = 0; i < count; ++i, out += size) store(out, values[i]);
     };
     auto byte = [](std::uint32_t v, int shift) { return static_cast<std::uint8_t>(v >> shift); };
     if (size == 2 && bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 8), p[1] = byte(v, 0); });

@@ -109,6 +109,26 @@ void ValueOrientation::PutWideValues(std::int32_t y, std::int32_t x0, const std:
     std::copy_n(values, count, words_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+std::size_t ValueOrientation::RowsAt(std::int32_t y0, std::int32_t rows, std::int32_t width) const {
+    if (width != width_ || y0 < 0 || rows < 0 || rows > height_ - y0) throw std::out_of_range("values outside the picture");
+    return static_cast<std::size_t>(y0) * static_cast<std::size_t>(width_);
+}
+
+// Whole rows are kept one after another, as they come.
+void ValueOrientation::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) {
+    const std::size_t at = RowsAt(y0, rows, width);
+    const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    if (wide_) std::copy_n(values, n, words_.begin() + static_cast<std::ptrdiff_t>(at));
+    else std::copy_n(values, n, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void ValueOrientation::PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) {
+    const std::size_t at = RowsAt(y0, rows, width);
+    if (!wide_) throw std::invalid_argument("wide values for a narrow picture");
+    std::copy_n(values, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width),
+                words_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 void ValueOrientation::Finish() {
     const Size out = TurnedSize(Size{width_, height_}, rotation_);
     if (out.width == 0 || out.height == 0) return;
