@@ -65,10 +65,12 @@ pictures=(tall.png wide.png tall.bmp)
 layouts=("" "--vertical")
 formats=(c classic)
 commands=()
-for b in "${builds[@]}"; do
-  for p in "${pictures[@]}"; do
-    for l in "${layouts[@]}"; do
-      for f in "${formats[@]}"; do commands+=("$b $tmp/$p $l -f $f -o $tmp/out.txt"); done
+# Each command beside the same command of the other build, so that a change in the
+# machine's load shows in both.
+for p in "${pictures[@]}"; do
+  for l in "${layouts[@]}"; do
+    for f in "${formats[@]}"; do
+      for b in "${builds[@]}"; do commands+=("$b $tmp/$p $l -f $f -o $tmp/out.txt"); done
     done
   done
 done
@@ -76,20 +78,22 @@ hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$tmp/t.json" 
 mapfile -t medians < <(bench_medians "$tmp/t.json")
 echo "1 x $pixels and $((2 * size)) x $size pixels; hyperfine medians of $runs runs; / wide: the same build, layout and format on the wide PNG."
 echo
-header="| Picture | Layout | Format |"
-rule="|---|---|---|"
+header="| Picture | Layout | Format | text |"
+rule="|---|---|---|---|"
 for n in "${names[@]}"; do header+=" $n | / wide |"; rule+="---|---|"; done
 echo "$header"
 echo "$rule"
-per=$((${#pictures[@]} * ${#layouts[@]} * ${#formats[@]}))
+nb=${#builds[@]}
+per=$((${#layouts[@]} * ${#formats[@]}))  # commands of one picture and build
 i=0
 for p in "${pictures[@]}"; do
   for l in "${layouts[@]}"; do
     for f in "${formats[@]}"; do
-      line="| $p | ${l:-rows} | $f |"
-      for ((k = 0; k < ${#builds[@]}; k++)); do
-        m=${medians[$((k * per + i))]}
-        w=${medians[$((k * per + ${#layouts[@]} * ${#formats[@]} + i % (${#layouts[@]} * ${#formats[@]})))]}
+      "$dw" "$tmp/$p" $l -f "$f" -o "$tmp/out.txt" 2>/dev/null
+      line="| $p | ${l:-rows} | $f | $(awk -v s="$(stat -c %s "$tmp/out.txt")" 'BEGIN { printf "%.0f MiB", s / 1048576 }') |"
+      for ((k = 0; k < nb; k++)); do
+        m=${medians[$((i * nb + k))]}
+        w=${medians[$(((per + i % per) * nb + k))]}
         line+=$(awk -v m="$m" -v w="$w" 'BEGIN { printf " %.0f ms | %.2f |", m, m / w }')
       done
       echo "$line"
