@@ -6,7 +6,10 @@
 #include "conversion/conversion.hpp"
 #include "output/text.hpp"
 #include "picture/bitmap.hpp"
+#include "picture/png.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/png_writer.hpp"
+#include "support/row_contract.hpp"
 #include "support/function_picture.hpp"
 #include "support/reference.hpp"
 #include "support/sinks.hpp"
@@ -138,6 +141,179 @@ TEST(Conversion, GreyWithAMaskTurnsBothAlike) {
     EXPECT_EQ(arrays[0].bytes, (std::vector<std::uint8_t>{0x00, 0xF0, 0x00, 0xF0}));
     // The mask: rows along bytes, most significant bit first.
     EXPECT_EQ(arrays[1].bytes, (std::vector<std::uint8_t>{0x20, 0x20}));
+}
+
+// Hands a reader's rows on one at a time, as readers of wide pictures give them, and
+// counts the rows that came together.
+class OneRowAtATime final : public picture::RowSink {
+public:
+    explicit OneRowAtATime(picture::RowSink& next, std::int64_t& together) : next_(next), together_(together) {}
+    void SetPalette(const picture::Rgba* colours) override { next_.SetPalette(colours); }
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
+                   const std::uint8_t* data) override {
+        next_.PutPixels(y, x0, count, format, data);
+    }
+    void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
+        next_.PutRun(y, x0, count, index);
+    }
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                 const std::uint8_t* data, std::size_t stride) override {
+        if (rows > 1) together_ += rows;
+        RowSink::PutRows(y0, rows, width, format, data, stride);
+    }
+
+private:
+    picture::RowSink& next_;
+    std::int64_t& together_;
+};
+
+class RowsAlone final : public picture::Picture {
+public:
+    explicit RowsAlone(picture::Picture& source) : source_(source) {}
+    const char* FormatName() const override { return source_.FormatName(); }
+    std::int32_t Width() const override { return source_.Width(); }
+    std::int32_t Height() const override { return source_.Height(); }
+    bool RowsFromTheTop() const override { return source_.RowsFromTheTop(); }
+    void ReadFrame(std::int32_t frame, picture::RowSink& sink) override {
+        OneRowAtATime one(sink, together);
+        source_.ReadFrame(frame, one);
+    }
+    std::int64_t together = 0;
+
+private:
+    picture::Picture& source_;
+};
+
+// Every segment of ink a tap is shown, as text.
+class SegmentLog final : public ink::InkSink {
+public:
+    void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override {
+        log += std::to_string(y) + "," + std::to_string(x0) + "," + std::to_string(count) + ":";
+        for (std::int32_t k = 0; k < (count + 7) / 8; ++k) log += std::to_string(bits[k]) + " ";
+        log += "\n";
+    }
+    std::string log;
+};
+
+TEST(Conversion, NarrowRowsGivenTogetherMakeWhatRowsOneByOneMake) {
+    // Colours of every kind of pixel: opaque, half and wholly transparent, black, grey
+    // on either side of the threshold; few enough for a palette of four bits.
+    const dwtest::Rgba8 inks[] = {{0, 0, 0, 255},     {255, 255, 255, 255}, {120, 130, 140, 255}, {200, 60, 20, 255},
+                                  {10, 200, 90, 128}, {0, 0, 0, 0},         {250, 250, 10, 40},   {60, 60, 60, 255}};
+    const struct {
+        int colourType, bitDepth;
+    } kinds[] = {{0, 1}, {0, 8}, {3, 4}, {2, 8}, {2, 16}, {4, 8}, {6, 8}};
+    const ink::Rule rules[] = {ink::Rule::ExactBlack, ink::Rule::Threshold, ink::Rule::FloydSteinberg,
+                               ink::Rule::Atkinson,   ink::Rule::Bayer,     ink::Rule::Alpha};
+    const struct {
+        shaping::Rotation rotation;
+        shaping::Flip flip;
+    } turns[] = {{shaping::Rotation::None, shaping::Flip::None},
+                 {shaping::Rotation::Quarter, shaping::Flip::None},
+                 {shaping::Rotation::None, shaping::Flip::Vertical}};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    std::int64_t together = 0;
+    int compared = 0;
+    for (const auto& kind : kinds) {
+        for (int w : {1, 2, 7, 9}) {
+            // One row, a few, and more than a window of rows: an odd number of each.
+            const int window = picture::kPiecePixels / w;
+            for (int h : {1, 37, window + (window % 2 == 0 ? 3 : 2)}) {
+                std::vector<dwtest::Rgba8> colours(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+                // Runs of a colour, so that diffusion carries its error down the rows.
+                for (std::size_t i = 0; i < colours.size(); ++i)
+                    colours[i] = i % 5 == 0 || i == 0 ? inks[next() % std::size(inks)] : colours[i - 1];
+                dwtest::PngOptions options;  // the five filters in turn
+                const auto file = dwtest::WritePng(dwtest::ImageFromColours(w, h, colours, kind.colourType, kind.bitDepth), options);
+                auto png = picture::LoadPng(platform::MemoryInputFile(file));
+                {
+                    // The rows read together are the colours written, as the depth keeps them.
+                    dwtest::RowContract read(w, h);
+                    png->ReadFrame(0, read);
+                    read.Finish();
+                    ASSERT_EQ(read.violation, "");
+                    for (std::size_t i = 0; i < colours.size(); ++i) {
+                        const auto [r, g, b, a] = colours[i];
+                        const std::uint8_t grey = kind.bitDepth == 1 ? (r >= 128 ? 255 : 0) : r;
+                        picture::Rgba want{r, g, b, a};
+                        if (kind.colourType == 0) want = {grey, grey, grey, 255};
+                        if (kind.colourType == 2) want.a = 255;
+                        if (kind.colourType == 4) want = {r, r, r, a};
+                        ASSERT_EQ(read.pixels[i], want) << "colour type " << kind.colourType << " depth "
+                                                        << kind.bitDepth << " " << w << " x " << h << " pixel " << i;
+                    }
+                }
+                RowsAlone alone(*png);
+                auto pack = [&](picture::Picture& picture, const conversion::Conversion& c, bool watch, std::string& log,
+                                std::string& survey) {
+                    conversion::Converter converter(picture, c);
+                    SegmentLog tap;
+                    ink::Survey seen;
+                    auto images = watch ? converter.Pack(0, &tap, &seen) : converter.Pack(0);
+                    log = tap.log;
+                    for (auto b : {ink::Background::White, ink::Background::Black})
+                        for (auto n : seen.Histogram(b)) survey += std::to_string(n) + " ";
+                    survey += std::to_string(seen.Opaque()) + " " + std::to_string(seen.OpaqueLight());
+                    std::vector<std::vector<std::uint8_t>> bytes;
+                    for (const auto& image : images) bytes.push_back(image.bytes);
+                    return bytes;
+                };
+                auto same = [&](const conversion::Conversion& c, bool watch, const std::string& what) {
+                    SCOPED_TRACE(testing::Message() << "colour type " << kind.colourType << " depth " << kind.bitDepth
+                                                    << " " << w << " x " << h << " " << what);
+                    std::string logA, logB, surveyA, surveyB;
+                    const auto a = pack(*png, c, watch, logA, surveyA);
+                    const auto b = pack(alone, c, watch, logB, surveyB);
+                    ASSERT_EQ(a, b);
+                    ASSERT_EQ(logA, logB);
+                    ASSERT_EQ(surveyA, surveyB);
+                    ++compared;
+                };
+                for (std::size_t t = 0; t < std::size(turns); ++t) {
+                    for (bool vertical : {false, true}) {
+                        conversion::Conversion c;
+                        c.shaping.rotation = turns[t].rotation;
+                        c.shaping.flip = turns[t].flip;
+                        c.layout.vertical = vertical;
+                        c.ink.invert = t == 1;
+                        for (ink::Rule rule : rules) {
+                            c.ink.rule = rule;
+                            // Three pixels a byte for two rules: the packer's general case.
+                            const bool three = rule == ink::Rule::Threshold || rule == ink::Rule::Bayer;
+                            for (int p : {8, 3}) {
+                                if (p == 3 && !three) continue;
+                                c.layout.pixelsPerByte = p;
+                                same(c, true, "rule " + std::to_string(static_cast<int>(rule)) + " turn " +
+                                                  std::to_string(t) + " vertical " + std::to_string(vertical) +
+                                                  " P=" + std::to_string(p));
+                            }
+                        }
+                        c.layout.pixelsPerByte = 8;
+                        c.ink.invert = false;
+                        for (ink::Rule rule : {ink::Rule::Threshold, ink::Rule::FloydSteinberg}) {
+                            c.ink.rule = rule;
+                            c.ink.values.kind = ink::Values::Kind::Grey;
+                            c.ink.values.greyBits = 4;
+                            c.mask = rule == ink::Rule::Threshold;
+                            same(c, false, "grey 4, rule " + std::to_string(static_cast<int>(rule)) + " turn " +
+                                               std::to_string(t) + " vertical " + std::to_string(vertical));
+                            c.mask = false;
+                            if (vertical) continue;  // colour values run along rows only
+                            c.ink.values.kind = ink::Values::Kind::Colour;
+                            c.ink.values.colour = ink::ColourFormat::Rgb565;
+                            same(c, false, "rgb565, rule " + std::to_string(static_cast<int>(rule)) + " turn " +
+                                               std::to_string(t));
+                        }
+                    }
+                }
+                together += alone.together;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 7 * 4 * 3 * 3 * (2 * (6 + 2) + 2 * 2 + 2));
+    // The reader gave the rows of every picture but those of one row together.
+    EXPECT_GT(together, 0);
 }
 
 TEST(Conversion, DescribesTheShapingInItsOrder) {

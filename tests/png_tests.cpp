@@ -650,64 +650,74 @@ public:
 // failure's line, and a failure of the rows' own (a bad filter, the sink's) first
 // when it comes first.
 TEST(PngAhead, RowsAndErrorsAsInflatingInTurn) {
-    const int w = 1000, h = 400;  // 1.2 MB of rows: inflated ahead
-    const PngImage im = RandomImage(2, 8, w, h, 5, false);
-    const std::size_t row = 3 * w + 1;
-    const std::string nv = "PNG image is not valid: ";
-    auto filtered = [](std::function<void(Bytes&)> edit) {
-        PngOptions o;
-        o.level = 1;
-        o.editFiltered = std::move(edit);
-        return o;
-    };
+    // Rows of 1.2 MB, inflated ahead; and one-pixel rows, read many at a time.
     const struct {
-        const char* name;
-        PngOptions options;
-        std::uint64_t rows;
-        std::string message;
-    } cases[] = {
-        {"whole", filtered([](Bytes&) {}), h, ""},
-        {"zlib stream ends inside row 301", filtered([&](Bytes& f) { f.resize(300 * row + 17); }), 300,
-         nv + "the zlib stream ends before the last row"},
-        {"zlib stream ends after row 99", filtered([&](Bytes& f) { f.resize(99 * row); }), 99,
-         nv + "the zlib stream ends before the last row"},
-        {"filter type 9 in row 201, the stream ending later",
-         filtered([&](Bytes& f) { f[200 * row] = 9, f.resize(350 * row); }), 200, nv + "unknown filter type 9"},
-        {"filter type 6 in the last row", filtered([&](Bytes& f) { f[(h - 1) * row] = 6; }), h - 1,
-         nv + "unknown filter type 6"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CountingSink sink;
-        std::string message;
-        try {
-            LoadPng(MemoryInputFile(dwtest::WritePng(im, c.options)))->ReadFrame(0, sink);
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, c.message);
-        EXPECT_EQ(sink.pixels, c.rows * w);
-    }
-    {
-        SCOPED_TRACE("the sink fails in row 3");
-        class Failing : public CountingSink {
-        public:
-            void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, PixelFormat f,
-                           const std::uint8_t* p) override {
-                if (y == 2) throw std::runtime_error("sink full");
-                CountingSink::PutPixels(y, x, count, f, p);
+        int type, w, h;
+    } shapes[] = {{2, 1000, 400}, {0, 1, 300000}};
+    for (const auto& shape : shapes) {
+        const int w = shape.w, h = shape.h;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const PngImage im = RandomImage(shape.type, 8, w, h, 5, false);
+        const std::size_t row = static_cast<std::size_t>(im.Channels() * w) + 1;
+        const std::string nv = "PNG image is not valid: ";
+        // Rows 300, 99, 200 and 350 of 400.
+        const auto q3 = static_cast<std::size_t>(h) * 3 / 4, q1 = static_cast<std::size_t>(h) / 4 - 1,
+                   half = static_cast<std::size_t>(h) / 2, e7 = static_cast<std::size_t>(h) * 7 / 8;
+        auto filtered = [](std::function<void(Bytes&)> edit) {
+            PngOptions o;
+            o.level = 1;
+            o.editFiltered = std::move(edit);
+            return o;
+        };
+        const struct {
+            const char* name;
+            PngOptions options;
+            std::uint64_t rows;
+            std::string message;
+        } cases[] = {
+            {"whole", filtered([](Bytes&) {}), static_cast<std::uint64_t>(h), ""},
+            {"zlib stream ends inside the row three quarters down",
+             filtered([&](Bytes& f) { f.resize(q3 * row + row / 2); }), q3, nv + "the zlib stream ends before the last row"},
+            {"zlib stream ends after the row a quarter down", filtered([&](Bytes& f) { f.resize(q1 * row); }), q1,
+             nv + "the zlib stream ends before the last row"},
+            {"filter type 9 in the row after half, the stream ending later",
+             filtered([&](Bytes& f) { f[half * row] = 9, f.resize(e7 * row); }), half, nv + "unknown filter type 9"},
+            {"filter type 6 in the last row", filtered([&](Bytes& f) { f[static_cast<std::size_t>(h - 1) * row] = 6; }),
+             static_cast<std::uint64_t>(h - 1), nv + "unknown filter type 6"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            CountingSink sink;
+            std::string message;
+            try {
+                LoadPng(MemoryInputFile(dwtest::WritePng(im, c.options)))->ReadFrame(0, sink);
+            } catch (const std::exception& e) {
+                message = e.what();
             }
-        } sink;
-        std::string message;
-        try {
-            LoadPng(MemoryInputFile(dwtest::WritePng(im, filtered([](Bytes&) {}))))->ReadFrame(0, sink);
-        } catch (const std::runtime_error& e) {
-            message = e.what();
+            EXPECT_EQ(message, c.message);
+            EXPECT_EQ(sink.pixels, c.rows * static_cast<std::uint64_t>(w));
         }
-        EXPECT_EQ(message, "sink full");
-        EXPECT_EQ(sink.pixels, 2u * w);
+        {
+            SCOPED_TRACE("the sink fails in row 3");
+            class Failing : public CountingSink {
+            public:
+                void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, PixelFormat f,
+                               const std::uint8_t* p) override {
+                    if (y == 2) throw std::runtime_error("sink full");
+                    CountingSink::PutPixels(y, x, count, f, p);
+                }
+            } sink;
+            std::string message;
+            try {
+                LoadPng(MemoryInputFile(dwtest::WritePng(im, filtered([](Bytes&) {}))))->ReadFrame(0, sink);
+            } catch (const std::runtime_error& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, "sink full");
+            EXPECT_EQ(sink.pixels, 2u * static_cast<std::uint64_t>(w));
+        }
+        ExpectColours(dwtest::WritePng(im, filtered([](Bytes&) {})), im);
     }
-    ExpectColours(dwtest::WritePng(im, filtered([](Bytes&) {})), im);
 }
 
 // A file that claims `w` x `h` and holds a few compressed bytes.

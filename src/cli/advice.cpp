@@ -100,6 +100,14 @@ void InkCounter::PutSegment(std::int32_t, std::int32_t, const std::uint8_t* bits
     ink += n;
 }
 
+void InkCounter::PutRows(std::int32_t, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
+    // The bits after the last pixel are 0: whole bytes are counted.
+    const std::int64_t bytes = (static_cast<std::int64_t>(rows) * width + 7) / 8;
+    std::uint64_t n = 0;
+    for (std::int64_t k = 0; k < bytes; ++k) n += kBitCount[bits[k]];
+    ink += n;
+}
+
 FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o) {
     const conversion::Conversion& resolved = converter.Resolved();
     // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.

@@ -15,6 +15,7 @@ namespace dotwright::cli {
 class InkCounter final : public ink::InkSink {
 public:
     void PutSegment(std::int32_t, std::int32_t, const std::uint8_t* bits, std::int32_t count) override;
+    void PutRows(std::int32_t, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) override;
     std::uint64_t ink = 0;
 };
 

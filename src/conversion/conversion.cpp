@@ -16,6 +16,10 @@ public:
         first_.PutSegment(y, x0, bits, count);
         second_.PutSegment(y, x0, bits, count);
     }
+    void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) override {
+        first_.PutRows(y0, rows, bits, width);
+        second_.PutRows(y0, rows, bits, width);
+    }
 
 private:
     ink::InkSink& first_;

@@ -23,7 +23,16 @@ class InkSink {
 public:
     virtual ~InkSink() = default;
     virtual void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) = 0;
+    // Rows y0 to y0 + rows - 1 whole, `width` pixels each, their bits one after another
+    // with nothing between rows: pixel (x, y0 + i) is bit i x width + x, counted from the
+    // top bit of bits[0]; the bits after the last pixel are 0. For narrow pictures, so
+    // that a short row does not cost a call; by default each row goes to PutSegment.
+    virtual void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width);
 };
+
+// `n` bits from bit `at` of `src` (counted from the top bit of src[0]) into `dst` from
+// its top bit; the bits of dst's last byte after them are 0.
+void CopyBits(const std::uint8_t* src, std::int64_t at, std::int32_t n, std::uint8_t* dst);
 
 enum class Rule : std::uint8_t {
     ExactBlack,      // red, green and blue all 0; alpha is not looked at
@@ -86,6 +95,16 @@ public:
     virtual ~ValueSink() = default;
     virtual void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) = 0;
     virtual void PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) = 0;
+    // Rows y0 to y0 + rows - 1 whole, `width` values each, one row after another: the
+    // value of (x, y0 + i) at i x width + x. For narrow pictures; by default each row
+    // goes to PutValues (PutWideValues).
+    virtual void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) {
+        for (std::int32_t i = 0; i < rows; ++i) PutValues(y0 + i, 0, values + static_cast<std::ptrdiff_t>(i) * width, width);
+    }
+    virtual void PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) {
+        for (std::int32_t i = 0; i < rows; ++i)
+            PutWideValues(y0 + i, 0, values + static_cast<std::ptrdiff_t>(i) * width, width);
+    }
 };
 
 // Y = (299 R + 587 G + 114 B) / 1000, in integers.
@@ -132,6 +151,8 @@ public:
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override;
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                 const std::uint8_t* data, std::size_t stride) override;
     // Hands over what is still held back; call once every pixel is given.
     void Finish();
 
@@ -157,6 +178,7 @@ private:
     std::uint8_t lumaOf_[picture::kPaletteSize] = {};  // per palette entry, composed luma
     std::vector<std::uint8_t> bits_;                   // the window being filled
     std::vector<std::uint8_t> scratch_;                // bits of a piece that starts inside a byte
+    std::vector<std::uint8_t> band_;                   // the bits of rows given together
     mutable std::vector<std::uint8_t> lumas_;          // the lumas of a piece, for a threshold
     std::int32_t y_ = -1, x0_ = 0;
     bool dirty_ = false;
@@ -185,6 +207,8 @@ public:
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override;
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                 const std::uint8_t* data, std::size_t stride) override;
 
     std::uint64_t Pixels() const { return Totals().pixels; }
     // Pixels whose alpha is 128 or more, and those of them whose own luma is 128 or more.
@@ -230,6 +254,8 @@ public:
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override;
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                 const std::uint8_t* data, std::size_t stride) override;
     void Finish();
 
 private:

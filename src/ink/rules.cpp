@@ -72,6 +72,33 @@ void OrBits(std::uint8_t* dst, std::int32_t at, const std::uint8_t* src, std::in
 
 }  // namespace
 
+void CopyBits(const std::uint8_t* src, std::int64_t at, std::int32_t n, std::uint8_t* dst) {
+    if (n <= 0) return;
+    src += at / 8;
+    const unsigned shift = static_cast<unsigned>(at % 8);
+    const std::int32_t bytes = (n + 7) / 8;
+    if (shift == 0) {
+        std::copy_n(src, bytes, dst);
+    } else {
+        // The byte after the last one needed is read only when some of its bits are the run's.
+        const std::int64_t last = (static_cast<std::int64_t>(shift) + n - 1) / 8;
+        for (std::int32_t k = 0; k < bytes; ++k) {
+            const unsigned next = k + 1 <= last ? src[k + 1] : 0u;
+            dst[k] = static_cast<std::uint8_t>(static_cast<unsigned>(src[k]) << shift | next >> (8 - shift));
+        }
+    }
+    if (n % 8 != 0) dst[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (n % 8));
+}
+
+void InkSink::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
+    if (rows <= 0 || width <= 0) return;
+    std::vector<std::uint8_t> row((static_cast<std::size_t>(width) + 7) / 8);
+    for (std::int32_t i = 0; i < rows; ++i) {
+        CopyBits(bits, static_cast<std::int64_t>(i) * width, width, row.data());
+        PutSegment(y0 + i, 0, row.data(), width);
+    }
+}
+
 int Luma(Rgba c) { return LumaOfSum(299u * c.r + 587u * c.g + 114u * c.b); }
 
 Rgba Compose(Rgba c, Background background) {
@@ -283,6 +310,39 @@ void InkConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, s
     }
 }
 
+void InkConverter::PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, PixelFormat format,
+                           const std::uint8_t* data, std::size_t stride) {
+    if (rows <= 0) return;
+    if (width != width_ || y0 < 0 || y0 >= height_ || rows > height_ - y0)
+        throw std::out_of_range("pixels outside the picture");
+    // Rows of more than an eighth of a window gain nothing from going together.
+    if (diffuse_ || width > kPiecePixels / 8) return RowSink::PutRows(y0, rows, width, format, data, stride);
+    if (y_ >= 0) Flush();
+    const std::int32_t per = kPiecePixels / width;
+    band_.resize(kPiecePixels / 8 + 1);
+    if (options_.rule == Rule::Threshold) lumas_.resize(static_cast<std::size_t>(kPiecePixels));
+    // Rows stored one after another, with a rule that does not look at the place, are
+    // one run of pixels.
+    const bool run = options_.rule != Rule::Bayer &&
+                     static_cast<std::uint64_t>(picture::PixelBits(format)) * static_cast<std::uint64_t>(width) ==
+                         std::uint64_t{8} * stride;
+    for (std::int32_t r0 = 0; r0 < rows; r0 += per) {
+        const std::int32_t n = std::min(per, rows - r0);
+        const std::uint8_t* first = data + static_cast<std::size_t>(r0) * stride;
+        if (run) {
+            Classify(y0 + r0, 0, n * width, format, first, 0, band_.data());
+        } else {
+            std::fill_n(band_.data(), (n * width + 7) / 8, std::uint8_t{0});
+            for (std::int32_t i = 0; i < n; ++i) {
+                Classify(y0 + r0 + i, 0, width, format, first + static_cast<std::size_t>(i) * stride, 0,
+                         scratch_.data());
+                OrBits(band_.data(), i * width, scratch_.data(), width);
+            }
+        }
+        sink_.PutRows(y0 + r0, n, band_.data(), width);
+    }
+}
+
 std::uint8_t* InkConverter::LumasFor(std::int32_t y, std::int32_t x0, std::int32_t count) {
     if (plane_.data() == nullptr) {
         if (y == nextY_ && x0 == nextX_) {
@@ -381,6 +441,11 @@ public:
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
         first_.PutRun(y, x0, count, index);
         second_.PutRun(y, x0, count, index);
+    }
+    void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, PixelFormat format, const std::uint8_t* data,
+                 std::size_t stride) override {
+        first_.PutRows(y0, rows, width, format, data, stride);
+        second_.PutRows(y0, rows, width, format, data, stride);
     }
 
 private:

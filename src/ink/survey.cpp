@@ -74,6 +74,18 @@ void Survey::PutRun(std::int32_t, std::int32_t, std::int32_t count, std::uint8_t
     if (count > 0) byIndex_[index] += static_cast<std::uint64_t>(count);
 }
 
+void Survey::PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, picture::PixelFormat format,
+                     const std::uint8_t* data, std::size_t stride) {
+    // Where rows follow one another with nothing between them, they are counted as one run.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(rows, 0)) * static_cast<std::uint64_t>(std::max(width, 0));
+    if (pixels <= static_cast<std::uint64_t>(picture::kPiecePixels) &&
+        static_cast<std::uint64_t>(picture::PixelBits(format)) * static_cast<std::uint64_t>(width) == std::uint64_t{8} * stride) {
+        PutPixels(y0, 0, static_cast<std::int32_t>(pixels), format, data);
+        return;
+    }
+    RowSink::PutRows(y0, rows, width, format, data, stride);
+}
+
 std::array<std::uint64_t, 256> Survey::Histogram(Background background) const {
     Counts t = Totals();
     return background == Background::White ? t.overWhite : t.overBlack;

@@ -210,7 +210,8 @@ struct ValueConverter::State {
                 for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= 128 ? 1 : 0;
                 break;
         }
-        mask->PutValues(y, x0, m, n);
+        if (band) mask->PutRows(y, n / width, m, width);
+        else mask->PutValues(y, x0, m, n);
     }
 
     // Pointwise values of `n` pixels (n <= kPiecePixels) from (x0, y).
@@ -251,7 +252,9 @@ struct ValueConverter::State {
                 else bytes[i] = static_cast<std::uint8_t>(v);
             }
         }
-        if (wide) sink.PutWideValues(y, x0, words.data(), n);
+        if (band && wide) sink.PutWideRows(y, n / width, words.data(), width);
+        else if (band) sink.PutRows(y, n / width, bytes.data(), width);
+        else if (wide) sink.PutWideValues(y, x0, words.data(), n);
         else sink.PutValues(y, x0, bytes.data(), n);
     }
 
@@ -285,6 +288,7 @@ struct ValueConverter::State {
     ValueSink* mask;
     int bits;
     bool wide, bayer, diffuse;
+    bool band = false;  // the pixels being converted are whole rows, handed on as rows
     int channels;
     Rgba palette[kPaletteSize] = {};
     Rgba composedOf[kPaletteSize] = {};
@@ -333,6 +337,33 @@ void ValueConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t cou
         if (s.diffuse) s.Store(y, x0 + done, n, format, at);
         else s.Values(y, x0 + done, n, format, at);
         done += n;
+    }
+}
+
+void ValueConverter::PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, PixelFormat format,
+                             const std::uint8_t* data, std::size_t stride) {
+    State& s = *state_;
+    if (rows <= 0) return;
+    if (width != s.width || y0 < 0 || y0 >= s.height || rows > s.height - y0)
+        throw std::out_of_range("pixels outside the picture");
+    // Whole rows stored one after another are one run of pixels where the place does not
+    // matter (it does for the ordered dither); the plane for diffusion holds rows so.
+    const bool run = !s.bayer && width <= kPiecePixels / 8 &&
+                     static_cast<std::uint64_t>(picture::PixelBits(format)) * static_cast<std::uint64_t>(width) ==
+                         std::uint64_t{8} * stride;
+    if (!run) return RowSink::PutRows(y0, rows, width, format, data, stride);
+    const std::int32_t per = kPiecePixels / width;
+    struct Band {
+        explicit Band(bool& on) : on_(on) { on_ = true; }
+        ~Band() { on_ = false; }
+        bool& on_;
+    } band(s.band);
+    for (std::int32_t r0 = 0; r0 < rows; r0 += per) {
+        const std::int32_t n = std::min(per, rows - r0) * width;
+        const std::uint8_t* at = data + static_cast<std::size_t>(r0) * stride;
+        if (s.mask != nullptr) s.PutMask(y0 + r0, 0, n, format, at);
+        if (s.diffuse) s.Store(y0 + r0, 0, n, format, at);
+        else s.Values(y0 + r0, 0, n, format, at);
     }
 }
 

@@ -127,6 +127,40 @@ void PixelPacker::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t
     }
 }
 
+void PixelPacker::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
+    if (rows <= 0) return;
+    if (p_ < 1 || width != width_ || y0 < 0 || y0 >= height_ || rows > height_ - y0)
+        throw std::out_of_range("pixel rows outside the picture");
+    if (width != 1) return InkSink::PutRows(y0, rows, bits, width);
+    // One column: the bits are the column's pixels from the top.
+    if (!vertical_) {
+        // A byte a row, the pixel in the first place of it.
+        SpreadInto(bytes_ + y0, bits, rows, msb_ ? p_ - 1 : 0);
+        return;
+    }
+    if (p_ == 1) {
+        SpreadInto(bytes_ + y0, bits, rows, 0);
+        return;
+    }
+    std::uint8_t* out = bytes_ + y0 / p_;
+    if (p_ == 8 && y0 % 8 == 0) {
+        // Eight rows a byte: the bits as they are, or reversed for the top pixel in bit 0.
+        const std::int32_t bytes = (rows + 7) / 8;
+        if (msb_) {
+            for (std::int32_t k = 0; k < bytes; ++k) out[k] |= bits[k];
+        } else {
+            for (std::int32_t k = 0; k < bytes; ++k) out[k] |= kReversed[bits[k]];
+        }
+        return;
+    }
+    std::int32_t place = y0 % p_;
+    for (std::int32_t i = 0; i < rows; ++i) {
+        const std::int32_t bit = msb_ ? p_ - 1 - place : place;
+        if ((bits[i / 8] & (0x80u >> (i % 8))) != 0 && bit < 8) *out |= static_cast<std::uint8_t>(1u << bit);
+        if (++place == p_) place = 0, ++out;
+    }
+}
+
 bool PackedBit(const std::vector<std::uint8_t>& bytes, std::int32_t width, const Layout& layout, std::int32_t x,
                std::int32_t y) {
     const std::int32_t p = layout.pixelsPerByte;
@@ -215,13 +249,63 @@ void ValuePacker::PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t*
     }
 }
 
+void ValuePacker::CheckRows(std::int32_t y0, std::int32_t rows, std::int32_t width) const {
+    if (width != width_ || y0 < 0 || y0 >= height_ || rows > height_ - y0)
+        throw std::out_of_range("values outside the picture");
+}
+
+void ValuePacker::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) {
+    if (rows <= 0) return;
+    CheckRows(y0, rows, width);
+    if (width != 1 || bits_ > 8) return ValueSink::PutRows(y0, rows, values, width);
+    // One column: a byte a row along rows, perByte_ rows a byte down columns.
+    const unsigned mask = (1u << bits_) - 1;
+    auto shift = [&](std::int32_t slot) { return msb_ ? 8 - bits_ * (slot + 1) : bits_ * slot; };
+    if (!vertical_) {
+        std::uint8_t* out = bytes_ + y0;
+        if (bits_ == 8) {
+            std::memcpy(out, values, static_cast<std::size_t>(rows));
+            return;
+        }
+        const int at = shift(0);
+        for (std::int32_t i = 0; i < rows; ++i) out[i] |= static_cast<std::uint8_t>((values[i] & mask) << at);
+        return;
+    }
+    std::uint8_t* out = bytes_ + y0 / perByte_;
+    std::int32_t slot = y0 % perByte_, i = 0;
+    for (; i < rows && slot != 0; ++i) {
+        *out |= static_cast<std::uint8_t>((values[i] & mask) << shift(slot));
+        if (++slot == perByte_) slot = 0, ++out;
+    }
+    // Whole bytes of perByte_ rows, each shift known.
+    int shifts[8] = {};
+    for (std::int32_t k = 0; k < perByte_; ++k) shifts[k] = shift(k);
+    for (; i + perByte_ <= rows; i += perByte_, ++out) {
+        unsigned byte = 0;
+        for (std::int32_t k = 0; k < perByte_; ++k) byte |= (values[i + k] & mask) << shifts[k];
+        *out |= static_cast<std::uint8_t>(byte);
+    }
+    for (std::int32_t k = 0; i < rows; ++i, ++k) *out |= static_cast<std::uint8_t>((values[i] & mask) << shifts[k]);
+}
+
+void ValuePacker::PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) {
+    if (rows <= 0) return;
+    CheckRows(y0, rows, width);
+    if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
+    // Rows of wide values follow one another in the array with nothing between them.
+    Wide(bytes_ + rowBytes_ * y0, values, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+}
+
 void ValuePacker::PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) {
     Check(y, x0, count);
     if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
+    Wide(bytes_ + rowBytes_ * y + static_cast<std::int64_t>(x0) * (bits_ / 8), values, static_cast<std::size_t>(count));
+}
+
+void ValuePacker::Wide(std::uint8_t* out, const std::uint32_t* values, std::size_t count) const {
     const int size = bits_ / 8;
-    std::uint8_t* out = bytes_ + rowBytes_ * y + static_cast<std::int64_t>(x0) * size;
     auto put = [&](auto store) {
-        for (std::int32_t i = 0; i < count; ++i, out += size) store(out, values[i]);
+        for (std::size_t i = 0; i < count; ++i, out += size) store(out, values[i]);
     };
     auto byte = [](std::uint32_t v, int shift) { return static_cast<std::uint8_t>(v >> shift); };
     if (size == 2 && bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 8), p[1] = byte(v, 0); });

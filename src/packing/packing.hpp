@@ -44,6 +44,7 @@ class PixelPacker : public ink::InkSink {
 public:
     PixelPacker(std::int32_t width, std::int32_t height, const Layout& layout, PackedImage& image);
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) override;
 
 private:
     std::int32_t width_, height_, p_;
@@ -71,9 +72,13 @@ public:
                 PackedImage& image);
     void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) override;
     void PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) override;
+    void PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) override;
 
 private:
     void Check(std::int32_t y, std::int32_t x0, std::int32_t count) const;
+    void CheckRows(std::int32_t y0, std::int32_t rows, std::int32_t width) const;
+    void Wide(std::uint8_t* out, const std::uint32_t* values, std::size_t count) const;
 
     std::int32_t width_, height_;
     int bits_, perByte_;

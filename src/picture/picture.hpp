@@ -26,6 +26,19 @@ enum class PixelFormat : std::uint8_t {
     Rgba8,   // red, green, blue, alpha bytes
 };
 
+// Bits of one pixel stored as `format`.
+constexpr int PixelBits(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::Index1: return 1;
+        case PixelFormat::Index2: return 2;
+        case PixelFormat::Index4: return 4;
+        case PixelFormat::Index8: return 8;
+        case PixelFormat::Bgr8: return 24;
+        case PixelFormat::Rgba8: return 32;
+    }
+    return 32;
+}
+
 // Palettes always hold this many colours; decoders fill the entries a file lacks.
 inline constexpr std::size_t kPaletteSize = 256;
 
@@ -48,6 +61,14 @@ public:
                            const std::uint8_t* data) = 0;
     // `count` pixels of row `y` from column `x0`, all of palette entry `index`.
     virtual void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) = 0;
+    // Rows y0 to y0 + rows - 1 whole, `width` pixels each (the frame's width), stored as
+    // `format`, row y0 + i from data + i * stride. Readers of narrow pictures give many
+    // rows at once, so that a short row does not cost a call through every stage; sinks
+    // that gain nothing from it take each row as PutPixels.
+    virtual void PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, PixelFormat format,
+                         const std::uint8_t* data, std::size_t stride) {
+        for (std::int32_t i = 0; i < rows; ++i, data += stride) PutPixels(y0 + i, 0, width, format, data);
+    }
 };
 
 // The colours of `count` pixels stored as `format` from the start of `data`, into

@@ -2,6 +2,7 @@
 // (palette and gray pictures of up to 8 bits) or as Rgba8 through a bounded scratch
 // window. Interlaced pictures are gathered into one copy of at most 4 bytes a pixel.
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -187,6 +188,20 @@ public:
                 ahead_.reset();
             }
         }
+        if (f_.width <= kBandWidth) {
+            DecodeBands();
+        } else {
+            DecodeRows();
+        }
+        if (ahead_ != nullptr) return ahead_->Finish();
+        stream_.Finish();
+    }
+
+private:
+    // Narrower rows than this are inflated, unfiltered and handed over many at a time.
+    static constexpr std::int32_t kBandWidth = kPiecePixels / 8;
+
+    void DecodeRows() {
         for (std::int32_t y = 0; y < f_.height; ++y) {
             const std::uint8_t* row = NextRow(rowBytes_);
             if (convert_ == nullptr || rgbaAsStored_) {
@@ -204,11 +219,106 @@ public:
                 sink_.PutPixels(y, x0, n, PixelFormat::Rgba8, scratch_.data());
             }
         }
-        if (ahead_ != nullptr) return ahead_->Finish();
-        stream_.Finish();
     }
 
-private:
+    // Up to a window of pixels of whole rows at a time: inflated together, unfiltered
+    // into rows that follow one another with no filter byte between them, then handed
+    // over in one call. Rows before a bad filter type or the end of the data are still
+    // handed over first, as row by row.
+    void DecodeBands() {
+        const std::size_t n = rowBytes_, stored = n + 1;
+        const std::int32_t per = kPiecePixels / f_.width;
+        const auto w = static_cast<std::size_t>(f_.width);
+        block_.resize(static_cast<std::size_t>(per) * stored);
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(per) * n);
+        if (convert_ != nullptr && !rgbaAsStored_) scratch_.resize(static_cast<std::size_t>(per) * w * 4);
+        std::vector<std::uint8_t> above(n, 0);  // the row before the band
+        for (std::int32_t y0 = 0; y0 < f_.height;) {
+            const std::int32_t want = std::min(per, f_.height - y0);
+            const std::size_t got = ahead_ != nullptr ? ahead_->ReadUpTo(block_.data(), static_cast<std::size_t>(want) * stored)
+                                                      : stream_.ReadUpTo(block_.data(), static_cast<std::size_t>(want) * stored);
+            const auto whole = static_cast<std::int32_t>(got / stored);
+            std::int32_t done = 0;
+            int bad = -1;
+            if (n == bpp_) {
+                done = UnfilterPixelRows(block_.data(), rows.data(), above.data(), whole, n, bad);
+            } else {
+                const std::uint8_t* prev = above.data();
+                for (; done < whole; ++done) {
+                    const std::uint8_t* in = block_.data() + static_cast<std::size_t>(done) * stored;
+                    std::uint8_t* out = rows.data() + static_cast<std::size_t>(done) * n;
+                    if (in[0] > 4) {
+                        bad = in[0];
+                        break;
+                    }
+                    std::memcpy(out, in + 1, n);
+                    Unfilter(in[0], out, prev, n, bpp_);
+                    prev = out;
+                }
+            }
+            if (done > 0) {
+                std::copy_n(rows.data() + static_cast<std::size_t>(done - 1) * n, n, above.data());
+                DeliverBand(y0, done, rows.data());
+            }
+            if (bad >= 0) Malformed("PNG", "unknown filter type " + std::to_string(bad));
+            if (whole < want) {
+                if (ahead_ != nullptr) ahead_->Fail();
+                stream_.Fail();
+            }
+            y0 += want;
+        }
+    }
+
+    // Unfilters `count` stored rows of one pixel of `n` bytes from `in` into `out`, one
+    // after another; `above` is the row before them. The pixel to the left is zero, so
+    // each filter adds nothing, the byte above or half of it. Stops before a row of an
+    // unknown filter type, which it puts in `bad`; returns the rows done.
+    static std::int32_t UnfilterPixelRows(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                          const std::uint8_t* above, std::int32_t count, std::size_t n, int& bad) {
+        if (n == 1) {
+            std::uint8_t up = above[0];
+            for (std::int32_t r = 0; r < count; ++r, in += 2) {
+                const std::uint8_t filter = in[0];
+                if (filter > 4) {
+                    bad = filter;
+                    return r;
+                }
+                const std::uint8_t add = filter < 2 ? 0 : filter == 3 ? static_cast<std::uint8_t>(up >> 1) : up;
+                up = static_cast<std::uint8_t>(in[1] + add);
+                out[r] = up;
+            }
+            return count;
+        }
+        const std::uint8_t* prev = above;
+        for (std::int32_t r = 0; r < count; ++r, in += n + 1, out += n) {
+            const std::uint8_t filter = in[0];
+            if (filter > 4) {
+                bad = filter;
+                return r;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t add = filter < 2 ? 0 : filter == 3 ? static_cast<std::uint8_t>(prev[i] >> 1) : prev[i];
+                out[i] = static_cast<std::uint8_t>(in[1 + i] + add);
+            }
+            prev = out;
+        }
+        return count;
+    }
+
+    // Hands over `count` unfiltered rows from y0, stored one after another.
+    void DeliverBand(std::int32_t y0, std::int32_t count, const std::uint8_t* rows) {
+        const std::size_t pixels = static_cast<std::size_t>(count) * static_cast<std::size_t>(f_.width);
+        if (f_.Indexed()) return sink_.PutRows(y0, count, f_.width, IndexFormat(f_.bitDepth), rows, rowBytes_);
+        if (rgbaAsStored_) return sink_.PutRows(y0, count, f_.width, PixelFormat::Rgba8, rows, rowBytes_);
+        // Samples of 8 and 16 bits fill their rows exactly: the band is one run of pixels.
+        if (opaqueRgb_) {
+            SwapRedAndBlue(rows, pixels, scratch_.data());
+            return sink_.PutRows(y0, count, f_.width, PixelFormat::Bgr8, scratch_.data(), 3 * static_cast<std::size_t>(f_.width));
+        }
+        convert_(rows, 0, pixels, f_, scratch_.data(), 4);
+        sink_.PutRows(y0, count, f_.width, PixelFormat::Rgba8, scratch_.data(), 4 * static_cast<std::size_t>(f_.width));
+    }
+
     // Inflates and unfilters the next stored row of `n` bytes; valid until the next call.
     const std::uint8_t* NextRow(std::size_t n) {
         std::swap(cur_, prev_);
@@ -320,7 +430,7 @@ private:
     bool opaqueRgb_;  // 8-bit RGB with no transparent key: handed over as BGR, three bytes a pixel
     std::size_t bpp_;  // bytes a pixel, at least 1: how far back the filters look
     std::size_t rowBytes_;
-    std::vector<std::uint8_t> cur_, prev_, scratch_;
+    std::vector<std::uint8_t> cur_, prev_, scratch_, block_;
 };
 
 class PngPicture final : public Picture {

@@ -187,13 +187,14 @@ void InflateAhead::Work(std::uint64_t total) {
     changed_.notify_all();
 }
 
-void InflateAhead::Read(std::uint8_t* dst, std::size_t n) {
-    while (n > 0) {
+std::size_t InflateAhead::ReadUpTo(std::uint8_t* dst, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
         if (used_ < seen_) {
             const auto slot = static_cast<std::size_t>(used_ % kBlocks);
-            const std::size_t k = std::min(n, sizes_[slot] - pos_);
-            std::memcpy(dst, blocks_[slot].data() + pos_, k);
-            pos_ += k, dst += k, n -= k;
+            const std::size_t k = std::min(n - got, sizes_[slot] - pos_);
+            std::memcpy(dst + got, blocks_[slot].data() + pos_, k);
+            pos_ += k, got += k;
             if (pos_ == sizes_[slot]) {
                 pos_ = 0;
                 {
@@ -207,12 +208,21 @@ void InflateAhead::Read(std::uint8_t* dst, std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return made_ > used_ || done_; });
         seen_ = made_;
-        if (used_ == seen_) {
-            // The worker stopped with nothing more to give: its error is this byte's.
-            if (error_) std::rethrow_exception(error_);
-            throw std::logic_error("inflating ahead stopped short");
-        }
+        if (used_ == seen_) break;  // the worker stopped with nothing more to give
     }
+    return got;
+}
+
+void InflateAhead::Fail() {
+    // The worker stopped: its error is the next byte's.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_; });
+    if (error_) std::rethrow_exception(error_);
+    throw std::logic_error("inflating ahead stopped short");
+}
+
+void InflateAhead::Read(std::uint8_t* dst, std::size_t n) {
+    if (ReadUpTo(dst, n) < n) Fail();
 }
 
 void InflateAhead::Finish() {

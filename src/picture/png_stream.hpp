@@ -70,6 +70,9 @@ public:
     InflateAhead& operator=(const InflateAhead&) = delete;
 
     void Read(std::uint8_t* dst, std::size_t n);
+    // As PngDataStream's: the bytes there are before the stream stops, and its error.
+    std::size_t ReadUpTo(std::uint8_t* dst, std::size_t n);
+    [[noreturn]] void Fail();
     void Finish();
 
     // Blocks of this size, this many ahead; each its own allocation, no larger than

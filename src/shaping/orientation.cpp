@@ -49,6 +49,15 @@ void Orientation::PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t
                 (static_cast<std::size_t>(count) + 7) / 8);
 }
 
+void Orientation::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
+    if (rows <= 0) return;
+    if (width != width_ || y0 < 0 || y0 >= height_ || rows > height_ - y0)
+        throw std::out_of_range("pixel rows outside the picture");
+    for (std::int32_t i = 0; i < rows; ++i)
+        ink::CopyBits(bits, static_cast<std::int64_t>(i) * width, width,
+                      bits_.data() + stride_ * static_cast<std::size_t>(y0 + i));
+}
+
 void Orientation::Finish() {
     const Size out = TurnedSize(Size{width_, height_}, rotation_);
     if (out.width == 0 || out.height == 0) return;
@@ -98,6 +107,26 @@ void ValueOrientation::PutWideValues(std::int32_t y, std::int32_t x0, const std:
     const std::size_t at = At(y, x0, count);
     if (!wide_) throw std::invalid_argument("wide values for a narrow picture");
     std::copy_n(values, count, words_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::size_t ValueOrientation::RowsAt(std::int32_t y0, std::int32_t rows, std::int32_t width) const {
+    if (width != width_ || y0 < 0 || rows < 0 || rows > height_ - y0) throw std::out_of_range("values outside the picture");
+    return static_cast<std::size_t>(y0) * static_cast<std::size_t>(width_);
+}
+
+// Whole rows are kept one after another, as they come.
+void ValueOrientation::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) {
+    const std::size_t at = RowsAt(y0, rows, width);
+    const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    if (wide_) std::copy_n(values, n, words_.begin() + static_cast<std::ptrdiff_t>(at));
+    else std::copy_n(values, n, bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void ValueOrientation::PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) {
+    const std::size_t at = RowsAt(y0, rows, width);
+    if (!wide_) throw std::invalid_argument("wide values for a narrow picture");
+    std::copy_n(values, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width),
+                words_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void ValueOrientation::Finish() {

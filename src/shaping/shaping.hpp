@@ -139,6 +139,7 @@ class Orientation final : public ink::InkSink {
 public:
     Orientation(std::int32_t width, std::int32_t height, Rotation rotation, Flip flip, ink::InkSink& next);
     void PutSegment(std::int32_t y, std::int32_t x0, const std::uint8_t* bits, std::int32_t count) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) override;
     void Finish();
 
 private:
@@ -158,9 +159,12 @@ public:
                      ink::ValueSink& next);
     void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) override;
     void PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) override;
+    void PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* values, std::int32_t width) override;
+    void PutWideRows(std::int32_t y0, std::int32_t rows, const std::uint32_t* values, std::int32_t width) override;
     void Finish();
 
 private:
+    std::size_t RowsAt(std::int32_t y0, std::int32_t rows, std::int32_t width) const;
     std::size_t At(std::int32_t y, std::int32_t x0, std::int32_t count) const;
 
     std::int32_t width_, height_;
