@@ -1,6 +1,7 @@
 // The bitmap reader: every header, depth, compression and orientation, and its errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -364,9 +365,13 @@ public:
     std::uint64_t Size() const override { return bytes_.size(); }
     bool ReadsConcurrently() const override { return concurrent_; }
     std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (std::this_thread::get_id() != maker_) elsewhere = true;
+        if (std::this_thread::get_id() != maker_) {
+            {
+                std::lock_guard lock(mutex_);
+                elsewhere = true;
+            }
+            // Slow, so that the reading waits for blocks as well as blocks for the reading.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         if (offset < failBelow_) throw FileError("Cannot read file \"pic.bmp\". Input/output error");
         if (offset >= bytes_.size()) return 0;
