@@ -1,7 +1,11 @@
 // The bitmap reader: every header, depth, compression and orientation, and its errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "classic/load_picture.hpp"
@@ -344,6 +348,133 @@ TEST(BitmapReader, Rle4Nibbles) {
     r.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
     r.pixels = {3, 0x10, 0, 3, 0x01, 0x10, 0, 1};  // run 1,0,1 then literal 0,1,1
     EXPECT_EQ(Rows(Decode(r.Bytes())), "#.#.##/");
+}
+
+// A bitmap in memory, read by one thread or by several at once; it notes whether a
+// read came from another thread than its maker's.
+class SharedFile : public platform::InputFile {
+public:
+    SharedFile(Bytes bytes, bool concurrent)
+        : bytes_(std::move(bytes)), concurrent_(concurrent), maker_(std::this_thread::get_id()) {}
+    // From now on the file is `size` bytes long and reads that start below `failBelow`
+    // fail, as when another program cuts it or the disk fails after it was opened.
+    void Spoil(std::size_t size, std::uint64_t failBelow) {
+        bytes_.resize(size);
+        failBelow_ = failBelow;
+    }
+    std::uint64_t Size() const override { return bytes_.size(); }
+    bool ReadsConcurrently() const override { return concurrent_; }
+    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
+        if (std::this_thread::get_id() != maker_) {
+            {
+                std::lock_guard lock(mutex_);
+                elsewhere = true;
+            }
+            // Slow, so that the reading waits for blocks as well as blocks for the reading.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        if (offset < failBelow_) throw FileError("Cannot read file \"pic.bmp\". Input/output error");
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(dst, bytes_.data() + offset, count);
+        return count;
+    }
+    bool elsewhere = false;
+
+private:
+    Bytes bytes_;
+    bool concurrent_;
+    std::uint64_t failBelow_ = 0;
+    std::thread::id maker_;
+    std::mutex mutex_;
+};
+
+// The rows in the order given, each as a hash of its colours.
+class RowHashes : public RowSink {
+public:
+    void SetPalette(const Rgba*) override {}
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
+                   const std::uint8_t* data) override {
+        ASSERT_EQ(format, PixelFormat::Bgr8);
+        if (x0 == 0) rows.push_back({y, 14695981039346656037ull});
+        for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(count); ++i)
+            rows.back().second = (rows.back().second ^ data[i]) * 1099511628211ull;
+    }
+    void PutRun(std::int32_t, std::int32_t, std::int32_t, std::uint8_t) override { FAIL() << "a run in a 24-bit picture"; }
+    std::vector<std::pair<std::int32_t, std::uint64_t>> rows;
+};
+
+TEST(BitmapReader, LargePicturesReadAheadGiveTheRowsAndErrorsOfReadingInTurn) {
+    // 2731 x 2100 pixels of 24 bits, rows from the bottom: 17.2 MB of rows, 8196 bytes
+    // each with three of padding, which is read ahead by other threads. A file cut
+    // short after its headers were read loses its top rows, which come first.
+    constexpr std::int32_t w = 2731, h = 2100;
+    constexpr std::size_t stride = 8196;
+    auto colour = [](std::int32_t x, std::int32_t y, int c) {
+        return static_cast<std::uint8_t>(c == 0 ? x * 7 + y * 3 : c == 1 ? (x ^ y) : (x + 5 * y) % 251);
+    };
+    RawBmp raw;
+    raw.width = w, raw.height = h, raw.bpp = 24;
+    raw.pixels.assign(stride * h, 0xEE);
+    Bytes file = raw.Bytes();
+    ASSERT_EQ(file.size(), 54 + stride * h);
+    std::vector<std::uint64_t> want(h);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint8_t* row = file.data() + 54 + static_cast<std::size_t>(h - 1 - y) * stride;
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) hash = (hash ^ (row[3 * x + c] = colour(x, y, c))) * 1099511628211ull;
+        want[static_cast<std::size_t>(y)] = hash;
+    }
+    const std::uint64_t never = 0;
+    const struct {
+        const char* what;
+        std::size_t size;
+        std::uint64_t failBelow;
+        std::int32_t rowsAtLeast, rowsAtMost;
+        std::string message;
+    } cases[] = {
+        {"whole", file.size(), never, h, h, ""},
+        {"the last row's padding missing", file.size() - 3, never, h, h, ""},
+        {"the top row cut", file.size() - 4, never, 0, 0, "Stream read error"},
+        {"cut in the middle", 54 + stride * 1000 + 17, never, 0, 0, "Stream read error"},
+        {"only the header", 54, never, 0, 0, "Stream read error"},
+        {"a read failing in the middle", file.size(), 54 + stride * 700, 1300, 1500,
+         "Cannot read file \"pic.bmp\". Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::int32_t, std::uint64_t>> seen[2];
+        std::string messages[2];
+        for (int concurrent = 0; concurrent < 2; ++concurrent) {
+            SharedFile source(file, concurrent == 1);
+            RowHashes sink;
+            try {
+                const BitmapFormat format = ReadBitmapFormat(source);
+                source.Spoil(c.size, c.failBelow);
+                DecodeBitmapPixels(source, format, &sink);
+            } catch (const Failure& e) {
+                messages[concurrent] = e.what();
+            }
+            seen[concurrent] = sink.rows;
+            if (concurrent == 1 && c.rowsAtMost > 0 && std::thread::hardware_concurrency() > 1) {
+                EXPECT_TRUE(source.elsewhere) << "no read on another thread";
+            }
+            if (concurrent == 0) {
+                EXPECT_FALSE(source.elsewhere);
+            }
+        }
+        EXPECT_EQ(messages[0], c.message);
+        EXPECT_EQ(messages[1], c.message);
+        EXPECT_EQ(seen[1], seen[0]);
+        const auto count = static_cast<std::int32_t>(seen[1].size());
+        EXPECT_GE(count, c.rowsAtLeast);
+        EXPECT_LE(count, c.rowsAtMost);
+        for (std::int32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(seen[1][static_cast<std::size_t>(i)].first, i);
+            ASSERT_EQ(seen[1][static_cast<std::size_t>(i)].second, want[static_cast<std::size_t>(i)]) << "row " << i;
+        }
+    }
 }
 
 TEST(PictureLoading, ChoosesTheReaderByExtension) {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "cli/advice.hpp"
 #include "cli/options.hpp"
 #include "cli/preview.hpp"
 #include "cli/run.hpp"
@@ -19,6 +20,30 @@ namespace dotwright::cli {
 namespace {
 
 using Args = std::vector<std::string>;
+
+TEST(CommandAdvice, InkIsCountedInSegmentsOfEveryLength) {
+    // Eight bytes at a time and then byte by byte: lengths around a word, the bits after
+    // the last pixel 0 as the converter gives them.
+    std::vector<std::uint8_t> bits(40);
+    std::uint32_t seed = 99;
+    for (std::int32_t count : {0, 1, 7, 8, 9, 63, 64, 65, 71, 127, 128, 129, 320}) {
+        SCOPED_TRACE(count);
+        std::uint64_t want = 0;
+        for (std::size_t k = 0; k < bits.size(); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bits[k] = static_cast<std::uint8_t>(seed >> 24);
+            for (int j = 0; j < 8; ++j) {
+                const bool in = static_cast<std::int32_t>(8 * k) + j < count;
+                if (!in) bits[k] = static_cast<std::uint8_t>(bits[k] & ~(0x80u >> j));
+                else if (bits[k] & (0x80u >> j)) ++want;
+            }
+        }
+        InkCounter counter;
+        counter.PutSegment(0, 0, bits.data(), count);
+        counter.PutSegment(1, 0, bits.data(), count);
+        EXPECT_EQ(counter.ink, 2 * want);
+    }
+}
 
 TEST(CommandOptions, EachOptionHasItsEffect) {
     const Options defaults = ParseOptions({"a.png"});

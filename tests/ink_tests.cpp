@@ -331,9 +331,9 @@ TEST(Dithering, DiffusionBesideTheReadingGivesTheSameInk) {
 }
 
 TEST(Kernels, TheDispatchedLoopsGiveThePortableBytes) {
-    // The dispatched loops run the processor's widest variant (with AVX2, sixteen
-    // pixels at a time for black); lengths around those widths, rows starting off any
-    // alignment, and bytes that are black but for one channel.
+    // The dispatched loops run the processor's widest variant (with AVX2, thirty-two
+    // pixels at a time for black, then sixteen); lengths around those widths, rows
+    // starting off any alignment, and bytes that are black but for one channel.
     std::vector<std::uint8_t> bgr(3 * 300 + 1);
     std::uint32_t seed = 12345;
     for (std::uint8_t& b : bgr) {
@@ -341,7 +341,7 @@ TEST(Kernels, TheDispatchedLoopsGiveThePortableBytes) {
         const unsigned r = seed >> 24;
         b = static_cast<std::uint8_t>(r < 150 ? 0 : r < 200 ? 1u << (r % 8) : r);
     }
-    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 299u}) {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 96u, 100u, 299u}) {
         for (std::size_t at : {0u, 1u}) {
             const std::uint8_t* src = bgr.data() + at;
             SCOPED_TRACE(testing::Message() << "n " << n << " at " << at);

@@ -4,9 +4,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "errors.hpp"
 #include "output/png_file.hpp"
 #include "output/text.hpp"
 #include "output/writer.hpp"
@@ -103,6 +105,94 @@ TEST(ArrayText, LongTextGoesOutInWholeBlocks) {
         if (expected.size() % kTextBlock != 0) wanted.push_back(expected.size() % kTextBlock);
         EXPECT_GE(wanted.size(), 5u);
         EXPECT_EQ(sizes, wanted);
+    }
+}
+
+// The lines TextWriter::Hex promises, spelled out one entry at a time.
+std::string HexLines(const std::vector<std::uint8_t>& data, const HexStyle& style, const std::string& end) {
+    const char* digits = style.upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string s(style.indent);
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        s += {'0', 'x', digits[data[k] >> 4], digits[data[k] & 15]};
+        const bool lineEnds = k % style.perLine == style.perLine - 1;
+        if (k + 1 == data.size()) {
+            if (style.openPartialLine && !lineEnds) s += ", ";
+            s += std::string(style.afterLast) + end;
+        } else if (lineEnds) {
+            s += "," + end + std::string(style.indent);
+        } else {
+            s += ", ";
+        }
+    }
+    return s;
+}
+
+TEST(ArrayText, LongRunsMadeAndWrittenBesideAreTheSameBytes) {
+    // Runs of a mebibyte and more are made in pieces on other threads, and a text
+    // expected to be long is written by another; the bytes, in every style, are the
+    // plain lines, and no write is empty or longer than a block.
+    std::vector<std::uint8_t> data((std::size_t{3} << 19) + 7);
+    std::mt19937 random(7);
+    for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
+    HexStyle classic;
+    classic.openPartialLine = true;
+    HexStyle twelve;
+    twelve.perLine = 12, twelve.indent = "  ", twelve.upperCase = false, twelve.afterLast = " };";
+    HexStyle closed;
+    closed.indent = "\t";
+    for (const HexStyle& style : {classic, twelve, closed}) {
+        for (bool crlf : {true, false}) {
+            const std::string want = "first" + std::string(crlf ? "\r\n" : "\n") + HexLines(data, style, crlf ? "\r\n" : "\n");
+            for (std::size_t expected : {std::size_t{0}, BlockWriter::kBesideFrom}) {
+                SCOPED_TRACE(testing::Message() << "per line " << style.perLine << ", crlf " << crlf << ", expected " << expected);
+                PiecesSink sink;
+                TextWriter t(sink, expected, crlf);
+                t.Line("first");
+                t.Hex(data.data(), data.size(), style);
+                t.Flush();
+                std::string joined;
+                for (const std::string& piece : sink.pieces) {
+                    EXPECT_GT(piece.size(), 0u);
+                    EXPECT_LE(piece.size(), BlockWriter::kBlock);
+                    joined += piece;
+                }
+                EXPECT_GT(sink.pieces.size(), 8u);
+                ASSERT_EQ(joined.size(), want.size());
+                const auto differ = std::mismatch(joined.begin(), joined.end(), want.begin()).first - joined.begin();
+                EXPECT_EQ(static_cast<std::size_t>(differ), want.size()) << "the first byte that differs";
+            }
+        }
+    }
+}
+
+TEST(ArrayText, AWriteFailingBesideEndsTheTextWithItsMessage) {
+    // The third write fails: its error comes out of the writing, no write follows it,
+    // and every thread has ended (the test would hang otherwise).
+    class Failing : public platform::ByteSink {
+    public:
+        void Write(const char*, std::size_t) override {
+            if (++writes == 3) throw FileError("Cannot write file \"out.c\". No space left on device");
+        }
+        int writes = 0;
+    };
+    const std::vector<std::uint8_t> data(std::size_t{3} << 20, 0x5A);
+    for (bool pieces : {true, false}) {
+        SCOPED_TRACE(pieces ? "in pieces" : "line by line");
+        Failing sink;
+        std::string message;
+        try {
+            TextWriter t(sink, BlockWriter::kBesideFrom, true);
+            if (pieces) {
+                t.Hex(data.data(), data.size(), HexStyle{});
+            } else {
+                for (std::size_t k = 0; k < data.size() / 64; ++k) t.Hex(data.data() + 64 * k, 64, HexStyle{});
+            }
+            t.Flush();
+        } catch (const FileError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "Cannot write file \"out.c\". No space left on device");
+        EXPECT_EQ(sink.writes, 3);
     }
 }
 

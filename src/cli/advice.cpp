@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace dotwright::cli {
 namespace {
@@ -95,8 +96,20 @@ constexpr std::uint64_t kLargeBytes = 1u << 20;
 }  // namespace
 
 void InkCounter::PutSegment(std::int32_t, std::int32_t, const std::uint8_t* bits, std::int32_t count) {
+    const auto bytes = static_cast<std::size_t>(count + 7) / 8;
     std::uint64_t n = 0;
-    for (std::int32_t k = 0; k < (count + 7) / 8; ++k) n += kBitCount[bits[k]];
+    std::size_t k = 0;
+    // Eight bytes at a time, counted within the word: a byte at a time took a tenth of
+    // an exact-black run on a large bitmap.
+    for (; k + 8 <= bytes; k += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, bits + k, 8);
+        v -= (v >> 1) & 0x5555555555555555ull;
+        v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+        v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        n += (v * 0x0101010101010101ull) >> 56;
+    }
+    for (; k < bytes; ++k) n += kBitCount[bits[k]];
     ink += n;
 }
 

@@ -25,6 +25,12 @@ void GreyPlain(const std::uint8_t* bgr, std::size_t n, std::uint32_t top, bool i
     kernels::GreyRow(bgr, n, top, invert, out);
 }
 
+// Sixteen bytes at p below and sixteen at p + 48 above.
+[[gnu::target("avx2")]] inline __m256i LoadPair(const std::uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+}
+
 // Sixteen pixels (48 bytes) at a time: each byte ORed with the next two, so that a
 // pixel's first byte holds the OR of its three; a shuffle gathers those bytes, in the
 // order that puts pixel 0 in the top bit of the mask's first byte.
@@ -36,6 +42,25 @@ void GreyPlain(const std::uint8_t* bgr, std::size_t n, std::uint32_t top, bool i
     const __m128i zero = _mm_setzero_si128();
     const unsigned flip = invert ? 0xFFFFu : 0u;
     std::size_t i = 0;
+    // Thirty-two pixels at a time, the second sixteen in the upper lanes, where the same
+    // steps apply lane by lane.
+    {
+        const __m256i fromA2 = _mm256_broadcastsi128_si256(fromA), fromB2 = _mm256_broadcastsi128_si256(fromB),
+                      fromC2 = _mm256_broadcastsi128_si256(fromC);
+        const __m256i zero2 = _mm256_setzero_si256();
+        const std::uint32_t flip2 = invert ? 0xFFFFFFFFu : 0u;
+        for (; i + 32 <= n; i += 32, bgr += 96, bits += 4) {
+            const __m256i a = LoadPair(bgr), b = LoadPair(bgr + 16), c = LoadPair(bgr + 32);
+            const __m256i oa = _mm256_or_si256(a, _mm256_or_si256(_mm256_alignr_epi8(b, a, 1), _mm256_alignr_epi8(b, a, 2)));
+            const __m256i ob = _mm256_or_si256(b, _mm256_or_si256(_mm256_alignr_epi8(c, b, 1), _mm256_alignr_epi8(c, b, 2)));
+            const __m256i oc = _mm256_or_si256(c, _mm256_or_si256(_mm256_srli_si256(c, 1), _mm256_srli_si256(c, 2)));
+            const __m256i firsts = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(oa, fromA2), _mm256_shuffle_epi8(ob, fromB2)),
+                _mm256_shuffle_epi8(oc, fromC2));
+            const std::uint32_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(firsts, zero2))) ^ flip2;
+            std::memcpy(bits, &mask, 4);  // x86 stores the low byte first: pixels 0-7 first
+        }
+    }
     for (; i + 16 <= n; i += 16, bgr += 48, bits += 2) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 16));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +16,21 @@ namespace dotwright::output {
 // Collects text and hands it to the sink in whole blocks: writes of 1 MiB cost the
 // file system a third less time than writes of 64 KiB, and whole blocks keep every
 // write at an aligned offset. The block is no larger than the text is expected to be,
-// so a small picture costs a small buffer and one write.
+// so a small picture costs a small buffer and one write. A long text is written by a
+// second thread while the next blocks are made, where one can be had (its pieces, see
+// Pieces, then go out a piece a write); a failed write then comes out of the next
+// block handed over, or out of Flush. After Flush, every byte is with the sink and the
+// second thread has ended.
 class BlockWriter {
 public:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // Texts expected to be this long or longer are written beside the making.
+    static constexpr std::size_t kBesideFrom = std::size_t{8} << 20;
 
-    BlockWriter(platform::ByteSink& sink, std::size_t expected)
-        : sink_(sink), buffer_(std::clamp<std::size_t>(expected, 4096, kBlock)) {}
+    BlockWriter(platform::ByteSink& sink, std::size_t expected);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
 
     void Put(const char* text, std::size_t n) {
         while (n > 0) {
@@ -29,7 +39,7 @@ public:
             used_ += take;
             text += take;
             n -= take;
-            if (used_ == buffer_.size()) Flush();
+            if (used_ == buffer_.size()) Hand();
         }
     }
     // Room for `n` more bytes at once; where the block has less, a side buffer whose
@@ -46,19 +56,25 @@ public:
             return;
         }
         used_ += n;
-        if (used_ == buffer_.size()) Flush();
+        if (used_ == buffer_.size()) Hand();
     }
-    void Flush() {
-        if (used_ != 0) sink_.Write(buffer_.data(), used_);
-        used_ = 0;
-    }
+    void Flush();
+    // `count` pieces of text, piece j being the bytes fill(j, room) puts at `room` (at
+    // most kBlock) and counts, in order. Written beside, the pieces are made by several
+    // threads at once: `fill` must depend on j alone.
+    void Pieces(std::size_t count, const std::function<std::size_t(std::size_t, char*)>& fill);
 
 private:
+    class Beside;
+    // Passes the full block on and takes an empty one.
+    void Hand();
+
     platform::ByteSink& sink_;
     std::vector<char> buffer_;
     std::vector<char> spill_;
     std::size_t used_ = 0;
     bool spilled_ = false;
+    std::unique_ptr<Beside> beside_;
 };
 
 // How a run of bytes is written as lines of hex entries: "0xHH" separated by ", ",

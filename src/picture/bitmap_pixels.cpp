@@ -1,7 +1,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "picture/bitmap.hpp"
@@ -11,6 +17,99 @@ namespace dotwright::picture {
 namespace {
 
 using platform::InputFile;
+
+// Blocks of a file read ahead by a few threads, each into a slot of its own, so that
+// the kernel's copying runs on several processors beside the decoding; they are taken
+// in order, as many ahead as there are slots. A block that could not be read, or
+// whose reading threw, says so when it is taken, after the blocks before it.
+class BlocksAhead {
+public:
+    // read(i, slot) fills a slot of `bytes` with block i, false when the file has too few bytes.
+    using Read = std::function<bool(std::int64_t, std::uint8_t*)>;
+
+    BlocksAhead(std::size_t bytes, std::int64_t count, int threads, Read read)
+        : count_(count), read_(std::move(read)), slots_(static_cast<std::size_t>(2 * threads)) {
+        for (Slot& s : slots_) s.bytes.resize(bytes);
+        try {
+            for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            Stop();
+            throw;
+        }
+    }
+    ~BlocksAhead() { Stop(); }
+    BlocksAhead(const BlocksAhead&) = delete;
+    BlocksAhead& operator=(const BlocksAhead&) = delete;
+
+    // Block i, taken after block i - 1 (whose slot it frees); nullptr where it could not be read.
+    const std::uint8_t* Take(std::int64_t i) {
+        std::unique_lock lock(mutex_);
+        taken_ = i;
+        changed_.notify_all();
+        Slot& s = slots_[static_cast<std::size_t>(i) % slots_.size()];
+        changed_.wait(lock, [&] { return s.block == i; });
+        if (s.error) std::rethrow_exception(s.error);
+        return s.ok ? s.bytes.data() : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t block = -1;  // the block it holds once read
+        bool ok = false;
+        std::exception_ptr error;
+    };
+
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const std::int64_t i = next_++;
+            if (i >= count_) return;
+            const auto room = static_cast<std::int64_t>(slots_.size());
+            // The slot is free once the block before it in that slot has been passed.
+            changed_.wait(lock, [&] { return stop_ || i < taken_ + room; });
+            if (stop_) return;
+            Slot& s = slots_[static_cast<std::size_t>(i % room)];
+            lock.unlock();
+            bool ok = false;
+            std::exception_ptr error;
+            try {
+                ok = read_(i, s.bytes.data());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            s.ok = ok, s.error = error, s.block = i;
+            changed_.notify_all();
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    const std::int64_t count_;
+    const Read read_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t next_ = 0;
+    std::int64_t taken_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Pictures with at least this many bytes of rows are read ahead by kAheadThreads
+// threads, in the blocks that reading in turn takes, so that a file cut short gives the
+// same rows before its error.
+constexpr std::uint64_t kAheadFrom = std::uint64_t{16} << 20;
+constexpr int kAheadThreads = 3;
 
 
 // One bit-field channel scaled to 8 bits with rounding. A zero mask is a channel
@@ -70,7 +169,8 @@ public:
 private:
     // A bottom-up picture handed over from the top row down, the order error diffusion
     // streams in: blocks of rows read from the file's end, each no larger than a read
-    // buffer; a row larger than that is read alone, piece by piece.
+    // buffer (read ahead on other threads for large pictures); a row larger than that
+    // is read alone, piece by piece.
     void DecodeFromTop(InputFile& file, RowSink& sink, std::uint64_t rowBytes) {
         const std::int32_t w = f_.width, h = f_.height;
         const std::uint64_t stride = f_.rowStride;
@@ -95,18 +195,39 @@ private:
             }
             return;
         }
+        const std::uint64_t rowsBytes = static_cast<std::uint64_t>(h) * stride;
+        const bool ahead = rowsBytes >= kAheadFrom && file.ReadsConcurrently() && std::thread::hardware_concurrency() > 1;
         const auto perBlock = static_cast<std::int32_t>(std::min<std::uint64_t>(ByteReader::kCapacity / stride, static_cast<std::uint64_t>(h)));
-        // The last row of the file may lack its padding, as sequential reading allows.
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * static_cast<std::size_t>(stride));
-        for (std::int32_t top = 0; top < h; top += perBlock) {
-            const std::int32_t k = std::min(perBlock, h - top);
-            const std::uint64_t start = f_.dataOffset + static_cast<std::uint64_t>(h - top - k) * stride;
+        const std::size_t slot = static_cast<std::size_t>(perBlock) * static_cast<std::size_t>(stride);
+        // Block i: its rows' count, and where they start in the file.
+        auto rows = [&](std::int64_t i) { return std::min<std::int64_t>(perBlock, h - i * perBlock); };
+        auto read = [&file, this, rowBytes, h, stride, perBlock, rows](std::int64_t i, std::uint8_t* into) {
+            const std::int64_t k = rows(i);
+            const std::uint64_t start = f_.dataOffset + static_cast<std::uint64_t>(h - i * perBlock - k) * stride;
+            // The last row of the file may lack its padding, as sequential reading allows.
             const auto want = static_cast<std::size_t>(static_cast<std::uint64_t>(k - 1) * stride + rowBytes);
-            if (start > file.Size() || file.Size() - start < want || file.ReadAt(start, block.data(), want) != want)
-                BitmapReadFailed();
-            for (std::int32_t i = 0; i < k; ++i) {
-                const std::uint8_t* row = block.data() + static_cast<std::size_t>(k - 1 - i) * static_cast<std::size_t>(stride);
-                deliver(top + i, [&](std::int32_t x0, std::size_t) {
+            return start <= file.Size() && file.Size() - start >= want && file.ReadAt(start, into, want) == want;
+        };
+        const std::int64_t blocks = (h + perBlock - 1) / perBlock;
+        std::unique_ptr<BlocksAhead> readers;
+        if (ahead) {
+            try {
+                readers = std::make_unique<BlocksAhead>(slot, blocks, kAheadThreads, read);
+            } catch (const std::system_error&) {
+                readers.reset();  // no threads: read in turn
+            }
+        }
+        std::vector<std::uint8_t> block(readers != nullptr ? 0 : slot);
+        for (std::int64_t i = 0; i < blocks; ++i) {
+            const std::uint8_t* bytes = block.data();
+            if (readers != nullptr) bytes = readers->Take(i);
+            else if (!read(i, block.data())) bytes = nullptr;
+            if (bytes == nullptr) BitmapReadFailed();
+            const std::int64_t k = rows(i);
+            const auto top = static_cast<std::int32_t>(i * perBlock);
+            for (std::int64_t j = 0; j < k; ++j) {
+                const std::uint8_t* row = bytes + static_cast<std::size_t>(k - 1 - j) * static_cast<std::size_t>(stride);
+                deliver(top + static_cast<std::int32_t>(j), [&](std::int32_t x0, std::size_t) {
                     return row + static_cast<std::size_t>(static_cast<std::uint64_t>(x0) * bpp / 8);
                 });
             }

@@ -18,6 +18,8 @@ public:
     virtual std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) = 0;
     // Whether its bytes come once, so that opening its path again would not give them again.
     virtual bool IsStream() const { return false; }
+    // Whether ReadAt may be called from several threads at once.
+    virtual bool ReadsConcurrently() const { return false; }
 };
 
 // Opens `path`; throws FileError "Cannot open file "FULL-PATH". REASON".

@@ -34,6 +34,8 @@ public:
     PosixInputFile& operator=(const PosixInputFile&) = delete;
 
     std::uint64_t Size() const override { return size_; }
+    // pread keeps no position of its own.
+    bool ReadsConcurrently() const override { return true; }
 
     std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
         std::size_t done = 0;
