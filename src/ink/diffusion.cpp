@@ -1,10 +1,12 @@
 // Error diffusion: Floyd-Steinberg and Atkinson over a plane of lumas.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "ink/diffusion.hpp"
+#include "ink/kernels.hpp"
 
 namespace dotwright::ink {
 namespace {
@@ -124,6 +126,69 @@ template <bool Atkinson, class Quantize>
     b.End(afterA, width);
 }
 
+// A row's progress as the row below sees it: the pixels of the row done, then kDone
+// once the shares past its last pixel are in too.
+constexpr std::int32_t kDone = INT32_MAX;
+// The pixels diffused between two looks at the row above.
+constexpr std::int32_t kStretch = 256;
+
+// Waits until `at` reaches `need`: spinning for a while, as the pair awaited is
+// usually a stretch or a pair away (some microseconds), then giving the processor away
+// between looks, for a thread that is not running.
+std::int32_t Await(const std::atomic<std::int32_t>& at, std::int32_t need) {
+    std::int32_t seen = at.load(std::memory_order_acquire);
+    for (int spins = 0; seen < need; seen = at.load(std::memory_order_acquire)) {
+        if (spins < 4096) ++spins, SpinPause();
+        else std::this_thread::yield();
+    }
+    return seen;
+}
+
+// What DiffuseRows does, a stretch of pixels at a time, each stretch once the row
+// above has done the pixels it needs (`above` null: all are done), telling `done` how
+// far the last row is (the next pair's row above).
+struct Gate {
+    const std::atomic<std::int32_t>* above;
+    std::atomic<std::int32_t>* done;
+    std::int32_t seen = above == nullptr ? kDone : 0;
+    void Wait(std::int32_t need) {
+        if (seen < need) seen = Await(*above, need);
+    }
+    void Tell(std::int32_t pixels) const { done->store(pixels, std::memory_order_release); }
+};
+
+template <bool Atkinson, class Quantize>
+[[gnu::noinline]] void DiffuseRowsGated(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t width,
+                                        const std::int32_t* hereA, std::int32_t* nextA, std::int32_t* afterA,
+                                        std::int32_t* afterB, Quantize q, Gate gate) {
+    Diffuser<Atkinson, Quantize> a{q}, b{q};
+    for (std::int32_t x0 = 0; x0 < width;) {
+        const std::int32_t x1 = width - x0 > kStretch ? x0 + kStretch : width;
+        // Pixel x of row A takes the shares of pixel x + 1 above; the last two, those
+        // past its end as well.
+        gate.Wait(x1 >= width - 1 ? kDone : x1 + 1);
+        std::int32_t x = x0;
+        if (rowB == nullptr) {
+            for (; x < x1; ++x) a.Step(rowA, hereA, nextA, afterA, x);
+            gate.Tell(x1);
+        } else {
+            if (x == 0) a.Step(rowA, hereA, nextA, afterA, x++);
+            for (; x < x1; ++x) {
+                a.Step(rowA, hereA, nextA, afterA, x);
+                b.Step(rowB, nextA, afterA, afterB, x - 1);
+            }
+            gate.Tell(x1 - 1);
+        }
+        x0 = x1;
+    }
+    a.End(nextA, width);
+    if (rowB != nullptr) {
+        b.Step(rowB, nextA, afterA, afterB, width - 1);
+        b.End(afterA, width);
+    }
+    gate.Tell(kDone);
+}
+
 // Packs a row of ink flags into windows of bits and hands on those with ink.
 void EmitFlags(const std::uint8_t* flags, std::int32_t y, std::int32_t width, unsigned flip, std::uint8_t* bits,
                InkSink& sink) {
@@ -175,34 +240,120 @@ void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, 
 
 }  // namespace
 
-InkDiffusion::InkDiffusion(std::int32_t width, bool atkinson, bool invert, InkSink& sink)
-    : width_(width), atkinson_(atkinson), flip_(invert ? 0xFFu : 0u), sink_(sink),
-      errors_(4 * (static_cast<std::size_t>(width) + 2), 0), bits_(kPiecePixels / 8 + 1) {
-    const std::size_t span = static_cast<std::size_t>(width) + 2;
-    for (std::size_t k = 0; k < 4; ++k) r_[k] = errors_.data() + k * span + 1;
+InkDiffusion::InkDiffusion(std::int32_t width, bool atkinson, bool invert, InkSink& sink, std::int32_t lanes)
+    : width_(width), atkinson_(atkinson), flip_(invert ? 0xFFu : 0u), sink_(sink), lanes_(std::max(lanes, 1)),
+      span_(static_cast<std::size_t>(width) + 2),
+      errors_(static_cast<std::size_t>(2 * lanes_ + 2) * span_, 0), bits_(kPiecePixels / 8 + 1) {}
+
+void InkDiffusion::Diffuse(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y,
+                           const std::atomic<std::int32_t>* above, std::atomic<std::int32_t>* done) {
+    // The errors for row y are in row y mod 2 x lanes + 2 of the store: a pair writes
+    // the next three rows' once every row that used them before is done, as the pairs
+    // diffused at once are at most the lanes.
+    const auto ring = static_cast<std::uint32_t>(2 * lanes_ + 2);
+    std::int32_t* r[4];
+    for (std::uint32_t k = 0; k < 4; ++k)
+        r[k] = errors_.data() + ((static_cast<std::uint32_t>(y) + k) % ring) * span_ + 1;
+    if (done == nullptr) {
+        if (atkinson_) DiffuseRows<true>(rowA, rowB, width_, r[0], r[1], r[2], r[3], OneBit{});
+        else DiffuseRows<false>(rowA, rowB, width_, r[0], r[1], r[2], nullptr, OneBit{});
+        return;
+    }
+    const Gate gate{above, done};
+    if (atkinson_) DiffuseRowsGated<true>(rowA, rowB, width_, r[0], r[1], r[2], r[3], OneBit{}, gate);
+    else DiffuseRowsGated<false>(rowA, rowB, width_, r[0], r[1], r[2], nullptr, OneBit{}, gate);
+}
+
+void InkDiffusion::Emit(const std::uint8_t* flags, std::int32_t y) {
+    EmitFlags(flags, y, width_, flip_, bits_.data(), sink_);
 }
 
 void InkDiffusion::Rows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y) {
-    if (atkinson_) DiffusePair<true>(r_, rowA, rowB, width_, OneBit{});
-    else DiffusePair<false>(r_, rowA, rowB, width_, OneBit{});
-    EmitFlags(rowA, y, width_, flip_, bits_.data(), sink_);
-    if (rowB != nullptr) EmitFlags(rowB, y + 1, width_, flip_, bits_.data(), sink_);
+    Diffuse(rowA, rowB, y, nullptr, nullptr);
+    Emit(rowA, y);
+    if (rowB != nullptr) Emit(rowB, y + 1);
+}
+
+namespace {
+
+// Pictures of fewer pixels are diffused in one lane: threads cost more to start than
+// they would save. Narrow rows leave the pairs too little room to run side by side,
+// and rows wider than 64 Ki pixels would make the errors kept for every lane large.
+constexpr std::int64_t kLanesFrom = 1 << 20;
+constexpr std::int32_t kLaneWidth = 4 * kStretch;
+constexpr std::int32_t kWidestLanes = 1 << 16;
+constexpr std::int32_t kMostLanes = 4;
+constexpr std::int32_t kBlockBytes = 256 * 1024;
+
+}  // namespace
+
+DiffusionPlan PlanDiffusion(std::int32_t width, std::int32_t height) {
+    std::int32_t lanes = 1;
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    const auto processors = static_cast<std::int32_t>(std::min(std::thread::hardware_concurrency(), 64u));
+    if (pixels >= kLanesFrom && width >= 2 * kLaneWidth && width <= kWidestLanes) {
+        // A processor each for the reading and for handing the ink on.
+        lanes = std::clamp(std::min(processors - 2, width / kLaneWidth), 1, kMostLanes);
+    }
+    // Blocks of up to 256 KiB, an even number of rows, so that handing one over is rare
+    // beside the work in it.
+    const std::int32_t rows = std::clamp<std::int32_t>((kBlockBytes / std::max(width, 1)) & ~1, 2, height + (height & 1));
+    return {lanes, rows};
 }
 
 DiffusionBeside::DiffusionBeside(InkDiffusion& diffusion, std::int32_t width, std::int32_t rows)
-    : diffusion_(diffusion), width_(static_cast<std::size_t>(width)), rows_(rows) {
+    : diffusion_(diffusion), width_(static_cast<std::size_t>(width)), rows_(rows), lanes_(diffusion.Lanes()) {
     for (auto& block : blocks_) block.resize(static_cast<std::size_t>(rows) * width_);
-    worker_ = std::thread([this] { Work(); });
+    if (lanes_ > 1) progress_ = std::make_unique<Progress[]>(static_cast<std::size_t>(rows) / 2 + 1);
+    try {
+        if (lanes_ > 1)
+            for (std::int32_t lane = 0; lane < lanes_; ++lane) threads_.emplace_back([this, lane] { Lane(lane); });
+        worker_ = std::thread([this] { Work(); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
 }
 
 DiffusionBeside::~DiffusionBeside() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return !pending_; });
+    }
+    Stop();
+}
+
+void DiffusionBeside::Stop() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
-    worker_.join();
+    started_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    for (std::thread& t : threads_) t.join();
+}
+
+void DiffusionBeside::Lane(std::int32_t lane) {
+    std::uint64_t seen = 0;
+    for (;;) {
+        std::uint8_t* rows = nullptr;
+        std::int32_t y = 0, count = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            started_.wait(lock, [&] { return stop_ || job_ != seen; });
+            if (stop_) return;
+            seen = job_, rows = jobRows_, y = jobY_, count = jobCount_;
+        }
+        // Pairs lane, lane + lanes, ... of the block; the one above each is another
+        // lane's, or the last of the block before, done.
+        for (std::int32_t j = lane; 2 * j < count; j += lanes_) {
+            std::uint8_t* rowA = rows + 2 * static_cast<std::size_t>(j) * width_;
+            diffusion_.Diffuse(rowA, 2 * j + 1 < count ? rowA + width_ : nullptr, y + 2 * j,
+                               j > 0 ? &progress_[static_cast<std::size_t>(j) - 1].pixels : nullptr,
+                               &progress_[static_cast<std::size_t>(j)].pixels);
+        }
+    }
 }
 
 void DiffusionBeside::Work() {
@@ -216,11 +367,37 @@ void DiffusionBeside::Work() {
             rows = blocks_[fill_ ^ 1].data(), y = y_, count = count_;
         }
         std::exception_ptr error;
-        try {
-            for (std::int32_t k = 0; k < count; k += 2, rows += 2 * width_)
-                diffusion_.Rows(rows, k + 1 < count ? rows + width_ : nullptr, y + k);
-        } catch (...) {
-            error = std::current_exception();
+        if (lanes_ == 1) {
+            try {
+                for (std::int32_t k = 0; k < count; k += 2, rows += 2 * width_)
+                    diffusion_.Rows(rows, k + 1 < count ? rows + width_ : nullptr, y + k);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        } else {
+            const std::int32_t pairs = count / 2 + count % 2;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                for (std::int32_t j = 0; j < pairs; ++j)
+                    progress_[static_cast<std::size_t>(j)].pixels.store(0, std::memory_order_relaxed);
+                jobRows_ = rows, jobY_ = y, jobCount_ = count;
+                ++job_;
+            }
+            started_.notify_all();
+            // The ink goes on in order, each pair once it is diffused; the block is not
+            // given back before every lane is done with it, even when the sink fails.
+            std::int32_t j = 0;
+            try {
+                for (; j < pairs; ++j) {
+                    Await(progress_[static_cast<std::size_t>(j)].pixels, kDone);
+                    const std::uint8_t* rowA = rows + 2 * static_cast<std::size_t>(j) * width_;
+                    diffusion_.Emit(rowA, y + 2 * j);
+                    if (2 * j + 1 < count) diffusion_.Emit(rowA + width_, y + 2 * j + 1);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            for (; j < pairs; ++j) Await(progress_[static_cast<std::size_t>(j)].pixels, kDone);
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);

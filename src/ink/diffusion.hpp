@@ -1,8 +1,10 @@
 #pragma once
 // Error diffusion, for the ink converter.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,27 +19,50 @@ namespace dotwright::ink {
 // order never needs more than the two rows in hand.
 class InkDiffusion {
 public:
-    InkDiffusion(std::int32_t width, bool atkinson, bool invert, InkSink& sink);
+    // `lanes` pairs of rows may be diffused at once (by DiffusionBeside's threads):
+    // the errors are kept for 2 x lanes + 2 rows, one row each.
+    InkDiffusion(std::int32_t width, bool atkinson, bool invert, InkSink& sink, std::int32_t lanes = 1);
     // Diffuses rows y and y + 1 (rowB null when y is the last row), the rows after the
     // ones given before, and hands their ink to the sink; the lumas are used up.
     void Rows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y);
+
+    std::int32_t Lanes() const { return lanes_; }
+    // Rows without the sink: what Rows does to the lumas and errors. Each pair of rows
+    // waits on `above` for the pixels of the row above it that it needs, and tells
+    // `done` how far its last row is (see DiffusionBeside); the pair above must be
+    // diffused or on its way, and no more than Lanes() pairs at once.
+    void Diffuse(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y, const std::atomic<std::int32_t>* above,
+                 std::atomic<std::int32_t>* done);
+    // Hands a diffused row's ink to the sink.
+    void Emit(const std::uint8_t* flags, std::int32_t y);
 
 private:
     std::int32_t width_;
     bool atkinson_;
     unsigned flip_;
     InkSink& sink_;
+    std::int32_t lanes_;
+    std::size_t span_;
     std::vector<std::int32_t> errors_;
-    std::int32_t* r_[4];
     std::vector<std::uint8_t> bits_;
 };
 
-// Runs an InkDiffusion on a second thread, a block of rows behind the rows being read:
-// the reader fills one block while the other is diffused. The diffusion and its sink
-// are used by that thread alone until Drain returns.
+// How a large picture is diffused: the pairs of rows diffused at once (threads of
+// their own when more than one) and the rows of a block handed over.
+struct DiffusionPlan {
+    std::int32_t lanes, rows;
+};
+DiffusionPlan PlanDiffusion(std::int32_t width, std::int32_t height);
+
+// Runs an InkDiffusion on other threads, a block of rows behind the rows being read:
+// the reader fills one block while the other is diffused. With one lane a second
+// thread diffuses each pair of rows in turn; with more, that thread hands the ink on
+// while the lanes' threads diffuse pairs of rows side by side, each pair a little
+// behind the one above it. The diffusion and its sink are used by those threads alone
+// until Drain returns.
 class DiffusionBeside {
 public:
-    // Blocks of `rows` rows, an even number.
+    // Blocks of `rows` rows, an even number; up to diffusion.Lanes() pairs at once.
     DiffusionBeside(InkDiffusion& diffusion, std::int32_t width, std::int32_t rows);
     // Finishes the block handed over, then stops.
     ~DiffusionBeside();
@@ -54,11 +79,18 @@ public:
     void Drain();
 
 private:
+    // How far a pair of rows is, on a cache line of its own.
+    struct alignas(64) Progress {
+        std::atomic<std::int32_t> pixels{0};
+    };
     void Work();
+    void Lane(std::int32_t lane);
+    void Stop();
 
     InkDiffusion& diffusion_;
     std::size_t width_;
     std::int32_t rows_;
+    std::int32_t lanes_;
     std::vector<std::uint8_t> blocks_[2];
     int fill_ = 0;
     std::mutex mutex_;
@@ -66,6 +98,13 @@ private:
     bool pending_ = false, stop_ = false;
     std::int32_t y_ = 0, count_ = 0;
     std::exception_ptr error_;
+    // The block the lanes diffuse, numbered so that each lane takes each block once.
+    std::condition_variable started_;
+    std::uint64_t job_ = 0;
+    std::uint8_t* jobRows_ = nullptr;
+    std::int32_t jobY_ = 0, jobCount_ = 0;
+    std::unique_ptr<Progress[]> progress_;
+    std::vector<std::thread> threads_;
     std::thread worker_;
 };
 
