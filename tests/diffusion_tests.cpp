@@ -29,21 +29,24 @@ std::vector<std::uint8_t> Lumas(std::int32_t w, std::int32_t h, std::uint32_t se
 }
 
 // The textbook loop: errors in sixteenths (Floyd-Steinberg: 7 right, 3, 5 and 1 below)
-// or eighths (Atkinson: 1 to each of six neighbours), a pixel ink where its luma plus
-// its share is below 128, shares past the picture's sides lost. One flag a pixel.
-std::vector<std::uint8_t> PlainDiffusion(const std::vector<std::uint8_t>& lumas, std::int32_t w, std::int32_t h,
-                                         bool atkinson, bool invert) {
+// or eighths (Atkinson: 1 to each of six neighbours), shares past the picture's sides
+// lost; `pick(v, shown)` gives a pixel's result for its luma plus its share and sets
+// the luma that result shows.
+template <class Pick>
+std::vector<std::uint8_t> Textbook(const std::vector<std::uint8_t>& lumas, std::int32_t w, std::int32_t h,
+                                   bool atkinson, Pick pick) {
     std::vector<std::int32_t> share(static_cast<std::size_t>(w + 4) * static_cast<std::size_t>(h + 2), 0);
     auto at = [&](std::int32_t x, std::int32_t y) -> std::int32_t& {
         return share[static_cast<std::size_t>(y) * static_cast<std::size_t>(w + 4) + static_cast<std::size_t>(x + 2)];
     };
-    std::vector<std::uint8_t> ink(lumas.size());
+    std::vector<std::uint8_t> out(lumas.size());
     for (std::int32_t y = 0; y < h; ++y) {
         for (std::int32_t x = 0; x < w; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
             const std::int32_t v = lumas[i] + (at(x, y) >> (atkinson ? 3 : 4));
-            ink[i] = static_cast<std::uint8_t>((v < 128) != invert);
-            const std::int32_t e = v >= 128 ? v - 255 : v;
+            std::int32_t shown = 0;
+            out[i] = pick(v, shown);
+            const std::int32_t e = v - shown;
             auto give = [&](std::int32_t dx, std::int32_t dy, std::int32_t weight) {
                 if (x + dx >= 0 && x + dx < w) at(x + dx, y + dy) += weight * e;
             };
@@ -54,7 +57,16 @@ std::vector<std::uint8_t> PlainDiffusion(const std::vector<std::uint8_t>& lumas,
             }
         }
     }
-    return ink;
+    return out;
+}
+
+// Ink (1) where a luma and its share are below 128, flipped by `invert`.
+std::vector<std::uint8_t> PlainDiffusion(const std::vector<std::uint8_t>& lumas, std::int32_t w, std::int32_t h,
+                                         bool atkinson, bool invert) {
+    return Textbook(lumas, w, h, atkinson, [&](std::int32_t v, std::int32_t& shown) {
+        shown = v >= 128 ? 255 : 0;
+        return static_cast<std::uint8_t>((v < 128) != invert);
+    });
 }
 
 // Every call the sink gets, in order: row, first pixel, count and bits.
@@ -134,6 +146,18 @@ TEST(Wavefront, PairsSideBySideGiveThePlainLoopsInk) {
                 CallSink sink;
                 Beside(lumas, c.w, c.h, atkinson, invert, c.lanes, c.rows, sink);
                 EXPECT_EQ(sink.calls, plain);
+                // Held whole from row 0, and from a row after the first pairs.
+                for (std::int32_t from : {0, std::min(c.rows, c.h - c.h % 2)}) {
+                    CallSink held;
+                    std::vector<std::uint8_t> plane = lumas;
+                    InkDiffusion diffusion(c.w, atkinson, invert, held, c.lanes);
+                    for (std::int32_t y = 0; y < from; y += 2)
+                        diffusion.Rows(plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(c.w),
+                                       plane.data() + static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(c.w), y);
+                    diffusion.Plane(plane.data() + static_cast<std::size_t>(from) * static_cast<std::size_t>(c.w), from,
+                                    c.h - from);
+                    EXPECT_EQ(held.calls, plain) << "held from row " << from;
+                }
             }
         }
     }
@@ -216,6 +240,57 @@ TEST(Wavefront, ALargePictureGivesThePlainLoopsInk) {
         std::vector<std::uint8_t> got(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         for (std::size_t i = 0; i < got.size(); ++i) got[i] = sink.grid.black[i] != 0;
         EXPECT_EQ(got, PlainDiffusion(lumas, w, h, rule == Rule::Atkinson, false)) << static_cast<int>(rule);
+    }
+}
+
+// Collects values a pixel each; a pixel given twice or never fails the test.
+class LevelSink : public ValueSink {
+public:
+    LevelSink(std::int32_t w, std::int32_t h) : w_(w), values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xFFFF) {}
+    void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* v, std::int32_t count) override {
+        for (std::int32_t k = 0; k < count; ++k) {
+            std::uint32_t& cell = values[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x0 + k)];
+            EXPECT_EQ(cell, 0xFFFFu) << "given twice: " << x0 + k << "," << y;
+            cell = v[k];
+        }
+    }
+    void PutWideValues(std::int32_t, std::int32_t, const std::uint32_t*, std::int32_t) override {
+        ADD_FAILURE() << "levels of grey come as bytes";
+    }
+
+private:
+    std::int32_t w_;
+
+public:
+    std::vector<std::uint32_t> values;
+};
+
+TEST(Wavefront, LargeGreyPlanesGiveThePlainLoopsLevels) {
+    // Levels of 1, 2 and 4 bits, of ink or inverted, on planes large enough for lanes
+    // where the machine has them, and on one that stays on this thread.
+    const struct {
+        std::int32_t w, h;
+    } sizes[] = {{2100, 501}, {4096, 300}, {300, 41}};
+    for (const auto& size : sizes) {
+        const std::vector<std::uint8_t> lumas = Lumas(size.w, size.h, static_cast<std::uint32_t>(size.w));
+        for (bool atkinson : {false, true}) {
+            for (int bits : {1, 2, 4}) {
+                for (bool invert : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << (atkinson ? " Atkinson" : " Floyd-Steinberg")
+                                                    << ", " << bits << " bits" << (invert ? ", inverted" : ""));
+                    const int top = (1 << bits) - 1;
+                    const std::vector<std::uint8_t> want = Textbook(lumas, size.w, size.h, atkinson, [&](std::int32_t v, std::int32_t& shown) {
+                        const int bright = (std::clamp(v, 0, 255) * top + 127) / 255;
+                        shown = bright * 255 / top;
+                        return static_cast<std::uint8_t>(invert ? bright : top - bright);
+                    });
+                    std::vector<std::uint8_t> plane = lumas;
+                    LevelSink sink(size.w, size.h);
+                    DiffuseLevels(plane.data(), size.w, size.h, atkinson, bits, invert, sink);
+                    ASSERT_TRUE(std::equal(sink.values.begin(), sink.values.end(), want.begin(), want.end()));
+                }
+            }
+        }
     }
 }
 

@@ -198,43 +198,89 @@ void EmitFlags(const std::uint8_t* flags, std::int32_t y, std::int32_t width, un
     }
 }
 
-// The errors waiting for the rows below, in rows with a column of margin on each side.
-struct ErrorRows {
-    std::vector<std::int32_t> rows;
-    std::int32_t* r[4];
-    explicit ErrorRows(std::int32_t width) : rows(4 * (static_cast<std::size_t>(width) + 2), 0) {
-        const std::size_t span = static_cast<std::size_t>(width) + 2;
-        for (std::size_t k = 0; k < 4; ++k) r[k] = rows.data() + k * span + 1;
-    }
-};
-
-// Diffuses the next pair of rows (rowB null for a last single row) with the errors in
-// `r`, and moves the errors on by two rows.
+// Diffuses rows y and y + 1 (rowB null for a last single row) with the errors in the
+// ring, waiting for the pair above and telling how far this one is when `gate` says
+// where (null: the pair above is done and nobody waits for this one).
 template <bool Atkinson, class Quantize>
-void DiffusePair(std::int32_t* r[4], std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t width, Quantize q) {
-    // r[0]: errors for row y; r[1]: for y + 1 (Atkinson: already holding row y - 1's);
-    // r[2]: for y + 2; r[3]: for y + 3 (Atkinson only, set here).
-    if constexpr (Atkinson) {
-        DiffuseRows<true>(rowA, rowB, width, r[0], r[1], r[2], r[3], q);
-    } else {
-        DiffuseRows<false>(rowA, rowB, width, r[0], r[1], r[2], nullptr, q);
-    }
-    // Two rows on: what was for y + 2 (and y + 3) is now for the pair's rows.
-    std::swap(r[0], r[2]);
-    std::swap(r[1], r[3]);
+void DiffusePair(ErrorRing& ring, std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t width, std::int32_t y,
+                 Quantize q, const Gate* gate) {
+    // Errors for y (read), y + 1, y + 2 and, Atkinson only, y + 3 (set here).
+    std::int32_t* r0 = ring.Row(y);
+    std::int32_t* r1 = ring.Row(y + 1);
+    std::int32_t* r2 = ring.Row(y + 2);
+    std::int32_t* r3 = Atkinson ? ring.Row(y + 3) : nullptr;
+    if (gate == nullptr) DiffuseRows<Atkinson>(rowA, rowB, width, r0, r1, r2, r3, q);
+    else DiffuseRowsGated<Atkinson>(rowA, rowB, width, r0, r1, r2, r3, q, *gate);
 }
 
-// Error diffusion over a plane of lumas, from the top row down, two rows at a time,
-// the results left in the plane and each row handed to emit(row, y) once it is done.
+// Runs pair(j, above, done) for the pairs j of rows 0 to pairs - 1 on `lanes` threads,
+// this one among them, lane k taking pairs k, k + lanes, ...; above is the progress of
+// pair j - 1 (null for the first), done pair j's. False, with nothing run, when the
+// threads cannot be had.
+template <class Pair>
+bool RunLanes(std::int32_t lanes, std::int32_t pairs, Pair pair) {
+    const auto progress = std::make_unique<PairProgress[]>(static_cast<std::size_t>(pairs));
+    auto lane = [&](std::int32_t k) {
+        for (std::int32_t j = k; j < pairs; j += lanes)
+            pair(j, j > 0 ? &progress[static_cast<std::size_t>(j) - 1].pixels : nullptr,
+                 &progress[static_cast<std::size_t>(j)].pixels);
+    };
+    // The threads start once all are there: a lane missing would leave the pairs after
+    // its first waiting forever.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int state = 0;  // 1: go; 2: give up
+    std::vector<std::thread> threads;
+    auto begin = [&](int to) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            state = to;
+        }
+        changed.notify_all();
+    };
+    try {
+        for (std::int32_t k = 1; k < lanes; ++k)
+            threads.emplace_back([&, k] {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return state != 0; });
+                const bool go = state == 1;
+                lock.unlock();
+                if (go) lane(k);
+            });
+    } catch (const std::system_error&) {
+        begin(2);
+        for (std::thread& t : threads) t.join();
+        return false;
+    }
+    begin(1);
+    lane(0);
+    for (std::thread& t : threads) t.join();
+    return true;
+}
+
+// Error diffusion over a plane of lumas, from row y0 down, two rows at a time, with
+// the errors in `ring`, the results left in the plane and each row handed to
+// emit(row, y) once it is done; on the ring's lanes where it has more than one.
 template <bool Atkinson, class Quantize, class Emit>
-void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, Quantize q, Emit emit) {
-    ErrorRows errors(width);
-    for (std::int32_t y = 0; y < height; y += 2) {
-        std::uint8_t* rowA = plane + static_cast<std::int64_t>(y) * width;
-        std::uint8_t* rowB = y + 1 < height ? rowA + width : nullptr;
-        DiffusePair<Atkinson>(errors.r, rowA, rowB, width, q);
-        emit(rowA, y);
-        if (rowB != nullptr) emit(rowB, y + 1);
+void DiffuseFrame(ErrorRing& ring, std::int32_t lanes, std::uint8_t* plane, std::int32_t width, std::int32_t y0,
+                  std::int32_t height, Quantize q, Emit emit) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    auto rowOf = [&](std::int32_t k) { return plane + static_cast<std::size_t>(k) * w; };
+    const std::int32_t pairs = height / 2 + height % 2;
+    if (lanes > 1 && RunLanes(lanes, pairs, [&](std::int32_t j, const std::atomic<std::int32_t>* above,
+                                                 std::atomic<std::int32_t>* done) {
+            const Gate gate{above, done};
+            DiffusePair<Atkinson>(ring, rowOf(2 * j), 2 * j + 1 < height ? rowOf(2 * j + 1) : nullptr, width,
+                                  y0 + 2 * j, q, &gate);
+        })) {
+        for (std::int32_t k = 0; k < height; ++k) emit(rowOf(k), y0 + k);
+        return;
+    }
+    for (std::int32_t k = 0; k < height; k += 2) {
+        std::uint8_t* rowB = k + 1 < height ? rowOf(k + 1) : nullptr;
+        DiffusePair<Atkinson>(ring, rowOf(k), rowB, width, y0 + k, q, nullptr);
+        emit(rowOf(k), y0 + k);
+        if (rowB != nullptr) emit(rowB, y0 + k + 1);
     }
 }
 
@@ -242,26 +288,20 @@ void DiffuseFrame(std::uint8_t* plane, std::int32_t width, std::int32_t height, 
 
 InkDiffusion::InkDiffusion(std::int32_t width, bool atkinson, bool invert, InkSink& sink, std::int32_t lanes)
     : width_(width), atkinson_(atkinson), flip_(invert ? 0xFFu : 0u), sink_(sink), lanes_(std::max(lanes, 1)),
-      span_(static_cast<std::size_t>(width) + 2),
-      errors_(static_cast<std::size_t>(2 * lanes_ + 2) * span_, 0), bits_(kPiecePixels / 8 + 1) {}
+      errors_(width, lanes_), bits_(kPiecePixels / 8 + 1) {}
 
 void InkDiffusion::Diffuse(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y,
                            const std::atomic<std::int32_t>* above, std::atomic<std::int32_t>* done) {
-    // The errors for row y are in row y mod 2 x lanes + 2 of the store: a pair writes
-    // the next three rows' once every row that used them before is done, as the pairs
-    // diffused at once are at most the lanes.
-    const auto ring = static_cast<std::uint32_t>(2 * lanes_ + 2);
-    std::int32_t* r[4];
-    for (std::uint32_t k = 0; k < 4; ++k)
-        r[k] = errors_.data() + ((static_cast<std::uint32_t>(y) + k) % ring) * span_ + 1;
-    if (done == nullptr) {
-        if (atkinson_) DiffuseRows<true>(rowA, rowB, width_, r[0], r[1], r[2], r[3], OneBit{});
-        else DiffuseRows<false>(rowA, rowB, width_, r[0], r[1], r[2], nullptr, OneBit{});
-        return;
-    }
     const Gate gate{above, done};
-    if (atkinson_) DiffuseRowsGated<true>(rowA, rowB, width_, r[0], r[1], r[2], r[3], OneBit{}, gate);
-    else DiffuseRowsGated<false>(rowA, rowB, width_, r[0], r[1], r[2], nullptr, OneBit{}, gate);
+    const Gate* g = done != nullptr ? &gate : nullptr;
+    if (atkinson_) DiffusePair<true>(errors_, rowA, rowB, width_, y, OneBit{}, g);
+    else DiffusePair<false>(errors_, rowA, rowB, width_, y, OneBit{}, g);
+}
+
+void InkDiffusion::Plane(std::uint8_t* plane, std::int32_t y, std::int32_t count) {
+    auto emit = [&](const std::uint8_t* flags, std::int32_t row) { Emit(flags, row); };
+    if (atkinson_) DiffuseFrame<true>(errors_, lanes_, plane, width_, y, count, OneBit{}, emit);
+    else DiffuseFrame<false>(errors_, lanes_, plane, width_, y, count, OneBit{}, emit);
 }
 
 void InkDiffusion::Emit(const std::uint8_t* flags, std::int32_t y) {
@@ -304,7 +344,7 @@ DiffusionPlan PlanDiffusion(std::int32_t width, std::int32_t height) {
 DiffusionBeside::DiffusionBeside(InkDiffusion& diffusion, std::int32_t width, std::int32_t rows)
     : diffusion_(diffusion), width_(static_cast<std::size_t>(width)), rows_(rows), lanes_(diffusion.Lanes()) {
     for (auto& block : blocks_) block.resize(static_cast<std::size_t>(rows) * width_);
-    if (lanes_ > 1) progress_ = std::make_unique<Progress[]>(static_cast<std::size_t>(rows) / 2 + 1);
+    if (lanes_ > 1) progress_ = std::make_unique<PairProgress[]>(static_cast<std::size_t>(rows) / 2 + 1);
     try {
         if (lanes_ > 1)
             for (std::int32_t lane = 0; lane < lanes_; ++lane) threads_.emplace_back([this, lane] { Lane(lane); });
@@ -441,8 +481,11 @@ void DiffuseLevels(std::uint8_t* plane, std::int32_t width, std::int32_t height,
             sink.PutValues(y, x0, levels + x0, std::min(kPiecePixels, width - x0));
     };
     const NearestLevel nearest{level, shown};
-    if (atkinson) DiffuseFrame<true>(plane, width, height, nearest, emit);
-    else DiffuseFrame<false>(plane, width, height, nearest, emit);
+    // Wide planes of a mebipixel or more in lanes, as the ink is.
+    const std::int32_t lanes = width > 0 && height > 0 ? PlanDiffusion(width, height).lanes : 1;
+    ErrorRing ring(width, lanes);
+    if (atkinson) DiffuseFrame<true>(ring, lanes, plane, width, 0, height, nearest, emit);
+    else DiffuseFrame<false>(ring, lanes, plane, width, 0, height, nearest, emit);
 }
 
 }  // namespace dotwright::ink

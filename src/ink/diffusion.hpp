@@ -13,6 +13,18 @@
 
 namespace dotwright::ink {
 
+// The errors waiting for the rows below: one row each for 2 x lanes + 2 rows, with a
+// column of margin on each side; row y's errors are in row y mod that. A pair of rows
+// writes the next three rows' once every row that used them before is done, as a pair
+// begins only once the pair `lanes` above it is done.
+struct ErrorRing {
+    std::size_t span, rows;
+    std::vector<std::int32_t> store;
+    ErrorRing(std::int32_t width, std::int32_t lanes)
+        : span(static_cast<std::size_t>(width) + 2), rows(2 * static_cast<std::size_t>(lanes) + 2), store(rows * span, 0) {}
+    std::int32_t* Row(std::int32_t y) { return store.data() + (static_cast<std::size_t>(y) % rows) * span + 1; }
+};
+
 // Error diffusion to one bit of ink (Floyd-Steinberg, or Atkinson, which drops a
 // quarter of the error), fed two rows of lumas at a time from the top row down. It
 // keeps only the errors waiting for the rows below, so a picture whose rows arrive in
@@ -35,6 +47,9 @@ public:
                  std::atomic<std::int32_t>* done);
     // Hands a diffused row's ink to the sink.
     void Emit(const std::uint8_t* flags, std::int32_t y);
+    // Rows y to y + count - 1 held in a plane, the rows after the ones given before: as
+    // Rows does, on Lanes() threads when they can be had.
+    void Plane(std::uint8_t* plane, std::int32_t y, std::int32_t count);
 
 private:
     std::int32_t width_;
@@ -42,9 +57,13 @@ private:
     unsigned flip_;
     InkSink& sink_;
     std::int32_t lanes_;
-    std::size_t span_;
-    std::vector<std::int32_t> errors_;
+    ErrorRing errors_;
     std::vector<std::uint8_t> bits_;
+};
+
+// How far a pair of rows is diffused, on a cache line of its own.
+struct alignas(64) PairProgress {
+    std::atomic<std::int32_t> pixels{0};
 };
 
 // How a large picture is diffused: the pairs of rows diffused at once (threads of
@@ -79,10 +98,6 @@ public:
     void Drain();
 
 private:
-    // How far a pair of rows is, on a cache line of its own.
-    struct alignas(64) Progress {
-        std::atomic<std::int32_t> pixels{0};
-    };
     void Work();
     void Lane(std::int32_t lane);
     void Stop();
@@ -103,7 +118,7 @@ private:
     std::uint64_t job_ = 0;
     std::uint8_t* jobRows_ = nullptr;
     std::int32_t jobY_ = 0, jobCount_ = 0;
-    std::unique_ptr<Progress[]> progress_;
+    std::unique_ptr<PairProgress[]> progress_;
     std::vector<std::thread> threads_;
     std::thread worker_;
 };
@@ -111,6 +126,7 @@ private:
 // Diffuses a plane of width x height lumas from the top row down, as InkDiffusion does,
 // to levels of grey of `bits` bits: each pixel takes the nearest level (of ink, or of
 // brightness when `invert`), and the rows go to `sink` as values. The plane is used up.
+// Large planes are diffused in PlanDiffusion's lanes.
 void DiffuseLevels(std::uint8_t* plane, std::int32_t width, std::int32_t height, bool atkinson, int bits, bool invert,
                    ValueSink& sink);
 

@@ -356,11 +356,7 @@ void InkConverter::Finish() {
     }
     if (width_ <= 0 || diffused_ >= height_) return;
     if (plane_.data() == nullptr) HoldRest();  // rows missing: diffused as the plane holds them
-    const std::size_t w = static_cast<std::size_t>(width_);
-    for (std::int32_t y = diffused_; y < height_; y += 2) {
-        std::uint8_t* rowA = plane_.data() + static_cast<std::size_t>(y - diffused_) * w;
-        diffusion_->Rows(rowA, y + 1 < height_ ? rowA + w : nullptr, y);
-    }
+    diffusion_->Plane(plane_.data(), diffused_, height_ - diffused_);
     diffused_ = height_;
 }
 
