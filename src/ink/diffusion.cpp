@@ -133,28 +133,42 @@ constexpr std::int32_t kDone = INT32_MAX;
 constexpr std::int32_t kStretch = 256;
 
 // Waits until `at` reaches `need`: spinning for a while, as the pair awaited is
-// usually a stretch or a pair away (some microseconds), then giving the processor away
-// between looks, for a thread that is not running.
-std::int32_t Await(const std::atomic<std::int32_t>& at, std::int32_t need) {
-    std::int32_t seen = at.load(std::memory_order_acquire);
-    for (int spins = 0; seen < need; seen = at.load(std::memory_order_acquire)) {
-        if (spins < 4096) ++spins, SpinPause();
-        else std::this_thread::yield();
+// usually a stretch or a pair away (some microseconds), then asleep until told, for a
+// thread that is not running (on a busy machine) or a long wait.
+std::int32_t Await(PairProgress& at, std::int32_t need) {
+    std::int32_t seen = at.pixels.load(std::memory_order_acquire);
+    for (int spins = 0; seen < need && spins < 4096; ++spins) {
+        SpinPause();
+        seen = at.pixels.load(std::memory_order_acquire);
+    }
+    while (seen < need) {
+        // Counted before looking again, and the teller stores before it looks at the
+        // count, so that one of the two sees the other.
+        at.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        seen = at.pixels.load(std::memory_order_seq_cst);
+        if (seen < need) at.pixels.wait(seen, std::memory_order_acquire);
+        at.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        seen = at.pixels.load(std::memory_order_acquire);
     }
     return seen;
+}
+
+void Tell(PairProgress& at, std::int32_t pixels) {
+    at.pixels.store(pixels, std::memory_order_seq_cst);
+    if (at.sleepers.load(std::memory_order_seq_cst) != 0) at.pixels.notify_all();
 }
 
 // What DiffuseRows does, a stretch of pixels at a time, each stretch once the row
 // above has done the pixels it needs (`above` null: all are done), telling `done` how
 // far the last row is (the next pair's row above).
 struct Gate {
-    const std::atomic<std::int32_t>* above;
-    std::atomic<std::int32_t>* done;
+    PairProgress* above;
+    PairProgress* done;
     std::int32_t seen = above == nullptr ? kDone : 0;
     void Wait(std::int32_t need) {
         if (seen < need) seen = Await(*above, need);
     }
-    void Tell(std::int32_t pixels) const { done->store(pixels, std::memory_order_release); }
+    void Tell(std::int32_t pixels) const { ink::Tell(*done, pixels); }
 };
 
 template <bool Atkinson, class Quantize>
@@ -222,8 +236,7 @@ bool RunLanes(std::int32_t lanes, std::int32_t pairs, Pair pair) {
     const auto progress = std::make_unique<PairProgress[]>(static_cast<std::size_t>(pairs));
     auto lane = [&](std::int32_t k) {
         for (std::int32_t j = k; j < pairs; j += lanes)
-            pair(j, j > 0 ? &progress[static_cast<std::size_t>(j) - 1].pixels : nullptr,
-                 &progress[static_cast<std::size_t>(j)].pixels);
+            pair(j, j > 0 ? &progress[static_cast<std::size_t>(j) - 1] : nullptr, &progress[static_cast<std::size_t>(j)]);
     };
     // The threads start once all are there: a lane missing would leave the pairs after
     // its first waiting forever.
@@ -267,8 +280,7 @@ void DiffuseFrame(ErrorRing& ring, std::int32_t lanes, std::uint8_t* plane, std:
     const std::size_t w = static_cast<std::size_t>(width);
     auto rowOf = [&](std::int32_t k) { return plane + static_cast<std::size_t>(k) * w; };
     const std::int32_t pairs = height / 2 + height % 2;
-    if (lanes > 1 && RunLanes(lanes, pairs, [&](std::int32_t j, const std::atomic<std::int32_t>* above,
-                                                 std::atomic<std::int32_t>* done) {
+    if (lanes > 1 && RunLanes(lanes, pairs, [&](std::int32_t j, PairProgress* above, PairProgress* done) {
             const Gate gate{above, done};
             DiffusePair<Atkinson>(ring, rowOf(2 * j), 2 * j + 1 < height ? rowOf(2 * j + 1) : nullptr, width,
                                   y0 + 2 * j, q, &gate);
@@ -290,8 +302,8 @@ InkDiffusion::InkDiffusion(std::int32_t width, bool atkinson, bool invert, InkSi
     : width_(width), atkinson_(atkinson), flip_(invert ? 0xFFu : 0u), sink_(sink), lanes_(std::max(lanes, 1)),
       errors_(width, lanes_), bits_(kPiecePixels / 8 + 1) {}
 
-void InkDiffusion::Diffuse(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y,
-                           const std::atomic<std::int32_t>* above, std::atomic<std::int32_t>* done) {
+void InkDiffusion::Diffuse(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y, PairProgress* above,
+                           PairProgress* done) {
     const Gate gate{above, done};
     const Gate* g = done != nullptr ? &gate : nullptr;
     if (atkinson_) DiffusePair<true>(errors_, rowA, rowB, width_, y, OneBit{}, g);
@@ -390,8 +402,8 @@ void DiffusionBeside::Lane(std::int32_t lane) {
         for (std::int32_t j = lane; 2 * j < count; j += lanes_) {
             std::uint8_t* rowA = rows + 2 * static_cast<std::size_t>(j) * width_;
             diffusion_.Diffuse(rowA, 2 * j + 1 < count ? rowA + width_ : nullptr, y + 2 * j,
-                               j > 0 ? &progress_[static_cast<std::size_t>(j) - 1].pixels : nullptr,
-                               &progress_[static_cast<std::size_t>(j)].pixels);
+                               j > 0 ? &progress_[static_cast<std::size_t>(j) - 1] : nullptr,
+                               &progress_[static_cast<std::size_t>(j)]);
         }
     }
 }
@@ -429,7 +441,7 @@ void DiffusionBeside::Work() {
             std::int32_t j = 0;
             try {
                 for (; j < pairs; ++j) {
-                    Await(progress_[static_cast<std::size_t>(j)].pixels, kDone);
+                    Await(progress_[static_cast<std::size_t>(j)], kDone);
                     const std::uint8_t* rowA = rows + 2 * static_cast<std::size_t>(j) * width_;
                     diffusion_.Emit(rowA, y + 2 * j);
                     if (2 * j + 1 < count) diffusion_.Emit(rowA + width_, y + 2 * j + 1);
@@ -437,7 +449,7 @@ void DiffusionBeside::Work() {
             } catch (...) {
                 error = std::current_exception();
             }
-            for (; j < pairs; ++j) Await(progress_[static_cast<std::size_t>(j)].pixels, kDone);
+            for (; j < pairs; ++j) Await(progress_[static_cast<std::size_t>(j)], kDone);
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);

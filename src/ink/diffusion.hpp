@@ -25,6 +25,13 @@ struct ErrorRing {
     std::int32_t* Row(std::int32_t y) { return store.data() + (static_cast<std::size_t>(y) % rows) * span + 1; }
 };
 
+// How far a pair of rows is diffused, on a cache line of its own, and how many
+// threads sleep until it gets further.
+struct alignas(64) PairProgress {
+    std::atomic<std::int32_t> pixels{0};
+    std::atomic<std::int32_t> sleepers{0};
+};
+
 // Error diffusion to one bit of ink (Floyd-Steinberg, or Atkinson, which drops a
 // quarter of the error), fed two rows of lumas at a time from the top row down. It
 // keeps only the errors waiting for the rows below, so a picture whose rows arrive in
@@ -43,8 +50,7 @@ public:
     // waits on `above` for the pixels of the row above it that it needs, and tells
     // `done` how far its last row is (see DiffusionBeside); the pair above must be
     // diffused or on its way, and no more than Lanes() pairs at once.
-    void Diffuse(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y, const std::atomic<std::int32_t>* above,
-                 std::atomic<std::int32_t>* done);
+    void Diffuse(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y, PairProgress* above, PairProgress* done);
     // Hands a diffused row's ink to the sink.
     void Emit(const std::uint8_t* flags, std::int32_t y);
     // Rows y to y + count - 1 held in a plane, the rows after the ones given before: as
@@ -61,10 +67,6 @@ private:
     std::vector<std::uint8_t> bits_;
 };
 
-// How far a pair of rows is diffused, on a cache line of its own.
-struct alignas(64) PairProgress {
-    std::atomic<std::int32_t> pixels{0};
-};
 
 // How a large picture is diffused: the pairs of rows diffused at once (threads of
 // their own when more than one) and the rows of a block handed over.
