@@ -178,8 +178,8 @@ template <bool Atkinson, class Quantize>
     Diffuser<Atkinson, Quantize> a{q}, b{q};
     for (std::int32_t x0 = 0; x0 < width;) {
         const std::int32_t x1 = width - x0 > kStretch ? x0 + kStretch : width;
-        // Pixel x of row A takes the shares of pixel x + 1 above; the last two, those
-        // past its end as well.
+        // Pixel x of row A needs pixel x + 1 of the row above done; the last two need
+        // the whole row, with the shares past its end.
         gate.Wait(x1 >= width - 1 ? kDone : x1 + 1);
         std::int32_t x = x0;
         if (rowB == nullptr) {
