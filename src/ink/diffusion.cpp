@@ -132,6 +132,17 @@ constexpr std::int32_t kDone = INT32_MAX;
 // The pixels diffused between two looks at the row above.
 constexpr std::int32_t kStretch = 256;
 
+// Where threads that wait long for a pair sleep: one place for all, as sleeping is
+// rare. Not std::atomic's wait, which can miss a wake-up where it has no futex.
+std::mutex& BedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::condition_variable& Bed() {
+    static std::condition_variable bed;
+    return bed;
+}
+
 // Waits until `at` reaches `need`: spinning for a while, as the pair awaited is
 // usually a stretch or a pair away (some microseconds), then asleep until told, for a
 // thread that is not running (on a busy machine) or a long wait.
@@ -141,21 +152,23 @@ std::int32_t Await(PairProgress& at, std::int32_t need) {
         SpinPause();
         seen = at.pixels.load(std::memory_order_acquire);
     }
-    while (seen < need) {
-        // Counted before looking again, and the teller stores before it looks at the
-        // count, so that one of the two sees the other.
-        at.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        seen = at.pixels.load(std::memory_order_seq_cst);
-        if (seen < need) at.pixels.wait(seen, std::memory_order_acquire);
-        at.sleepers.fetch_sub(1, std::memory_order_relaxed);
-        seen = at.pixels.load(std::memory_order_acquire);
-    }
+    if (seen >= need) return seen;
+    // Counted before looking again, and the teller stores before it looks at the
+    // count, so that one of the two sees the other; the teller takes the mutex before
+    // waking, so the wake-up cannot fall between a look and the sleep.
+    std::unique_lock<std::mutex> lock(BedMutex());
+    at.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    Bed().wait(lock, [&] { return (seen = at.pixels.load(std::memory_order_seq_cst)) >= need; });
+    at.sleepers.fetch_sub(1, std::memory_order_relaxed);
     return seen;
 }
 
 void Tell(PairProgress& at, std::int32_t pixels) {
     at.pixels.store(pixels, std::memory_order_seq_cst);
-    if (at.sleepers.load(std::memory_order_seq_cst) != 0) at.pixels.notify_all();
+    if (at.sleepers.load(std::memory_order_seq_cst) != 0) {
+        { const std::lock_guard<std::mutex> lock(BedMutex()); }
+        Bed().notify_all();
+    }
 }
 
 // What DiffuseRows does, a stretch of pixels at a time, each stretch once the row
