@@ -939,6 +939,49 @@ TEST_F(Command, ErrorDiffusionHoldsRowsNotThePicture) {
     }
 }
 
+TEST_F(Command, LargePicturesDiffusedOnManyThreadsGiveTheTextbookInk) {
+    // 4096 x 300 greys from the top down, large enough to be diffused by several
+    // threads, against Floyd-Steinberg and Atkinson written out plainly here.
+    const std::int32_t w = 4096, h = 300;
+    dwtest::RawBmp bmp;
+    bmp.width = w, bmp.height = -h, bmp.bpp = 8;
+    for (int i = 0; i < 256; ++i) {
+        const auto g = static_cast<std::uint8_t>(i);
+        bmp.palette.push_back({g, g, g, 0});
+    }
+    bmp.pixels.resize(static_cast<std::size_t>(w) * h);
+    std::uint32_t seed = 4242;
+    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bmp.pixels[i] = static_cast<std::uint8_t>(i % 61 < 5 ? 255 : i % 53 < 3 ? 0 : seed >> 24);
+    }
+    WriteFile(Path("greys.bmp"), bmp.Bytes());
+    for (const bool atkinson : {false, true}) {
+        SCOPED_TRACE(atkinson ? "atkinson" : "floyd-steinberg");
+        std::vector<std::int32_t> share(static_cast<std::size_t>(w + 4) * (h + 2), 0);
+        auto at = [&](std::int32_t x, std::int32_t y) -> std::int32_t& {
+            return share[static_cast<std::size_t>(y) * (w + 4) + static_cast<std::size_t>(x + 2)];
+        };
+        std::string want(static_cast<std::size_t>(w) / 8 * h, '\0');
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+                const std::int32_t v = bmp.pixels[i] + (at(x, y) >> (atkinson ? 3 : 4));
+                if (v < 128) want[i / 8] = static_cast<char>(want[i / 8] | 0x80 >> (i % 8));
+                const std::int32_t e = v >= 128 ? v - 255 : v;
+                auto give = [&](std::int32_t dx, std::int32_t dy, std::int32_t weight) {
+                    if (x + dx >= 0 && x + dx < w) at(x + dx, y + dy) += weight * e;
+                };
+                if (atkinson) give(1, 0, 1), give(2, 0, 1), give(-1, 1, 1), give(0, 1, 1), give(1, 1, 1), give(0, 2, 1);
+                else give(1, 0, 7), give(-1, 1, 3), give(0, 1, 5), give(1, 1, 1);
+            }
+        }
+        const Result r = Run({"--dither", atkinson ? "atkinson" : "floyd-steinberg", "-f", "raw", "greys.bmp", "-o", "greys.raw"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(Path("greys.raw")), want);
+    }
+}
+
 // `command` with its address space capped at 256 MiB, far below what reading an endless
 // stream or holding a claimed picture would take, so that such a fault fails rather
 // than swaps. Not under the sanitizers, whose shadow memory the cap refuses, nor Wine.

@@ -25,6 +25,10 @@ void ColourRowBgr(const std::uint8_t* bgr, std::size_t n, ColourFormat format, s
 // bytes are all 0 (0 for them with `invert`); the bits after the last pixel are 0.
 void BlackRowBgr(const std::uint8_t* bgr, std::size_t n, bool invert, std::uint8_t* bits);
 
+// Tells the processor that the thread is waiting for another in a loop (x86: pause),
+// which spares the other's work and the power of spinning.
+void SpinPause();
+
 namespace kernels {
 
 // The loops themselves, inlined into each compiled variant.

@@ -3,6 +3,8 @@
 
 namespace dotwright::ink {
 
+void SpinPause() {}
+
 void LumaRowBgr(const std::uint8_t* bgr, std::size_t n, std::uint8_t* out) { kernels::LumaRow(bgr, n, out); }
 
 void GreyRowBgr(const std::uint8_t* bgr, std::size_t n, int bits, bool invert, std::uint8_t* out) {

@@ -98,6 +98,8 @@ void Colour(const std::uint8_t* bgr, std::size_t n, Out* out) {
 
 }  // namespace
 
+void SpinPause() { _mm_pause(); }
+
 void LumaRowBgr(const std::uint8_t* bgr, std::size_t n, std::uint8_t* out) {
     if (HasAvx2()) LumaAvx2(bgr, n, out);
     else LumaPlain(bgr, n, out);

@@ -121,24 +121,25 @@ bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
 
 // Pictures of at least this many pixels are diffused beside the reading.
 constexpr std::int64_t kBesideFrom = 1 << 16;
-constexpr std::int32_t kBesideBlock = 256 * 1024;
 
 InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink)
     : width_(width), height_(height), options_(options), sink_(sink),
       diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
     if (diffuse_) {
-        // Two rows of lumas, four of errors and one of bits.
-        memory_ = WorkingMemory(MemoryProduct(19, static_cast<std::uint64_t>(std::max(width, 0)) + 2), Doing());
-        diffusion_ = std::make_unique<InkDiffusion>(width, options.rule == Rule::Atkinson, options.invert, sink);
         // Pictures of many rows are diffused beside the reading, where a second thread
         // can be had; rows of more than a mebipixel are not held twice more for it.
-        if (width > 0 && width <= (1 << 20) && height >= 4 &&
-            static_cast<std::int64_t>(width) * height >= kBesideFrom) {
+        const bool beside = width > 0 && width <= (1 << 20) && height >= 4 &&
+                            static_cast<std::int64_t>(width) * height >= kBesideFrom;
+        const DiffusionPlan plan = beside ? PlanDiffusion(width, height) : DiffusionPlan{1, 2};
+        // Two rows of lumas, the errors (2 x lanes + 2 rows) and one of bits.
+        memory_ = WorkingMemory(MemoryProduct(8 * static_cast<std::uint64_t>(plan.lanes) + 11,
+                                              static_cast<std::uint64_t>(std::max(width, 0)) + 2),
+                                Doing());
+        diffusion_ = std::make_unique<InkDiffusion>(width, options.rule == Rule::Atkinson, options.invert, sink,
+                                                    plan.lanes);
+        if (beside) {
             try {
-                // Blocks of up to 256 KiB, an even number of rows, so that handing one
-                // over is rare beside the work in it.
-                const auto rows = std::clamp<std::int32_t>((kBesideBlock / width) & ~1, 2, height + (height & 1));
-                beside_ = std::make_unique<DiffusionBeside>(*diffusion_, width, rows);
+                beside_ = std::make_unique<DiffusionBeside>(*diffusion_, width, plan.rows);
             } catch (const std::system_error&) {
                 beside_.reset();
             }
@@ -415,11 +416,7 @@ void InkConverter::Finish() {
     }
     if (width_ <= 0 || diffused_ >= height_) return;
     if (plane_.data() == nullptr) HoldRest();  // rows missing: diffused as the plane holds them
-    const std::size_t w = static_cast<std::size_t>(width_);
-    for (std::int32_t y = diffused_; y < height_; y += 2) {
-        std::uint8_t* rowA = plane_.data() + static_cast<std::size_t>(y - diffused_) * w;
-        diffusion_->Rows(rowA, y + 1 < height_ ? rowA + w : nullptr, y);
-    }
+    diffusion_->Plane(plane_.data(), diffused_, height_ - diffused_);
     diffused_ = height_;
 }
 
