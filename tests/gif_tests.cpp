@@ -396,6 +396,12 @@ std::vector<GifColour> Colours(int n, int seed) {
     return t;
 }
 
+// A full table of 256 colours whose frames never clear their place (disposal 2 becomes 1).
+void FullTableNeverCleared(GifFile& g) {
+    g.globalTable = Colours(256, 5);
+    for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+}
+
 // Animations with every disposal, transparency, interlace and frames partly or wholly
 // off the screen, each with the canvas it must take: every frame as the composition
 // above has it, the memory counted that of the canvas held.
@@ -420,39 +426,33 @@ TEST(GifCanvas, IndexesWhereTheColoursFitOnePaletteAndColoursElsewhere) {
         {"a full global table leaves no entry for the blank canvas", 4, [](GifFile& g) { g.globalTable = Colours(256, 5); }},
         {"a full table where the first frame covers the box and nothing clears it", 1,
          [](GifFile& g) {
-             g.globalTable = Colours(256, 5);
-             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal, f.transparent = -1;
+             FullTableNeverCleared(g);
+             for (GifFrame& f : g.frames) f.transparent = -1;
          }},
         {"the same with a transparent index in later frames: over an opaque canvas it draws nothing", 1,
-         [](GifFile& g) {
-             g.globalTable = Colours(256, 5);
-             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
-         }},
+         FullTableNeverCleared},
         {"the same with the first frame transparent too: its index's colour with alpha 0 and without", 4,
          [](GifFile& g) {
-             g.globalTable = Colours(256, 5);
-             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+             FullTableNeverCleared(g);
              g.frames[0].transparent = 1;
          }},
         {"the same on a larger screen, blank around the box, every frame transparent", 1,
          [](GifFile& g) {
-             g.globalTable = Colours(256, 5);
+             FullTableNeverCleared(g);
              g.width = 30, g.height = 20;
              g.frames[1].width = 13;
              g.frames[3].height = 7;
-             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal, f.transparent = 1;
+             for (GifFrame& f : g.frames) f.transparent = 1;
              g.frames.back().disposal = 2;  // the last frame's disposal is never done
          }},
         {"a full table where the first frame leaves some of the box blank", 4,
          [](GifFile& g) {
-             g.globalTable = Colours(256, 5);
+             FullTableNeverCleared(g);
              g.frames[0].width = 20;
-             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
          }},
         {"a full table where the first frame covers the box and puts it back blank", 4,
          [](GifFile& g) {
-             g.globalTable = Colours(256, 5);
-             for (GifFrame& f : g.frames) f.disposal = f.disposal == 2 ? 1 : f.disposal;
+             FullTableNeverCleared(g);
              g.frames[0].disposal = 3;
          }},
         {"a full table with one colour twice: 255 and the blank canvas", 1,
