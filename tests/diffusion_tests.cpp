@@ -12,6 +12,7 @@
 #include "ink/ink.hpp"
 #include "picture/picture.hpp"
 #include "support/ink_grid.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::ink {
 namespace {
@@ -291,6 +292,40 @@ TEST(Wavefront, LargeGreyPlanesGiveThePlainLoopsLevels) {
                 }
             }
         }
+    }
+}
+
+TEST(Wavefront, GreyLanesCountTheirRowsOfErrors) {
+    // The run holds the plane of lumas and a ring of error rows, two more for each lane
+    // past the first: a limit a byte below the two refuses it before anything is held.
+    const std::int32_t w = 4096, h = 300;
+    const std::int32_t lanes = PlanDiffusion(w, h).lanes;
+    if (lanes == 1) GTEST_SKIP() << "one lane on a machine of " << std::thread::hardware_concurrency() << " processors";
+    const std::uint64_t held = std::uint64_t{w} * h + sizeof(std::int32_t) * ErrorRing(w, lanes).store.size();
+    const std::vector<std::uint8_t> lumas = Lumas(w, h, 77);
+    InkOptions o;
+    o.rule = Rule::FloydSteinberg;
+    o.values.kind = Values::Kind::Grey;
+    o.values.greyBits = 4;
+    const std::string message = "Dithering a picture of 4096 x 300 pixels needs 2 MiB of working memory, more than --max-memory";
+    for (std::uint64_t limit : {held - 1, held + 64}) {
+        SCOPED_TRACE(limit);
+        SetWorkingMemoryLimit(limit, "--max-memory");
+        GreyRows picture(w, h, lumas);
+        LevelSink sink(w, h);
+        if (limit < held) {
+            try {
+                ConvertFrameValues(picture, 0, o, sink, nullptr);
+                ADD_FAILURE() << "not refused";
+            } catch (const MemoryLimitExceeded& e) {
+                EXPECT_EQ(std::string(e.what()).substr(0, message.size()), message);
+            }
+            EXPECT_EQ(std::count(sink.values.begin(), sink.values.end(), 0xFFFFu), std::ptrdiff_t{w} * h);
+        } else {
+            EXPECT_NO_THROW(ConvertFrameValues(picture, 0, o, sink, nullptr));
+            EXPECT_EQ(std::count(sink.values.begin(), sink.values.end(), 0xFFFFu), 0);
+        }
+        SetWorkingMemoryLimit(0, "--max-memory");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "ink/diffusion.hpp"
 #include "ink/ink.hpp"
 #include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
@@ -167,8 +168,11 @@ struct ValueConverter::State {
           diffuse(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson),
           channels(options.values.kind == Values::Kind::Grey ? 1 : 3) {
         if (diffuse) {
+            // Grey levels of a large plane are diffused in lanes, each with two more rows of errors.
+            const std::int32_t lanes = channels == 1 && w > 0 && h > 0 ? PlanDiffusion(w, h).lanes : 1;
             held = WorkingMemory(MemoryProduct(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(channels)) +
-                                     MemoryProduct(static_cast<std::uint64_t>(w) + 4, 16 * static_cast<std::uint64_t>(channels)),
+                                     MemoryProduct(static_cast<std::uint64_t>(w) + 4, 16 * static_cast<std::uint64_t>(channels)) +
+                                     MemoryProduct(static_cast<std::uint64_t>(w) + 2, 8 * static_cast<std::uint64_t>(lanes - 1)),
                                  "Dithering a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
             plane = platform::LargeBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
                                           static_cast<std::size_t>(channels));
