@@ -576,6 +576,8 @@ TEST(BitmapReader, NarrowRowsCutShortGiveTheRowsAndErrorOfReadingRowByRow) {
             {"a read failing in the middle", file.size(), data + stride * (h / 3), top ? 0 : h - h / 3 - 65536 * 7,
              top ? 0 : h - h / 3, "Cannot read file \"pic.bmp\". Input/output error"},
         };
+        // Whole bands of 32768 rows before a top-down file's end.
+        auto count_before_cut = [&](std::size_t size) { return top ? static_cast<std::int64_t>((size - data) / stride / 32768) : 0; };
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << (top ? " top-down" : " bottom-up"));
             std::vector<std::pair<std::int32_t, std::uint8_t>> seen[2];
@@ -590,7 +592,9 @@ TEST(BitmapReader, NarrowRowsCutShortGiveTheRowsAndErrorOfReadingRowByRow) {
                 } catch (const Failure& e) {
                     messages[concurrent] = e.what();
                 }
-                EXPECT_EQ(sink.pieces, 0);
+                // Only the rows of a band cut short come one by one.
+                EXPECT_LE(sink.pieces, 32768);
+                EXPECT_GE(sink.bands, c.failBelow == never ? count_before_cut(c.size) : 0);
                 seen[concurrent] = std::move(sink.rows);
             }
             EXPECT_EQ(messages[0], c.message);

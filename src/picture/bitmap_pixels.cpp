@@ -260,7 +260,7 @@ private:
     std::int32_t BandRows() const {
         const std::int32_t w = f_.width;
         if (w > kPiecePixels / 8 || f_.rowStride == 0 || f_.rowStride > ByteReader::kCapacity) return 0;
-        return static_cast<std::int32_t>(std::min<std::uint64_t>(kPiecePixels / w, ByteReader::kCapacity / f_.rowStride));
+        return static_cast<std::int32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(kPiecePixels / w), ByteReader::kCapacity / f_.rowStride));
     }
 
     // Hands over n rows from y0, row t stored at first + t * step, as rows one after another.
@@ -273,7 +273,8 @@ private:
             return sink.PutRows(y0, n, w, format, scratch_.data(), out);
         }
         const auto rowBytes = static_cast<std::size_t>((static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(f_.bitsPerPixel) + 7) / 8);
-        band_.resize(static_cast<std::size_t>(kPiecePixels) * 3);
+        // As large as the largest band so far: a small picture costs a small buffer.
+        band_.resize(std::max(band_.size(), static_cast<std::size_t>(n) * rowBytes));
         std::uint8_t* to = band_.data();
         if (rowBytes == 1) {
             for (std::int32_t t = 0; t < n; ++t) to[t] = first[t * step];
