@@ -1,6 +1,7 @@
 // The bitmap reader: every header, depth, compression and orientation, and its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -473,6 +474,139 @@ TEST(BitmapReader, LargePicturesReadAheadGiveTheRowsAndErrorsOfReadingInTurn) {
         for (std::int32_t i = 0; i < count; ++i) {
             ASSERT_EQ(seen[1][static_cast<std::size_t>(i)].first, i);
             ASSERT_EQ(seen[1][static_cast<std::size_t>(i)].second, want[static_cast<std::size_t>(i)]) << "row " << i;
+        }
+    }
+}
+
+// Rows in the order given, each with its first pixel's red, and how they came: in
+// bands of rows or one piece at a time.
+class FirstReds : public RowSink {
+public:
+    void SetPalette(const Rgba* colours) override { palette_.assign(colours, colours + kPaletteSize); }
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format,
+                   const std::uint8_t* data) override {
+        if (!inBand_) ++pieces;
+        Rgba c[8];
+        ExpandPixels(format, data, std::min(count, 8), palette_.data(), c);
+        if (x0 == 0) rows.push_back({y, c[0].r});
+    }
+    void PutRun(std::int32_t, std::int32_t, std::int32_t, std::uint8_t) override { FAIL() << "a run"; }
+    void PutRows(std::int32_t y0, std::int32_t count, std::int32_t width, PixelFormat format, const std::uint8_t* data,
+                 std::size_t stride) override {
+        ++bands;
+        inBand_ = true;
+        RowSink::PutRows(y0, count, width, format, data, stride);
+        inBand_ = false;
+    }
+    std::vector<std::pair<std::int32_t, std::uint8_t>> rows;
+    std::int64_t bands = 0, pieces = 0;
+
+private:
+    std::vector<Rgba> palette_;
+    bool inBand_ = false;
+};
+
+TEST(BitmapReader, NarrowRowsComeInBandsWithTheirPixels) {
+    int decoded = 0;
+    for (int bpp : {1, 2, 4, 8, 16, 24, 32}) {
+        for (Compression compression : {Compression::None, Compression::BitFields}) {
+            if (compression == Compression::BitFields && bpp != 16 && bpp != 32) continue;
+            for (bool top : {false, true}) {
+                for (auto [w, h] : {std::pair{1, 1}, {1, 70001}, {2, 40000}, {3, 37}, {13, 5003}, {4096, 9}, {4097, 3}}) {
+                    BmpOptions s;
+                    s.bpp = bpp;
+                    s.compression = compression;
+                    s.topDown = top;
+                    s.seed = static_cast<std::uint32_t>(h);
+                    const Grid g = dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(bpp * 131 + w));
+                    const Bytes file = dwtest::WriteBmp(g, s);
+                    SCOPED_TRACE(testing::Message() << "bpp " << bpp << " compression " << static_cast<int>(compression)
+                                                    << " top-down " << top << " " << w << "x" << h);
+                    ExpectGrid(Decode(file), g);
+                    auto picture = LoadBitmap(MemoryInputFile(file));
+                    FirstReds sink;
+                    picture->ReadFrame(0, sink);
+                    ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(h));
+                    for (std::int32_t y = 0; y < h; ++y) ASSERT_EQ(sink.rows[static_cast<std::size_t>(y)].first, y);
+                    if (w <= 4096) {
+                        EXPECT_EQ(sink.pieces, 0);
+                        EXPECT_LE(sink.bands, (h + 7) / 8);
+                    } else {
+                        EXPECT_EQ(sink.bands, 0);
+                    }
+                    ++decoded;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(decoded, 9 * 2 * 7);
+}
+
+TEST(BitmapReader, NarrowRowsCutShortGiveTheRowsAndErrorOfReadingRowByRow) {
+    // 1 pixel wide, 8 bits, rows of 4 bytes with 3 of padding; from the bottom, enough
+    // of them (16.8 MB) to be read ahead on other threads.
+    constexpr std::int32_t h = (16 << 20) / 4 + 1000;
+    constexpr std::size_t stride = 4;
+    auto grey = [](std::int32_t y) { return static_cast<std::uint8_t>((y * 37) ^ (y >> 8)); };
+    const std::uint64_t never = 0;
+    for (bool top : {false, true}) {
+        RawBmp raw;
+        raw.width = 1, raw.height = top ? -h : h, raw.bpp = 8, raw.clrUsed = 256;
+        for (int v = 0; v < 256; ++v) {
+            const auto b = static_cast<std::uint8_t>(v);
+            raw.palette.push_back({b, b, b, 0});
+        }
+        raw.pixels.assign(stride * h, 0xEE);
+        for (std::int32_t y = 0; y < h; ++y) raw.pixels[stride * static_cast<std::size_t>(top ? y : h - 1 - y)] = grey(y);
+        const Bytes file = raw.Bytes();
+        const std::size_t data = 14 + 40 + 1024;
+        ASSERT_EQ(file.size(), data + stride * h);
+        const struct {
+            const char* what;
+            std::size_t size;
+            std::uint64_t failBelow;
+            std::int32_t rowsAtLeast, rowsAtMost;
+            std::string message;
+        } cases[] = {
+            {"whole", file.size(), never, h, h, ""},
+            {"the last row's padding missing", file.size() - 3, never, h, h, ""},
+            {"the last row cut", file.size() - 4, never, top ? h - 1 : 0, top ? h - 1 : 0, "Stream read error"},
+            {"cut in the middle", data + stride * 1000 + 2, never, top ? 1001 : 0, top ? 1001 : 0, "Stream read error"},
+            {"only the headers", data, never, 0, 0, "Stream read error"},
+            {"a read failing in the middle", file.size(), data + stride * (h / 3), top ? 0 : h - h / 3 - 65536 * 7,
+             top ? 0 : h - h / 3, "Cannot read file \"pic.bmp\". Input/output error"},
+        };
+        // Whole bands of 32768 rows before a top-down file's end.
+        auto count_before_cut = [&](std::size_t size) { return top ? static_cast<std::int64_t>((size - data) / stride / 32768) : 0; };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (top ? " top-down" : " bottom-up"));
+            std::vector<std::pair<std::int32_t, std::uint8_t>> seen[2];
+            std::string messages[2];
+            for (int concurrent = 0; concurrent < 2; ++concurrent) {
+                SharedFile source(file, concurrent == 1);
+                FirstReds sink;
+                try {
+                    const BitmapFormat format = ReadBitmapFormat(source);
+                    source.Spoil(c.size, c.failBelow);
+                    DecodeBitmapPixels(source, format, &sink);
+                } catch (const Failure& e) {
+                    messages[concurrent] = e.what();
+                }
+                // Only the rows of a band cut short come one by one.
+                EXPECT_LE(sink.pieces, 32768);
+                EXPECT_GE(sink.bands, c.failBelow == never ? count_before_cut(c.size) : 0);
+                seen[concurrent] = std::move(sink.rows);
+            }
+            EXPECT_EQ(messages[0], c.message);
+            EXPECT_EQ(messages[1], c.message);
+            EXPECT_EQ(seen[1], seen[0]);
+            const auto count = static_cast<std::int32_t>(seen[1].size());
+            EXPECT_GE(count, c.rowsAtLeast);
+            EXPECT_LE(count, c.rowsAtMost);
+            for (std::int32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(seen[1][static_cast<std::size_t>(i)].first, i);
+                ASSERT_EQ(seen[1][static_cast<std::size_t>(i)].second, grey(i)) << "row " << i;
+            }
         }
     }
 }

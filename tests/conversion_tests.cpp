@@ -316,6 +316,52 @@ TEST(Conversion, NarrowRowsGivenTogetherMakeWhatRowsOneByOneMake) {
     EXPECT_GT(together, 0);
 }
 
+TEST(Conversion, NarrowBitmapRowsGivenTogetherMakeWhatRowsOneByOneMake) {
+    const ink::Rule rules[] = {ink::Rule::ExactBlack, ink::Rule::Threshold, ink::Rule::FloydSteinberg, ink::Rule::Bayer};
+    std::int64_t together = 0;
+    int compared = 0;
+    for (int bpp : {1, 4, 8, 16, 24, 32}) {
+        for (bool top : {false, true}) {
+            for (auto [w, h] : {std::pair{1, 40001}, {3, 37}, {9, 5003}}) {
+                dwtest::BmpOptions options;
+                options.bpp = bpp;
+                options.topDown = top;
+                options.seed = static_cast<std::uint32_t>(bpp + w);
+                const auto file = dwtest::WriteBmp(dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(h + bpp)), options);
+                auto bmp = picture::LoadBitmap(platform::MemoryInputFile(file));
+                RowsAlone alone(*bmp);
+                for (ink::Rule rule : rules) {
+                    for (bool vertical : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "bpp " << bpp << " top-down " << top << " " << w << " x " << h
+                                                        << " rule " << static_cast<int>(rule) << " vertical " << vertical);
+                        conversion::Conversion c;
+                        c.ink.rule = rule;
+                        c.layout.vertical = vertical;
+                        auto pack = [&](picture::Picture& picture, std::string& log) {
+                            conversion::Converter converter(picture, c);
+                            SegmentLog tap;
+                            auto images = converter.Pack(0, &tap);
+                            log = tap.log;
+                            std::vector<std::vector<std::uint8_t>> bytes;
+                            for (const auto& image : images) bytes.push_back(image.bytes);
+                            return bytes;
+                        };
+                        std::string logA, logB;
+                        const auto a = pack(*bmp, logA);
+                        const auto b = pack(alone, logB);
+                        ASSERT_EQ(a, b);
+                        ASSERT_EQ(logA, logB);
+                        ++compared;
+                    }
+                }
+                together += alone.together;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 6 * 2 * 3 * 4 * 2);
+    EXPECT_GT(together, 0);
+}
+
 TEST(Conversion, DescribesTheShapingInItsOrder) {
     const std::string rule = "horizontal bytes, 8 pixels per byte, most significant bit first, ink: luma below 128";
     auto with = [](auto change) {

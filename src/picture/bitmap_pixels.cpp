@@ -153,14 +153,26 @@ public:
         const PixelFormat format = Format();
         if (!f_.topDown) return DecodeFromTop(file, sink, rowBytes);
         ByteReader reader(file, f_.dataOffset, file.Size());
-        for (std::int32_t r = 0; r < h; ++r) {
+        std::int32_t r = 0;
+        if (const std::int32_t per = BandRows(); per > 0) {
+            const std::uint64_t stride = f_.rowStride;
+            for (; r < h; r += std::min(per, h - r)) {
+                const std::int32_t k = std::min(per, h - r);
+                const std::uint8_t* src = reader.Take(static_cast<std::size_t>(static_cast<std::uint64_t>(k - 1) * stride + rowBytes));
+                // Cut short: the rows that are there go one by one, up to the same error.
+                if (src == nullptr) break;
+                PutBand(sink, r, k, src, static_cast<std::ptrdiff_t>(stride));
+                reader.Skip(stride - rowBytes);
+            }
+        }
+        for (; r < h; ++r) {
             const std::int32_t y = r;
             for (std::int32_t x0 = 0; x0 < w; x0 += kPiecePixels) {
                 const std::int32_t count = std::min(kPiecePixels, w - x0);
                 const auto bytes = static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8);
                 const std::uint8_t* src = reader.Take(bytes);
                 if (src == nullptr) BitmapReadFailed();
-                sink.PutPixels(y, x0, count, format, format == PixelFormat::Rgba8 ? ToRgba(src, count) : src);
+                sink.PutPixels(y, x0, count, format, format == PixelFormat::Rgba8 ? ToRgba(src, count, scratch_.data()) : src);
             }
             reader.Skip(f_.rowStride - rowBytes);
         }
@@ -180,7 +192,7 @@ private:
             for (std::int32_t x0 = 0; x0 < w; x0 += kPiecePixels) {
                 const std::int32_t count = std::min(kPiecePixels, w - x0);
                 const std::uint8_t* src = take(x0, static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8));
-                sink.PutPixels(y, x0, count, format, format == PixelFormat::Rgba8 ? ToRgba(src, count) : src);
+                sink.PutPixels(y, x0, count, format, format == PixelFormat::Rgba8 ? ToRgba(src, count, scratch_.data()) : src);
             }
         };
         if (stride > ByteReader::kCapacity) {
@@ -225,6 +237,15 @@ private:
             if (bytes == nullptr) BitmapReadFailed();
             const std::int64_t k = rows(i);
             const auto top = static_cast<std::int32_t>(i * perBlock);
+            if (const std::int32_t per = BandRows(); per > 0) {
+                // The block's rows lie bottom row first.
+                for (std::int64_t j = 0; j < k; j += per) {
+                    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(per, k - j));
+                    const std::uint8_t* first = bytes + static_cast<std::size_t>(k - 1 - j) * static_cast<std::size_t>(stride);
+                    PutBand(sink, top + static_cast<std::int32_t>(j), n, first, -static_cast<std::ptrdiff_t>(stride));
+                }
+                continue;
+            }
             for (std::int64_t j = 0; j < k; ++j) {
                 const std::uint8_t* row = bytes + static_cast<std::size_t>(k - 1 - j) * static_cast<std::size_t>(stride);
                 deliver(top + static_cast<std::int32_t>(j), [&](std::int32_t x0, std::size_t) {
@@ -232,6 +253,35 @@ private:
                 });
             }
         }
+    }
+
+    // Rows a band of narrow rows holds, 0 where rows are too wide to gain from going
+    // together: a short row then costs no call through every stage.
+    std::int32_t BandRows() const {
+        const std::int32_t w = f_.width;
+        if (w > kPiecePixels / 8 || f_.rowStride == 0 || f_.rowStride > ByteReader::kCapacity) return 0;
+        return static_cast<std::int32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(kPiecePixels / w), ByteReader::kCapacity / f_.rowStride));
+    }
+
+    // Hands over n rows from y0, row t stored at first + t * step, as rows one after another.
+    void PutBand(RowSink& sink, std::int32_t y0, std::int32_t n, const std::uint8_t* first, std::ptrdiff_t step) {
+        const std::int32_t w = f_.width;
+        const PixelFormat format = Format();
+        if (format == PixelFormat::Rgba8) {
+            const std::size_t out = 4 * static_cast<std::size_t>(w);
+            for (std::int32_t t = 0; t < n; ++t) ToRgba(first + t * step, w, scratch_.data() + static_cast<std::size_t>(t) * out);
+            return sink.PutRows(y0, n, w, format, scratch_.data(), out);
+        }
+        const auto rowBytes = static_cast<std::size_t>((static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(f_.bitsPerPixel) + 7) / 8);
+        // As large as the largest band so far: a small picture costs a small buffer.
+        band_.resize(std::max(band_.size(), static_cast<std::size_t>(n) * rowBytes));
+        std::uint8_t* to = band_.data();
+        if (rowBytes == 1) {
+            for (std::int32_t t = 0; t < n; ++t) to[t] = first[t * step];
+        } else {
+            for (std::int32_t t = 0; t < n; ++t) std::memcpy(to + static_cast<std::size_t>(t) * rowBytes, first + t * step, rowBytes);
+        }
+        sink.PutRows(y0, n, w, format, to, rowBytes);
     }
 
     PixelFormat Format() const {
@@ -249,8 +299,7 @@ private:
         return Rgba{red_(v), green_(v), blue_(v), f_.masks[3] != 0 ? alpha_(v) : std::uint8_t{255}};
     }
 
-    const std::uint8_t* ToRgba(const std::uint8_t* src, std::int32_t count) {
-        std::uint8_t* out = scratch_.data();
+    const std::uint8_t* ToRgba(const std::uint8_t* src, std::int32_t count, std::uint8_t* out) {
         const auto n = static_cast<std::size_t>(count);
         if (f_.bitsPerPixel == 16) {
             for (std::size_t i = 0; i < n; ++i)
@@ -278,6 +327,7 @@ private:
     bool standard32_ = false;
     std::vector<Rgba> colours16_;
     std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> band_;
 };
 
 // Hands the pixels of a run-length picture to the sink row by row. Pixels that no
