@@ -363,6 +363,18 @@ public:
         bytes_.resize(size);
         failBelow_ = failBelow;
     }
+    // Reads the headers whole, spoils the file as Spoil does and decodes its pixels into
+    // `sink`: the message it ends with, empty when it reads.
+    std::string DecodeSpoiled(std::size_t size, std::uint64_t failBelow, RowSink& sink) {
+        try {
+            const BitmapFormat format = ReadBitmapFormat(*this);
+            Spoil(size, failBelow);
+            DecodeBitmapPixels(*this, format, &sink);
+        } catch (const Failure& e) {
+            return e.what();
+        }
+        return "";
+    }
     std::uint64_t Size() const override { return bytes_.size(); }
     bool ReadsConcurrently() const override { return concurrent_; }
     std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
@@ -450,13 +462,7 @@ TEST(BitmapReader, LargePicturesReadAheadGiveTheRowsAndErrorsOfReadingInTurn) {
         for (int concurrent = 0; concurrent < 2; ++concurrent) {
             SharedFile source(file, concurrent == 1);
             RowHashes sink;
-            try {
-                const BitmapFormat format = ReadBitmapFormat(source);
-                source.Spoil(c.size, c.failBelow);
-                DecodeBitmapPixels(source, format, &sink);
-            } catch (const Failure& e) {
-                messages[concurrent] = e.what();
-            }
+            messages[concurrent] = source.DecodeSpoiled(c.size, c.failBelow, sink);
             seen[concurrent] = sink.rows;
             if (concurrent == 1 && c.rowsAtMost > 0 && std::thread::hardware_concurrency() > 1) {
                 EXPECT_TRUE(source.elsewhere) << "no read on another thread";
@@ -585,13 +591,7 @@ TEST(BitmapReader, NarrowRowsCutShortGiveTheRowsAndErrorOfReadingRowByRow) {
             for (int concurrent = 0; concurrent < 2; ++concurrent) {
                 SharedFile source(file, concurrent == 1);
                 FirstReds sink;
-                try {
-                    const BitmapFormat format = ReadBitmapFormat(source);
-                    source.Spoil(c.size, c.failBelow);
-                    DecodeBitmapPixels(source, format, &sink);
-                } catch (const Failure& e) {
-                    messages[concurrent] = e.what();
-                }
+                messages[concurrent] = source.DecodeSpoiled(c.size, c.failBelow, sink);
                 // Only the rows of a band cut short come one by one.
                 EXPECT_LE(sink.pieces, 32768);
                 EXPECT_GE(sink.bands, c.failBelow == never ? count_before_cut(c.size) : 0);
