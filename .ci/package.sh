@@ -187,7 +187,8 @@ grep -E '^[A-Z]: ' "$tmp/lintian.txt" | grep -v '^N: ' | sed -E 's/^[A-Z]: dotwr
   same_list "lintian's informational tags" \
   "hardening-no-fortify-functions [usr/bin/DotwrightCMD]" \
   "spelling-error-in-binary Successfull Successful [usr/bin/DotwrightCMD]" \
-  "spelling-error-in-binary mor more [usr/bin/dotwright]" "${page_tags[@]}"
+  "spelling-error-in-binary mor more [usr/bin/dotwright]" \
+  "spelling-error-in-binary ofthe of the [usr/bin/dotwright]" "${page_tags[@]}"
 # Depends names the packages of the libraries the programs link, and nothing else.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
