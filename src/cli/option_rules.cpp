@@ -277,159 +277,122 @@ Options ResolveOptions(const OptionWords& w) {
     o.frames = w.frames;
     o.verbose = w.verbose;
     o.previewPng = w.previewPng;
-    const bool noOrient = w.noOrient;
-    const std::string& inkFrom = w.inkFrom;
-    const std::string& pixelsPerByte = w.pixelsPerByte;
-    const std::string& bitOrder = w.bitOrder;
-    const std::string& threshold = w.threshold;
-    const std::string& dither = w.dither;
-    const std::string& background = w.background;
-    const std::string& fit = w.fit;
-    const std::string& rotate = w.rotate;
-    const std::string& flip = w.flip;
-    const std::string& format = w.format;
-    const std::string& sizePrefix = w.sizePrefix;
-    const std::string& preview = w.preview;
-    const std::string& grey = w.grey;
-    const std::string& colour = w.colour;
-    const std::string& palette = w.palette;
-    const std::string& byteOrder = w.byteOrder;
-    const std::string& table = w.table;
-    const std::string& crop = w.crop;
-    const std::string& scale = w.scale;
-    const std::string& resize = w.resize;
-    const std::string& canvas = w.canvas;
-    const std::string& align = w.align;
-    const std::string& brightness = w.brightness;
-    const std::string& contrast = w.contrast;
-    const std::string& gamma = w.gamma;
-    const std::string& previewColours = w.previewColours;
-    const std::string& previewZoom = w.previewZoom;
-    const bool vertical = w.vertical;
-    const bool exactBlack = w.exactBlack;
-    const bool invert = w.invert;
-    const bool crlf = w.crlf;
-    const bool mask = w.mask;
-    const bool planes = w.planes;
-    const bool lvglAlpha = w.lvglAlpha;
-    const bool trim = w.trim;
-    const bool previewGrid = w.previewGrid;
 
-    o.orient = !noOrient;
+    o.orient = !w.noOrient;
     if (w.maxMemory) o.maxMemory = MemorySize(*w.maxMemory);
 
     packing::Layout& layout = o.conversion.layout;
-    layout.vertical = vertical;
-    if (!pixelsPerByte.empty()) layout.pixelsPerByte = Number("--pixels-per-byte", pixelsPerByte, 1, 8);
-    if (!bitOrder.empty())
-        layout.bitOrder = Choice("--bit-order", bitOrder,
+    layout.vertical = w.vertical;
+    if (!w.pixelsPerByte.empty()) layout.pixelsPerByte = Number("--pixels-per-byte", w.pixelsPerByte, 1, 8);
+    if (!w.bitOrder.empty())
+        layout.bitOrder = Choice("--bit-order", w.bitOrder,
                                  std::array{std::pair{"msb", packing::BitOrder::MsbFirst},
                                             std::pair{"lsb", packing::BitOrder::LsbFirst}},
                                  "msb or lsb");
 
     // Ink.
     ink::InkOptions& ink = o.conversion.ink;
-    const int inkRules = (threshold.empty() ? 0 : 1) + (exactBlack ? 1 : 0) + (dither.empty() ? 0 : 1);
+    const int inkRules = (w.threshold.empty() ? 0 : 1) + (w.exactBlack ? 1 : 0) + (w.dither.empty() ? 0 : 1);
     if (inkRules > 1) throw UsageError("--threshold, --exact-black and --dither choose the ink rule: give one of them");
     ink.rule = ink::Rule::Threshold;
-    if (threshold == "auto") ink.automatic = true;
-    else if (!threshold.empty()) ink.threshold = Number("--threshold", threshold, 0, 256);
-    if (exactBlack) ink.rule = ink::Rule::ExactBlack;
-    if (!dither.empty())
-        ink.rule = Choice("--dither", dither,
+    if (w.threshold == "auto") ink.automatic = true;
+    else if (!w.threshold.empty()) ink.threshold = Number("--threshold", w.threshold, 0, 256);
+    if (w.exactBlack) ink.rule = ink::Rule::ExactBlack;
+    if (!w.dither.empty())
+        ink.rule = Choice("--dither", w.dither,
                           std::array{std::pair{"floyd-steinberg", ink::Rule::FloydSteinberg},
                                      std::pair{"atkinson", ink::Rule::Atkinson},
                                      std::pair{"bayer", ink::Rule::Bayer}},
                           "floyd-steinberg, atkinson or bayer");
-    if (!inkFrom.empty()) {
-        Choice("--ink", inkFrom, std::array{std::pair{"alpha", 0}}, "alpha");
-        const char* rule = !threshold.empty() ? "--threshold" : exactBlack ? "--exact-black" : !dither.empty() ? "--dither" : nullptr;
+    if (!w.inkFrom.empty()) {
+        Choice("--ink", w.inkFrom, std::array{std::pair{"alpha", 0}}, "alpha");
+        const char* rule = !w.threshold.empty() ? "--threshold" : w.exactBlack ? "--exact-black" : !w.dither.empty() ? "--dither" : nullptr;
         if (rule != nullptr)
             throw UsageError(std::string("--ink alpha takes the ink from opacity alone: ") + rule + " cannot be used with it");
-        if (!background.empty())
+        if (!w.background.empty())
             throw UsageError("--background has no effect with --ink alpha, which does not look at colours");
         ink.rule = ink::Rule::Alpha;
     }
-    o.defaultInk = inkRules == 0 && inkFrom.empty();
-    ink.invert = invert;
-    if (!background.empty()) {
-        ink.background = Choice("--background", background,
+    o.defaultInk = inkRules == 0 && w.inkFrom.empty();
+    ink.invert = w.invert;
+    if (!w.background.empty()) {
+        ink.background = Choice("--background", w.background,
                                 std::array{std::pair{"white", ink::Background::White},
                                            std::pair{"black", ink::Background::Black}},
                                 "white or black");
-        if (exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
+        if (w.exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
     }
 
     // What a pixel holds.
     ink::Values& values = ink.values;
-    const int kinds = (grey.empty() ? 0 : 1) + (colour.empty() ? 0 : 1) + (palette.empty() ? 0 : 1);
+    const int kinds = (w.grey.empty() ? 0 : 1) + (w.colour.empty() ? 0 : 1) + (w.palette.empty() ? 0 : 1);
     if (kinds > 1) throw UsageError("--grey, --colour and --palette choose what a pixel holds: give one of them");
-    const std::string kind = !grey.empty() ? "--grey" : !colour.empty() ? "--colour" : "--palette";
-    if (!grey.empty()) {
+    const std::string kind = !w.grey.empty() ? "--grey" : !w.colour.empty() ? "--colour" : "--palette";
+    if (!w.grey.empty()) {
         values.kind = ink::Values::Kind::Grey;
-        values.greyBits = Choice("--grey", grey, std::array{std::pair{"2", 2}, std::pair{"4", 4}, std::pair{"8", 8}},
+        values.greyBits = Choice("--grey", w.grey, std::array{std::pair{"2", 2}, std::pair{"4", 4}, std::pair{"8", 8}},
                                  "2, 4 or 8");
     }
-    if (!colour.empty()) {
+    if (!w.colour.empty()) {
         values.kind = ink::Values::Kind::Colour;
-        values.colour = Choice("--colour", colour,
+        values.colour = Choice("--colour", w.colour,
                                std::array{std::pair{"rgb565", ink::ColourFormat::Rgb565},
                                           std::pair{"bgr565", ink::ColourFormat::Bgr565},
                                           std::pair{"rgb332", ink::ColourFormat::Rgb332},
                                           std::pair{"rgb888", ink::ColourFormat::Rgb888}},
                                "rgb565, bgr565, rgb332 or rgb888");
-        if (invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
+        if (w.invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
     }
-    if (!palette.empty()) {
+    if (!w.palette.empty()) {
         values.kind = ink::Values::Kind::Palette;
-        values.palette = PaletteColours(palette);
-        if (invert && !planes)
+        values.palette = PaletteColours(w.palette);
+        if (w.invert && !w.planes)
             throw UsageError("--invert with --palette needs --planes: it makes 0 the ink of every plane");
     }
     const bool hasValues = kinds == 1;
     if (hasValues) {
-        if (!threshold.empty()) throw UsageError("--threshold cuts one bit a pixel: it cannot be used with " + kind);
-        if (exactBlack) throw UsageError("--exact-black chooses one bit a pixel: it cannot be used with " + kind);
-        if (!inkFrom.empty()) throw UsageError("--ink alpha chooses one bit a pixel: it cannot be used with " + kind);
-        if (!pixelsPerByte.empty())
+        if (!w.threshold.empty()) throw UsageError("--threshold cuts one bit a pixel: it cannot be used with " + kind);
+        if (w.exactBlack) throw UsageError("--exact-black chooses one bit a pixel: it cannot be used with " + kind);
+        if (!w.inkFrom.empty()) throw UsageError("--ink alpha chooses one bit a pixel: it cannot be used with " + kind);
+        if (!w.pixelsPerByte.empty())
             throw UsageError("--pixels-per-byte packs one bit a pixel: it cannot be used with " + kind);
     }
     const int bits = ink::BitsPerPixel(ink);
-    if (bits > 8 && vertical)
-        throw UsageError("--colour " + colour + " writes one " + std::to_string(bits) +
+    if (bits > 8 && w.vertical)
+        throw UsageError("--colour " + w.colour + " writes one " + std::to_string(bits) +
                          "-bit value a pixel, rows in order: --vertical cannot be used with it");
-    if (mask) {
+    if (w.mask) {
         if (values.kind != ink::Values::Kind::Grey && values.kind != ink::Values::Kind::Colour)
             throw UsageError("--mask needs --grey or --colour");
         o.conversion.mask = true;
     }
-    if (planes) {
+    if (w.planes) {
         if (values.kind != ink::Values::Kind::Palette) throw UsageError("--planes needs --palette");
         o.conversion.planes = true;
     }
-    if (!byteOrder.empty()) {
+    if (!w.byteOrder.empty()) {
         if (bits <= 8) throw UsageError("--byte-order needs --colour rgb565, bgr565 or rgb888, whose values take more than a byte");
-        layout.bigEndian = Choice("--byte-order", byteOrder, std::array{std::pair{"be", true}, std::pair{"le", false}},
+        layout.bigEndian = Choice("--byte-order", w.byteOrder, std::array{std::pair{"be", true}, std::pair{"le", false}},
                                   "be or le");
     }
 
     // Shaping.
     shaping::Shaping& shape = o.conversion.shaping;
-    if (!crop.empty()) shape.crop = CropValue(crop);
-    shape.trim = trim;
-    if (!brightness.empty()) shape.levels.brightness = LevelValue("--brightness", brightness);
-    if (!contrast.empty()) shape.levels.contrast = LevelValue("--contrast", contrast);
-    if (!gamma.empty()) shape.levels.gammaThousandths = GammaValue(gamma);
-    const int sizes = (fit.empty() ? 0 : 1) + (resize.empty() ? 0 : 1) + (scale.empty() ? 0 : 1);
+    if (!w.crop.empty()) shape.crop = CropValue(w.crop);
+    shape.trim = w.trim;
+    if (!w.brightness.empty()) shape.levels.brightness = LevelValue("--brightness", w.brightness);
+    if (!w.contrast.empty()) shape.levels.contrast = LevelValue("--contrast", w.contrast);
+    if (!w.gamma.empty()) shape.levels.gammaThousandths = GammaValue(w.gamma);
+    const int sizes = (w.fit.empty() ? 0 : 1) + (w.resize.empty() ? 0 : 1) + (w.scale.empty() ? 0 : 1);
     if (sizes > 1) throw UsageError("--scale, --resize and --fit each set the size: give one of them");
-    if (!scale.empty()) shape.scale = Number("--scale", scale, 1, 64);
-    if (!resize.empty()) shape.resize = SizeValue("--resize", resize, 0);
-    if (!fit.empty()) shape.fit = SizeValue("--fit", fit);
-    if (!canvas.empty()) shape.canvas = SizeValue("--canvas", canvas);
-    if (!align.empty()) {
-        if (canvas.empty()) throw UsageError("--align places the picture on a canvas: give --canvas WxH too");
+    if (!w.scale.empty()) shape.scale = Number("--scale", w.scale, 1, 64);
+    if (!w.resize.empty()) shape.resize = SizeValue("--resize", w.resize, 0);
+    if (!w.fit.empty()) shape.fit = SizeValue("--fit", w.fit);
+    if (!w.canvas.empty()) shape.canvas = SizeValue("--canvas", w.canvas);
+    if (!w.align.empty()) {
+        if (w.canvas.empty()) throw UsageError("--align places the picture on a canvas: give --canvas WxH too");
         using shaping::Align;
-        shape.align = Choice("--align", align,
+        shape.align = Choice("--align", w.align,
                              std::array{std::pair{"centre", Align::Centre}, std::pair{"center", Align::Centre},
                                         std::pair{"top-left", Align::TopLeft}, std::pair{"top", Align::Top},
                                         std::pair{"top-right", Align::TopRight}, std::pair{"left", Align::Left},
@@ -438,37 +401,37 @@ Options ResolveOptions(const OptionWords& w) {
                                         std::pair{"bottom-right", Align::BottomRight}},
                              "centre, top-left, top, top-right, left, right, bottom-left, bottom or bottom-right");
     }
-    if (!rotate.empty())
-        shape.rotation = Choice("--rotate", rotate,
+    if (!w.rotate.empty())
+        shape.rotation = Choice("--rotate", w.rotate,
                                 std::array{std::pair{"90", shaping::Rotation::Quarter},
                                            std::pair{"180", shaping::Rotation::Half},
                                            std::pair{"270", shaping::Rotation::ThreeQuarters}},
                                 "90, 180 or 270");
-    if (!flip.empty())
-        shape.flip = Choice("--flip", flip,
+    if (!w.flip.empty())
+        shape.flip = Choice("--flip", w.flip,
                             std::array{std::pair{"horizontal", shaping::Flip::Horizontal},
                                        std::pair{"vertical", shaping::Flip::Vertical}},
                             "horizontal or vertical");
 
     // Text.
-    if (!format.empty()) {
-        o.format = output::FindTextFormat(format);
-        if (o.format == nullptr) Bad("--format", format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
+    if (!w.format.empty()) {
+        o.format = output::FindTextFormat(w.format);
+        if (o.format == nullptr) Bad("--format", w.format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
     }
     const output::TextFormat& f = *o.format;
-    if (lvglAlpha && f.name != "lvgl" && f.name != "lvgl8")
+    if (w.lvglAlpha && f.name != "lvgl" && f.name != "lvgl8")
         throw UsageError("--lvgl-alpha needs --format lvgl or lvgl8");
-    output::FormatRequest request{ink, layout, mask, planes, pixelsPerByte, !byteOrder.empty(), lvglAlpha};
+    output::FormatRequest request{ink, layout, w.mask, w.planes, w.pixelsPerByte, !w.byteOrder.empty(), w.lvglAlpha};
     if (const std::string refusal = output::FitFormat(f, request); !refusal.empty()) throw UsageError(refusal);
-    o.text.lvglAlpha = lvglAlpha;
-    if (!byteOrder.empty() && bits == 16 && (f.name == "c" || f.name == "arduino"))
+    o.text.lvglAlpha = w.lvglAlpha;
+    if (!w.byteOrder.empty() && bits == 16 && (f.name == "c" || f.name == "arduino"))
         throw UsageError("--byte-order orders the bytes of --format raw: --format " + std::string(f.name) +
                          " writes each 16-bit value as one word");
-    if (!sizePrefix.empty()) {
+    if (!w.sizePrefix.empty()) {
         if (!f.sizePrefix)
             throw UsageError("--size-prefix needs --format " +
                              output::TextFormatNames([](const output::TextFormat& t) { return t.sizePrefix; }));
-        const auto [le, be] = Choice("--size-prefix", sizePrefix,
+        const auto [le, be] = Choice("--size-prefix", w.sizePrefix,
                                      std::array{std::pair{"le", std::pair{true, false}},
                                                 std::pair{"be", std::pair{false, true}},
                                                 std::pair{"both", std::pair{true, true}},
@@ -476,18 +439,18 @@ Options ResolveOptions(const OptionWords& w) {
                                      "le, be, both or empty");
         o.text.sizePrefix = output::SizePrefix{true, le, be};
     }
-    if (crlf && f.binary)
+    if (w.crlf && f.binary)
         throw UsageError("--crlf cannot be used with --format " + std::string(f.name) + ", which has no lines");
-    o.text.crlf = crlf || f.alwaysCrlf;
+    o.text.crlf = w.crlf || f.alwaysCrlf;
     if (!o.header.empty() && f.writeHeader == nullptr)
         throw UsageError("--header needs --format " +
                          output::TextFormatNames([](const output::TextFormat& t) { return t.writeHeader != nullptr; }));
-    if (!preview.empty())
-        o.preview = Choice("--preview", preview,
+    if (!w.preview.empty())
+        o.preview = Choice("--preview", w.preview,
                            std::array{std::pair{"unicode", Preview::Unicode}, std::pair{"ascii", Preview::Ascii}},
                            "unicode or ascii");
 
-    PreviewPng(o, previewColours, previewZoom, previewGrid);
+    PreviewPng(o, w.previewColours, w.previewZoom, w.previewGrid);
 
     // Pictures and names.
     if (o.pictures.empty()) throw UsageError("no picture given");
@@ -500,14 +463,14 @@ Options ResolveOptions(const OptionWords& w) {
     }
     if (!o.prefix.empty() && !output::IsIdentifierPrefix(o.prefix))
         Bad("--prefix", o.prefix, "a letter, then letters, digits and single underscores");
-    if (!table.empty()) {
+    if (!w.table.empty()) {
         if (!f.tables)
             throw UsageError("--table needs --format " +
                              output::TextFormatNames([](const output::TextFormat& t) { return t.tables; }));
-        if (!IsIdentifier(table)) Bad("--table", table, kNameRule);
+        if (!IsIdentifier(w.table)) Bad("--table", w.table, kNameRule);
         if (o.frames) throw UsageError("--table lists pictures of one frame each: it cannot be used with --frames");
-        if (planes) throw UsageError("--table lists one array a picture: it cannot be used with --planes");
-        o.text.table = table;
+        if (w.planes) throw UsageError("--table lists one array a picture: it cannot be used with --planes");
+        o.text.table = w.table;
     }
     if (o.output.empty()) throw UsageError("--output needs a file name, or - for standard output");
     if (!o.header.empty() && o.header == o.output) throw UsageError("--header and --output name the same file");
