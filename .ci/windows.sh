@@ -2,12 +2,12 @@
 # The 32-bit Windows console build, cross-compiled with MinGW-w64 and run under Wine:
 # the .zip package, the bitmap corpus and the end-to-end tests against DotwrightCMD.exe
 # and dotwright.exe.
-# usage: .ci/windows.sh HOST-TESTS-DIR   (where the host build put classic_e2e_tests and cli_e2e_tests)
+# usage: .ci/windows.sh HOST-TESTS-DIR   (where the host build put the end-to-end tests)
 set -euo pipefail
 
 [[ $# -eq 1 ]] || { echo "usage: $0 HOST-TESTS-DIR" >&2; exit 2; }
 tests=$(realpath "$1")
-for t in classic_e2e_tests cli_e2e_tests; do
+for t in classic_e2e_tests cli_e2e_tests layout_grid_e2e_tests; do
   [[ -x "$tests/$t" ]] || { echo "no end-to-end test binary $t in $1" >&2; exit 1; }
 done
 cd "$(dirname "$0")/.."
@@ -116,6 +116,8 @@ fi
 echo "== end-to-end tests under Wine (${SECONDS}s)"
 DOTWRIGHT_EXE=$exe DOTWRIGHT_RUNNER=wine "$tests/classic_e2e_tests"
 DOTWRIGHT_EXE=$exe DOTWRIGHT_COMMAND=$command DOTWRIGHT_RUNNER=wine "$tests/cli_e2e_tests"
+# Its subset of shapes: under Wine a run takes tens of milliseconds.
+DOTWRIGHT_EXE=$exe DOTWRIGHT_COMMAND=$command DOTWRIGHT_RUNNER=wine "$tests/layout_grid_e2e_tests"
 echo "== the .zip's programs under Wine (${SECONDS}s)"
 unzipped=$WINEPREFIX/unzipped
 python3 -m zipfile -e "build-windows/dotwright-$version-win32.zip" "$unzipped"

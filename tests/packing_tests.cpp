@@ -1,6 +1,7 @@
 // Packing in both layouts, through the same segments the bitmap reader delivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -31,6 +32,23 @@ Layout Plain(std::int32_t p, bool vertical) {
 
 std::vector<std::uint8_t> Pack(const dwtest::Grid& g, std::int32_t p, bool vertical, std::int32_t window = 32768) {
     return Pack(g, Plain(p, vertical), window);
+}
+
+// Hands a grid to the packer in bands of whole rows from the top, as readers hand
+// narrow pictures over: bands of 1, 2, 3, ... rows, so that bands start anywhere in a
+// byte of a column.
+std::vector<std::uint8_t> PackInBands(const dwtest::Grid& g, const Layout& layout) {
+    PackedImage image(PackedLength(g.w, g.h, layout));
+    if (image.Length() == 0) return {};
+    PixelPacker packer(g.w, g.h, layout, image);
+    for (int y0 = 0, rows = 1; y0 < g.h; y0 += rows, ++rows) {
+        rows = std::min(rows, g.h - y0);
+        std::vector<std::uint8_t> bits((static_cast<std::size_t>(rows) * static_cast<std::size_t>(g.w) + 7) / 8);
+        for (int i = 0; i < rows * g.w; ++i)
+            if (g.at(i % g.w, y0 + i / g.w)) bits[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+        packer.PutRows(y0, rows, bits.data(), g.w);
+    }
+    return image.bytes;
 }
 
 dwtest::Grid Blank(int w, int h) {
@@ -110,8 +128,8 @@ TEST(Packing, PartialBytesArePadded) {
 }
 
 TEST(Packing, MatchesTheReferenceAcrossSizesAndWindows) {
-    for (int w : {1, 7, 8, 9, 15, 16, 17, 33}) {
-        for (int h : {1, 7, 8, 9, 17}) {
+    for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 33}) {
+        for (int h : {1, 7, 8, 9, 17, 40}) {
             const auto g = dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(w * 100 + h));
             for (int p = 1; p <= 16; ++p) {
                 for (bool vertical : {false, true}) {
@@ -119,6 +137,7 @@ TEST(Packing, MatchesTheReferenceAcrossSizesAndWindows) {
                     const auto expected = dwtest::ReferencePack(g, p, vertical);
                     ASSERT_EQ(Pack(g, p, vertical), expected);
                     ASSERT_EQ(Pack(g, p, vertical, 8), expected);
+                    ASSERT_EQ(PackInBands(g, Plain(p, vertical)), expected);
                 }
             }
         }
@@ -127,9 +146,9 @@ TEST(Packing, MatchesTheReferenceAcrossSizesAndWindows) {
 
 TEST(Packing, BitOrdersMatchTheReference) {
     int checked = 0;
-    for (auto [w, h] : {std::pair{1, 1}, {7, 9}, {16, 8}, {17, 3}}) {
+    for (auto [w, h] : {std::pair{1, 1}, {1, 40}, {7, 9}, {16, 8}, {17, 3}}) {
         const auto g = dwtest::RandomGrid(w, h, static_cast<std::uint32_t>(w * 7 + h));
-        for (int p : {1, 3, 8}) {
+        for (int p : {1, 3, 8, 9, 16}) {
             for (bool vertical : {false, true}) {
                 for (BitOrder order : {BitOrder::Usual, BitOrder::MsbFirst, BitOrder::LsbFirst}) {
                     Layout layout = Plain(p, vertical);
@@ -137,13 +156,15 @@ TEST(Packing, BitOrdersMatchTheReference) {
                     const bool msb = order == BitOrder::MsbFirst || (order == BitOrder::Usual && !vertical);
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " P=" << p << " vertical " << vertical
                                                     << " order " << static_cast<int>(order));
-                    ASSERT_EQ(Pack(g, layout, 8), dwtest::ReferencePack(g, p, vertical, msb));
+                    const auto expected = dwtest::ReferencePack(g, p, vertical, msb);
+                    ASSERT_EQ(Pack(g, layout, 8), expected);
+                    ASSERT_EQ(PackInBands(g, layout), expected);
                     ++checked;
                 }
             }
         }
     }
-    EXPECT_EQ(checked, 4 * 3 * 2 * 3);
+    EXPECT_EQ(checked, 5 * 5 * 2 * 3);
 }
 
 TEST(Packing, RefusesSegmentsOutsideThePicture) {

@@ -134,8 +134,11 @@ void PixelPacker::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t
     if (width != 1) return InkSink::PutRows(y0, rows, bits, width);
     // One column: the bits are the column's pixels from the top.
     if (!vertical_) {
-        // A byte a row, the pixel in the first place of it.
-        SpreadInto(bytes_ + y0, bits, rows, msb_ ? p_ - 1 : 0);
+        // A byte a row, the pixel in the first place of it; with more than eight
+        // pixels a byte that place has no bit, and shifting to it would carry into
+        // the next row's byte.
+        const std::int32_t bit = msb_ ? p_ - 1 : 0;
+        if (bit < 8) SpreadInto(bytes_ + y0, bits, rows, bit);
         return;
     }
     if (p_ == 1) {
