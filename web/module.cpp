@@ -3,6 +3,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -146,11 +147,11 @@ const char* MeaningName(output::Meaning m) {
     return "";
 }
 
-// Every array's first frame as one value a pixel, for the preview.
-val Arrays(const output::ConvertedPicture& c) {
+// The arrays of one frame as one value a pixel, for the preview.
+val Arrays(const output::ConvertedPicture& c, std::size_t frame) {
     val arrays = val::array();
     for (const output::PackedArray& a : c.arrays) {
-        const std::vector<std::uint8_t>& bytes = a.frames[0];
+        const std::vector<std::uint8_t>& bytes = a.frames[std::min(frame, a.frames.size() - 1)];
         std::vector<std::uint32_t> values(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
         for (std::int32_t y = 0; y < c.height; ++y)
             for (std::int32_t x = 0; x < c.width; ++x) {
@@ -176,6 +177,18 @@ val Arrays(const output::ConvertedPicture& c) {
     return arrays;
 }
 
+// The pictures of the last conversion, whose other frames the preview asks for.
+std::vector<output::ConvertedPicture>& Converted() {
+    static std::vector<output::ConvertedPicture> converted;
+    return converted;
+}
+
+// The arrays of frame `frame` of picture `index` of the last conversion.
+val FrameArrays(std::size_t index, std::size_t frame) {
+    if (index >= Converted().size()) return val::array();
+    return Arrays(Converted()[index], frame);
+}
+
 // A failure as the command prints it, less "dotwright: ".
 val Refusal(const std::string& message) {
     val result = val::object();
@@ -197,6 +210,7 @@ val Convert(const val& wordList) {
     } catch (const Failure& e) {
         return Refusal(std::string(e.what()) + " (try 'dotwright --help')");
     }
+    Converted().clear();
     std::vector<output::ConvertedPicture> texts;
     std::vector<int> thresholds;
     std::string said;  // the command's warnings and notes, a line each
@@ -262,7 +276,10 @@ val Convert(const val& wordList) {
         p.set("height", c.height);
         p.set("threshold", thresholds[i]);
         p.set("frames", static_cast<int>(c.arrays[0].frames.size()));
-        p.set("arrays", Arrays(c));
+        val delays = val::array();
+        for (const std::int32_t d : c.delays) delays.call<void>("push", d);
+        p.set("delays", delays);
+        p.set("arrays", Arrays(c, 0));
         pictures.call<void>("push", p);
     }
     // Each line less "dotwright: ", as the page's failures are.
@@ -274,7 +291,22 @@ val Convert(const val& wordList) {
     }
     result.set("pictures", pictures);
     result.set("warnings", warnings);
+    Converted() = std::move(texts);
     return result;
+}
+
+// The command's refusal of the options `words` for pictures named `names` (the rules
+// alone, no picture read); empty when it takes them. The page greys out a setting that
+// the others make the command refuse.
+std::string Refused(const val& wordList, const val& nameList) {
+    try {
+        cli::OptionWords w = ReadWords(emscripten::vecFromJSArray<std::string>(wordList));
+        w.pictures = emscripten::vecFromJSArray<std::string>(nameList);
+        cli::ResolveOptions(w);
+    } catch (const Failure& e) {
+        return std::string(e.what()) + " (try 'dotwright --help')";
+    }
+    return std::string();
 }
 
 // The displays of --preview-colours: [{ name, lit: [r, g, b], paper: [r, g, b] }], for the
@@ -303,4 +335,6 @@ EMSCRIPTEN_BINDINGS(dotwright) {
     emscripten::function("addPixels", &dotwright::web::AddPixels);
     emscripten::function("convert", &dotwright::web::Convert);
     emscripten::function("displays", &dotwright::web::Displays);
+    emscripten::function("refused", &dotwright::web::Refused);
+    emscripten::function("frameArrays", &dotwright::web::FrameArrays);
 }

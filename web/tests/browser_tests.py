@@ -94,6 +94,63 @@ def gif_frames():
     return path
 
 
+def png_file(name, width, height, colour_type, depth, samples, chunks=(), interlace=0):
+    """A PNG written here: `samples` a row after row of sample values (16-bit ones too),
+    filter 0 on every row (interlace 0), and any chunks before the image data."""
+    import struct
+    import zlib
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        row = samples[y * width * channels:(y + 1) * width * channels]
+        if depth == 16:
+            for v in row:
+                raw += struct.pack('>H', v)
+        elif depth == 8:
+            raw += bytes(row)
+        else:
+            bits = ''.join(format(v, '0%db' % depth) for v in row)
+            bits += '0' * (-len(bits) % 8)
+            raw += bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, depth, colour_type, 0, 0,
+                                                                   interlace))
+    for kind, body in chunks:
+        data += chunk(kind, body)
+    data += chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b'')
+    path = os.path.join(WORK, name)
+    with open(path, 'wb') as f:
+        f.write(data)
+    return path
+
+
+def grey16():
+    """16-bit greys whose low bytes differ from their high ones, so that keeping only the
+    high byte (as a browser's decoder does) gives other levels and another threshold."""
+    values = [(x * 4100 + y * 977 + (x * y % 7) * 129) % 65536 for y in range(12) for x in range(24)]
+    return png_file('grey16.png', 24, 12, 0, 16, values)
+
+
+def rgba16():
+    """16-bit colour and opacity: partly transparent pixels of every depth of alpha."""
+    values = []
+    for y in range(8):
+        for x in range(16):
+            values += [(x * 4369 + 200) % 65536, (y * 8191 + 77) % 65536, ((x + y) * 3001) % 65536,
+                       65535 if x < 8 else (y * 9000 + x * 301) % 65536]
+    return png_file('rgba16.png', 16, 8, 6, 16, values)
+
+
+def palette_png():
+    """Two bits a pixel from a palette with a tRNS chunk."""
+    palette = bytes([255, 255, 255, 0, 0, 0, 200, 30, 30, 10, 90, 200])
+    values = [(x + 2 * y) % 4 for y in range(9) for x in range(13)]
+    return png_file('palette.png', 13, 9, 3, 2, values, chunks=[(b'PLTE', palette), (b'tRNS', bytes([255, 255, 128, 0]))])
+
+
 PICTURES = {
     'bmp': lambda: save('logo.bmp', logo()),
     'pgm': lambda: save('grey.pgm', logo().convert('L')),
@@ -101,6 +158,9 @@ PICTURES = {
     'gif': gif_frames,
     'png': lambda: save('opaque.png', logo()),
     'png-alpha': lambda: save('alpha.png', transparent_png()),
+    'png-grey16': grey16,
+    'png-rgba16': rgba16,
+    'png-palette': palette_png,
 }
 
 # Settings as the page keeps them (its address's words).
@@ -154,9 +214,12 @@ class Page:
     def add(self, *paths):
         self.d.find_element(By.ID, 'files').send_keys('\n'.join(paths))
         WebDriverWait(self.d, 20).until(lambda d: d.execute_script(
-            'const p = window.dotwrightPage; return p.pictures.length === arguments[0] && '
-            '(p.result !== null || p.pictures.some((x) => x.failure) || document.getElementById("message").textContent !== "")',
-            len(paths)))
+            'return window.dotwrightPage.pictures.length === arguments[0]', len(paths)))
+        self.settle()
+
+    def settle(self):
+        # Every picture read, and the last settings converted and shown.
+        self.d.execute_async_script('const done = arguments[0]; window.dotwrightPage.settled().then(() => done(1));')
 
     def settings(self, settings):
         # The page writes the address back in its table's order: compared as a set of words.
@@ -167,6 +230,7 @@ class Page:
                 if self.js('return defaultOf(OPTIONS.find((r) => r.key === arguments[0]))', k) != v}
         WebDriverWait(self.d, 10).until(lambda d: d.execute_script(
             'return Object.fromEntries(new URLSearchParams(location.hash.slice(1)))') == want)
+        self.settle()
 
     def js(self, code, *args):
         return self.d.execute_script(code, *args)
@@ -285,24 +349,50 @@ class BrowserTest(unittest.TestCase):
                 self.assertEqual(pixels, art)
 
     def test_browser_decoded_colour_is_as_stored(self):
-        # Every opacity, with colours that premultiplying would round or lose, and a gAMA
-        # chunk that colour management would apply: the converter must get the file's samples.
+        # Every opacity, with colours that premultiplying would round or lose: the rows the
+        # converter gets from the browser's WebP decoder must be the file's samples.
+        im = Image.new('RGBA', (32, 8))
+        for i in range(256):
+            im.putpixel((i % 32, i // 32), ((i * 7) % 256, 255 - i, (i * 53) % 256, i))
+        path = save('stored.webp', im, lossless=True, exact=True)
+        self.page.open()
+        self.page.add(path)
+        self.assertEqual(self.page.message(), '')
+        rgba = self.page.js('return Array.from(window.dotwrightPage.pictures[0].decoded.rgba)')
+        self.assertEqual(bytes(rgba), im.tobytes())
+        # And so the text is the command's, which decodes the same samples with libwebp.
+        self.page.settings({'colour': 'rgb888', 'mask': True})
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
+
+    def test_png_is_read_by_the_converter(self):
+        # A gAMA chunk that colour management would apply, and 16-bit samples that a
+        # browser would cut to their high byte: the converter's own reader keeps both as
+        # the command does, and the auto threshold is the command's.
         from PIL import PngImagePlugin
         im = Image.new('RGBA', (32, 8))
         for i in range(256):
             im.putpixel((i % 32, i // 32), ((i * 7) % 256, 255 - i, (i * 53) % 256, i))
         info = PngImagePlugin.PngInfo()
         info.add(b'gAMA', (100000).to_bytes(4, 'big'))
-        path = save('stored.png', im, pnginfo=info)
-        self.page.open()
-        self.page.add(path)
-        self.assertEqual(self.page.message(), '')
-        rgba = self.page.js('return Array.from(window.dotwrightPage.pictures[0].decoded.rgba)')
-        self.assertEqual(bytes(rgba), im.tobytes())
-        # And so the text is the command's, which reads the same samples with its own reader.
-        self.page.settings({'colour': 'rgb888', 'mask': True})
-        command = self.page.js('return window.dotwrightPage.command')
-        self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
+        cases = [(save('stored.png', im, pnginfo=info), {'colour': 'rgb888', 'mask': True}),
+                 (self.paths['png-grey16'], {'grey': '4'}),
+                 (self.paths['png-grey16'], {'threshold': 'auto'}),
+                 (self.paths['png-rgba16'], {'ink': 'alpha'})]
+        for path, settings in cases:
+            with self.subTest(picture=os.path.basename(path), settings=settings):
+                self.page.open(settings)
+                self.page.add(path)
+                self.assertIsNone(self.page.js('return window.dotwrightPage.pictures[0].decoded'))
+                command = self.page.js('return window.dotwrightPage.command')
+                self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
+                if settings.get('threshold') == 'auto':
+                    # The threshold shown beside the slider is the command's too.
+                    done = subprocess.run([DOTWRIGHT, '-v', '--threshold', 'auto', path, '-o', os.devnull],
+                                          capture_output=True, check=True)
+                    chosen = re.search(r'luma below (\d+) \(Otsu', done.stderr.decode()).group(1)
+                    self.assertEqual(self.page.js('return document.getElementById("opt-threshold-chosen").textContent'),
+                                     'chose ' + chosen)
 
     def test_grid_and_zoom_are_whole_pixels(self):
         self.page.open({'zoom': '4', 'grid': True, 'look': 'oled-white'})
@@ -433,13 +523,27 @@ class BrowserTest(unittest.TestCase):
         WebDriverWait(self.driver, 10).until(lambda d: self.page.js(
             'const r = window.dotwrightPage.result; return r && r.ok && r.pictures[0].width === 8'))
 
-    def test_a_broken_file_is_one_line(self):
+    def test_a_broken_file_is_the_commands_line(self):
         with open(self.paths['bmp'], 'rb') as f:
             cut = f.read()[:70]
         with open(self.paths['gif'], 'rb') as f:
             gif = f.read()[:40]
-        cases = {'cut.bmp': cut, 'cut.gif': gif,
-                 'notes.txt': b'not a picture at all', 'broken.png': b'\x89PNG\r\n\x1a\n' + b'\x00' * 40}
+        with open(self.paths['png'], 'rb') as f:
+            png = f.read()
+        idat = png.index(b'IDAT')
+        length = int.from_bytes(png[idat - 4:idat], 'big')
+        crc = idat + 4 + length
+        bad_crc = png[:crc] + bytes([png[crc] ^ 0xff]) + png[crc + 1:]
+        im = Image.new('RGB', (64, 48), (255, 255, 255))
+        for y in range(48):
+            for x in range(64):
+                im.putpixel((x, y), ((x * 4) % 256, (y * 5) % 256, (x * y) % 256))
+        with open(save('whole.jpg', im, quality=90), 'rb') as f:
+            jpeg = f.read()
+        scan = jpeg.index(b'\xff\xda')
+        cases = {'cut.bmp': cut, 'cut.gif': gif, 'notes.txt': b'not a picture at all',
+                 'broken.png': b'\x89PNG\r\n\x1a\n' + b'\x00' * 40, 'crc.png': bad_crc, 'cut.png': png[:idat + 20],
+                 'cut.jpg': jpeg[:scan + (len(jpeg) - scan) // 2], 'head.jpg': jpeg[:scan - 30]}
         for name, data in cases.items():
             with self.subTest(name=name):
                 path = os.path.join(WORK, name)
@@ -447,15 +551,11 @@ class BrowserTest(unittest.TestCase):
                     f.write(data)
                 self.page.open()
                 self.page.add(path)
-                message = self.page.message()
-                self.assertEqual(len(message.splitlines()), 1, message)
-                self.assertTrue(message.startswith(name + ': '), message)
-                if not name.endswith('.png'):
-                    done = subprocess.run([DOTWRIGHT, name, '-o', os.devnull], cwd=WORK, capture_output=True)
-                    self.assertEqual(done.returncode, 1)
-                    self.assertEqual(message.split(': ', 1)[1], done.stderr.decode().strip().split(': ', 2)[2])
-                else:
-                    self.assertIn('PNG image cannot be read', message)
+                done = subprocess.run([DOTWRIGHT, name, '-o', os.devnull], cwd=WORK, capture_output=True)
+                self.assertEqual(done.returncode, 1)
+                said = done.stderr.decode()
+                self.assertEqual(len(said.splitlines()), 1, said)
+                self.assertEqual(self.page.message(), said.strip()[len('dotwright: '):])
                 self.assertEqual(self.page.js('return document.getElementById("text").textContent'), '')
                 self.assertEqual(self.page.severe_logs(), [])
 
