@@ -637,9 +637,10 @@ function previewOf(picture, array, view) {
 function converterWorker() {
   let m = null, last = null;
   let queue = DotwrightModule().then((module) => { m = module; });
-  const previews = (pictures, view, frame) => pictures.map((p, i) => {
+  // A conversion's values are dropped once drawn; a redraw asks the module for them.
+  const previews = (pictures, view, frame, fresh) => pictures.map((p, i) => {
     const f = Math.min(frame, p.frames - 1);
-    const arrays = f === 0 ? p.arrays : m.frameArrays(i, f);
+    const arrays = fresh && f === 0 ? p.arrays : m.frameArrays(i, f);
     return arrays.map((a) => previewOf(p, a, view));
   });
   const handle = (q) => {
@@ -673,13 +674,13 @@ function converterWorker() {
       last = r.ok ? r.pictures : null;
       if (q.op === 'measure') return { reply: times };
       if (!r.ok) return { reply: { result: r, ms: times[0], previews: [] } };
-      const shown = previews(r.pictures, q.view, q.frame);
+      const shown = previews(r.pictures, q.view, q.frame, true);
       for (const p of r.pictures) for (const a of p.arrays) delete a.values;
       return { reply: { result: r, ms: times[0], previews: shown },
         transfer: [r.text.buffer, ...shown.flat().map((s) => s.rgba.buffer)] };
     }
     if (q.op === 'draw') {
-      const shown = last ? previews(last, q.view, q.frame) : [];
+      const shown = last ? previews(last, q.view, q.frame, false) : [];
       return { reply: shown, transfer: shown.flat().map((s) => s.rgba.buffer) };
     }
     return { reply: null };
@@ -691,7 +692,7 @@ function converterWorker() {
       try {
         answer = handle(q);
       } catch (err) {
-        answer = { reply: null, error: String(err && err.message || err) };
+        answer = { reply: null, error: String(err && err.stack || err) };
       }
       self.postMessage({ id: q.id, reply: answer.reply, error: answer.error }, answer.transfer || []);
     });
@@ -857,7 +858,7 @@ function redraw() {
   const result = page.result;
   conversion.running = ask({ op: 'draw', view: viewSettings(), frame: page.frame }).then((shown) => {
     if (!conversion.again) drawPreviews(result, shown);
-  }).finally(() => {
+  }).catch((e) => say('The page failed: ' + e.message)).finally(() => {
     conversion.running = null;
     if (conversion.again) { conversion.again = false; showConversion(settings()); }
   });

@@ -29,12 +29,12 @@ SCREENSHOT = sys.argv[sys.argv.index('--screenshot') + 1] if '--screenshot' in s
 os.makedirs(WORK, exist_ok=True)
 
 
-def browser():
+def browser(*more):
     o = webdriver.ChromeOptions()
     o.binary_location = '/usr/bin/chromium'
     flags = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
              '--no-first-run', '--disable-sync', '--user-data-dir=' + tempfile.mkdtemp(dir=WORK),
-             '--window-size=1280,1100']
+             '--window-size=1280,1100'] + list(more)
     if os.geteuid() == 0:
         flags.append('--no-sandbox')
     for f in flags:
@@ -218,8 +218,11 @@ class Page:
         self.settle()
 
     def settle(self):
-        # Every picture read, and the last settings converted and shown.
+        # Every picture read, and the last settings converted and shown, with no error.
         self.d.execute_async_script('const done = arguments[0]; window.dotwrightPage.settled().then(() => done(1));')
+        errors = self.severe_logs()
+        if errors:
+            raise AssertionError('the page failed: %r' % errors)
 
     def settings(self, settings):
         # The page writes the address back in its table's order: compared as a set of words.
@@ -558,6 +561,266 @@ class BrowserTest(unittest.TestCase):
                 self.assertEqual(self.page.message(), said.strip()[len('dotwright: '):])
                 self.assertEqual(self.page.js('return document.getElementById("text").textContent'), '')
                 self.assertEqual(self.page.severe_logs(), [])
+
+    def test_names_are_the_files_and_a_pasted_picture_is_saved(self):
+        # A file keeps its name, image.png too, so that the command line reads it and names
+        # the arrays as the page does.
+        chosen = save('image.png', logo())
+        self.page.open()
+        self.page.add(chosen)
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(shlex.split(command), ['dotwright', 'image.png', '-o', 'image.c'])
+        self.assertIn(b'const unsigned char image[', self.page.result_bytes())
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0])
+        # A pasted picture has no file: the page names it, and offers it to save as that.
+        with open(self.paths['png'], 'rb') as f:
+            data = f.read()
+        self.page.open()
+        self.page.js("""
+            const dt = new DataTransfer();
+            dt.items.add(new File([new Uint8Array(arguments[0])], 'image.png', { type: 'image/png' }));
+            document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt }));""", list(data))
+        WebDriverWait(self.driver, 10).until(lambda d: self.page.js('return window.dotwrightPage.pictures.length') == 1)
+        self.page.settle()
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(shlex.split(command), ['dotwright', 'pasted1.png', '-o', 'pasted1.c'])
+        save_link = self.page.js('const a = document.querySelector("#picture-list a"); return [a.download, a.textContent]')
+        self.assertEqual(save_link, ['pasted1.png', 'Save as pasted1.png'])
+        saved = self.driver.execute_async_script('const done = arguments[0]; fetch(document.querySelector("#picture-list a").href)'
+                             '.then((r) => r.arrayBuffer()).then((b) => done(Array.from(new Uint8Array(b))));')
+        with open(os.path.join(WORK, 'pasted1.png'), 'wb') as f:
+            f.write(bytes(saved))
+        self.assertEqual(bytes(saved), data)
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0])
+
+    def test_svg_command_line_rasterises_first(self):
+        import shutil
+        svg = os.path.join(WORK, 'bars.svg')
+        with open(svg, 'w') as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">'
+                    '<rect width="40" height="20" fill="white"/><rect x="20" width="20" height="20" fill="black"/>'
+                    '<rect x="4" y="4" width="8" height="4" fill="#808080"/></svg>')
+        for settings, step in (({}, 'rsvg-convert -w 40 -h 20 bars.svg -o bars.png'),
+                               ({'fit': '20x10', 'grey': '2'}, 'rsvg-convert -w 20 -h 10 bars.svg -o bars.png')):
+            with self.subTest(settings=settings):
+                self.page.open(settings)
+                self.page.add(svg)
+                command = self.page.js('return window.dotwrightPage.command')
+                self.assertTrue(command.startswith(step + ' && dotwright '), command)
+                self.assertIn(' bars.png -o bars.c', command)
+                self.assertTrue(self.page.js('return window.dotwrightPage.cmake').startswith(
+                    '# with bars.png written by the first step of the command above\ndotwright_add_images(firmware\n'
+                    '  IMAGES bars.png\n'))
+                if not shutil.which('rsvg-convert'):
+                    self.skipTest('rsvg-convert (librsvg2-bin) is not installed: the command line is not run')
+                # Edges on whole pixels: both rasterisers give the same pixels.
+                if os.path.exists(os.path.join(WORK, 'bars.c')):
+                    os.remove(os.path.join(WORK, 'bars.c'))
+                done = subprocess.run(['bash', '-c', command.replace(' && dotwright ', ' && ' + shlex.quote(DOTWRIGHT) + ' ')],
+                                      cwd=WORK, capture_output=True)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                with open(os.path.join(WORK, 'bars.c'), 'rb') as f:
+                    self.assertEqual(self.page.result_bytes(), f.read())
+
+    def test_large_picture_is_capped_and_converted_off_the_main_thread(self):
+        big = os.path.join(WORK, 'large.png')
+        if not os.path.exists(big):
+            im = Image.effect_mandelbrot((4000, 3000), (-2, -1.2, 1, 1.2), 60).convert('RGB')
+            im.save(big, compress_level=1)
+        self.page.open({'zoom': '8', 'grid': True})
+        self.page.add(big)
+        command = self.page.js('return window.dotwrightPage.command')
+        text, said = run_command(command)
+        self.assertEqual(self.page.message(), said.strip()[len('dotwright: '):])
+        # The canvas is kept within 2048 pixels a side, and says how it is shown.
+        size = self.page.js('const c = document.querySelector("canvas.preview"); return [c.width, c.height]')
+        self.assertEqual(size, [2000, 1500])
+        self.assertIn('large: 4000 × 3000 pixels, 1500000 bytes; shown 1:2, to keep the preview within 2048 pixels',
+                      self.page.js('return document.querySelector("figcaption").textContent'))
+        # The text is shown in part; the whole of it is the command's, for Copy and Download.
+        shown = self.page.js('return document.getElementById("text").textContent')
+        self.assertLessEqual(len(shown), 100000)
+        whole = self.page.result_bytes()
+        self.assertTrue(whole.startswith(shown.encode()))
+        self.assertEqual(self.page.js('return document.getElementById("text-part").textContent'),
+                         'The first %d of %d bytes are shown: Copy and Download take them all.' % (len(shown), len(whole)))
+        self.assertEqual(whole, text)
+        # A slider step returns at once: the conversion runs in the worker, and the page
+        # says so until its result is shown.
+        busy = self.page.js('const s = document.getElementById("opt-threshold"); s.value = "90";'
+                            's.dispatchEvent(new Event("input"));'
+                            'return [conversion.running !== null, document.getElementById("summary").textContent];')
+        self.assertEqual(busy, [True, 'Converting…'])
+        self.page.settle()
+        self.assertEqual(self.page.result_bytes(), run_command(self.page.js('return window.dotwrightPage.command'))[0])
+        self.assertEqual(self.page.severe_logs(), [])
+
+    def test_refused_settings_grey_rows_and_show_no_failing_call(self):
+        # --mask with --format lvgl is refused by the command's rules: the row is greyed,
+        # its control disabled, and the command line and the call leave it out.
+        self.page.open({'format': 'lvgl', 'grey': '4', 'mask': True})
+        self.page.add(self.paths['bmp'])
+        self.assertEqual(self.page.js('const f = document.getElementById("field-mask");'
+                                      'return [f.classList.contains("off"), document.getElementById("opt-mask").disabled]'),
+                         [True, True])
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertNotIn('--mask', command)
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0])
+        self.assertNotIn('MASK', self.page.js('return window.dotwrightPage.cmake'))
+        # With --format c the row applies again.
+        self.page.settings({'format': 'c', 'grey': '4', 'mask': True})
+        self.assertEqual(self.page.js('return document.getElementById("opt-mask").disabled'), False)
+        self.assertIn('  MASK', self.page.js('return window.dotwrightPage.cmake'))
+        # A value the command refuses: the page says the command's line, and the CMake box
+        # shows no call that would fail at build time.
+        self.page.settings({'crop': '1,2'})
+        done = subprocess.run([DOTWRIGHT] + shlex.split(self.page.js('return window.dotwrightPage.command'))[1:],
+                              cwd=WORK, capture_output=True)
+        self.assertEqual(done.returncode, 2)
+        line = done.stderr.decode().strip()[len('dotwright: '):]
+        self.assertEqual(self.page.message(), line)
+        self.assertEqual(self.page.js('return window.dotwrightPage.cmake'),
+                         '# dotwright_add_images() refuses these settings as the command does: ' + line)
+
+    def test_keyboard_focus_and_tab_stops(self):
+        from selenium.webdriver.common.keys import Keys
+        self.page.open({'format': 'xbm'})
+        self.page.add(self.paths['bmp'], self.paths['ppm'])
+        # The native file control and its "No file chosen" are hidden; the page says what it holds.
+        self.assertEqual(self.page.js('return [document.getElementById("files").offsetParent,'
+                                      ' document.getElementById("files-chosen").textContent]'), [None, '2 pictures'])
+        # Enter on the button of the drop zone opens the file chooser.
+        self.page.js('window.chooserOpened = 0; const f = document.getElementById("files");'
+                     'f.click = () => { window.chooserOpened += 1; };')
+        self.driver.find_element(By.ID, 'choose').send_keys(Keys.ENTER)
+        self.assertEqual(self.page.js('return window.chooserOpened'), 1)
+        # Every tab stop, in order: none in a greyed row.
+        stops = self.page.js("""
+            const all = Array.from(document.querySelectorAll('button, input, select, a[href], [tabindex]'));
+            return all.filter((e) => !e.disabled && e.tabIndex >= 0 && e.offsetParent !== null)
+              .map((e) => [e.id, e.closest('.field') ? e.closest('.field').classList.contains('off') : false]);""")
+        self.assertTrue(stops)
+        self.assertEqual([s for s in stops if s[1]], [])
+        greyed = self.page.js('return Array.from(document.querySelectorAll(".field.off")).map((f) => f.id)')
+        self.assertIn('field-vertical', greyed)  # XBM's rows run along bytes
+        # Remove: focus goes to the picture that took the removed one's place, then to the
+        # button that adds pictures.
+        self.driver.find_element(By.CSS_SELECTOR, '#picture-list button').send_keys(Keys.ENTER)
+        self.page.settle()
+        self.assertEqual(self.page.js('return [document.activeElement.getAttribute("aria-label"),'
+                                      ' window.dotwrightPage.pictures.length]'), ['Remove colour.ppm', 1])
+        self.driver.switch_to.active_element.send_keys(Keys.ENTER)
+        self.page.settle()
+        self.assertEqual(self.page.js('return document.activeElement.id'), 'choose')
+
+    def test_narrow_screen_keeps_the_preview_in_sight(self):
+        from selenium.webdriver.common.keys import Keys
+        self.driver.set_window_size(360, 800)
+        try:
+            self.page.open({'fit': '128x64'})
+            self.page.add(self.paths['bmp'])
+            for key in ('threshold', 'contrast'):
+                with self.subTest(slider=key):
+                    slider = self.driver.find_element(By.ID, 'opt-' + key)
+                    self.page.js('arguments[0].scrollIntoView({ block: "end" });', slider)
+                    slider.send_keys(Keys.ARROW_RIGHT)
+                    self.page.settle()
+                    seen = self.page.js("""
+                        const box = (e) => e.getBoundingClientRect();
+                        const c = box(document.querySelector('canvas.preview')), s = box(arguments[0]);
+                        return [c.top >= 0 && c.bottom <= innerHeight, s.top >= 0 && s.bottom <= innerHeight + 0.5,
+                                document.documentElement.scrollWidth <= innerWidth, c.top, c.bottom, s.top, s.bottom];""", slider)
+                    self.assertEqual(seen[:3], [True, True, True], seen)
+        finally:
+            self.driver.set_window_size(1280, 1100)
+
+    def test_every_frame_of_a_gif_is_previewed(self):
+        frames = []
+        for k in range(200):
+            im = Image.new('P', (10, 6), 0)
+            im.putpalette([255, 255, 255, 0, 0, 0] + [0] * 762)
+            for b in range(8):
+                if k >> b & 1:
+                    im.putpixel((b, 2), 1)
+            im.putpixel((9, k % 6), 1)
+            frames.append(im)
+        path = os.path.join(WORK, 'counter.gif')
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=40, loop=0, optimize=False, disposal=1)
+        self.page.open({'frames': True, 'zoom': '1', 'look': 'epaper'})
+        self.page.add(path)
+        words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+        png = os.path.join(WORK, 'frames.png')
+        subprocess.run([DOTWRIGHT] + words[1:words.index('-o')] + ['-o', os.devnull, '--preview-png', png,
+                        '--preview-colours', 'epaper', '--preview-zoom', '1'], cwd=WORK, capture_output=True, check=True)
+        with Image.open(png) as written:
+            stacked = written.convert('RGB')
+        self.assertEqual(self.page.js('return [document.getElementById("frame-row").hidden,'
+                                      ' document.getElementById("frame").max]'), [False, '200'])
+        for frame in (1, 2, 137, 200):
+            with self.subTest(frame=frame):
+                self.page.js('const f = document.getElementById("frame"); f.value = String(arguments[0]);'
+                             'f.dispatchEvent(new Event("input"));', frame)
+                self.page.settle()
+                rgb = self.page.js('const c = document.querySelector("canvas.preview"); return Array.from('
+                                   'c.getContext("2d").getImageData(0, 0, c.width, c.height).data).filter((v, i) => i % 4 !== 3)')
+                # --preview-png stacks the frames a pixel of grey apart.
+                top = (frame - 1) * 7
+                self.assertEqual(bytes(rgb), stacked.crop((0, top, 10, top + 6)).tobytes())
+                self.assertIn('(200 frames; frame %d shown)' % frame,
+                              self.page.js('return document.querySelector("figcaption").textContent'))
+
+    def test_outside_suites_are_the_commands(self):
+        # Every picture of the readers' outside suites that the project keeps (the folders
+        # DOTWRIGHT_PAGE_CORPORA names, as .ci/run sets it), through the page's converter:
+        # the command's bytes, or its line.
+        folders = [f for f in os.environ.get('DOTWRIGHT_PAGE_CORPORA', '').split(os.pathsep) if f]
+        if not folders:
+            self.skipTest('DOTWRIGHT_PAGE_CORPORA names no folder of outside suites')
+        files = sorted(os.path.join(root, name) for folder in folders for root, _, names in os.walk(folder)
+                       for name in names if os.path.splitext(name)[1].lower() in
+                       ('.bmp', '.png', '.gif', '.pbm', '.pgm', '.ppm', '.pnm'))
+        self.assertTrue(files, folders)
+        self.page.open()
+        out = os.path.join(WORK, 'suite.c')
+        differences = []
+        import base64
+        for start in range(0, len(files), 40):
+            batch = files[start:start + 40]
+            blobs = []
+            for path in batch:
+                with open(path, 'rb') as f:
+                    blobs.append(base64.b64encode(f.read()).decode())
+            page = self.driver.execute_async_script("""
+                const names = arguments[0], blobs = arguments[1], done = arguments[2];
+                (async () => {
+                  const out = [];
+                  for (let i = 0; i < names.length; ++i) {
+                    const bytes = Uint8Array.from(atob(blobs[i]), (c) => c.charCodeAt(0));
+                    await ask({ op: 'pictures', list: [{ name: names[i], bytes }] });
+                    const r = (await ask({ op: 'convert', words: ['-o', 'suite.c'], view: VIEW, frame: 0 })).result;
+                    let text = '';
+                    if (r.ok) for (let k = 0; k < r.text.length; k += 8192)
+                      text += String.fromCharCode(...r.text.subarray(k, k + 8192));
+                    out.push(r.ok ? [1, btoa(text), r.warnings.join('\\n')] : [0, r.message, '']);
+                  }
+                  done(out);
+                })();""", [os.path.basename(p) for p in batch], blobs)
+            for path, (ok, got, warned) in zip(batch, page):
+                if os.path.exists(out):
+                    os.remove(out)
+                done = subprocess.run([DOTWRIGHT, os.path.basename(path), '-o', out], cwd=os.path.dirname(path),
+                                      capture_output=True)
+                said = '\n'.join(line[len('dotwright: '):] for line in done.stderr.decode().splitlines())
+                if done.returncode == 0:
+                    with open(out, 'rb') as f:
+                        want = f.read()
+                    same = ok and base64.b64decode(got) == want and warned == said
+                else:
+                    same = not ok and got == said
+                if not same:
+                    differences.append((path, said, got if not ok else warned))
+        self.assertEqual(differences[:5], [], '%d of %d differ' % (len(differences), len(files)))
+        print('outside suites: %d pictures, the command\'s bytes or line for each' % len(files), file=sys.stderr)
 
     def test_refused_settings_give_the_commands_message(self):
         self.page.open({'grey': '4', 'exactBlack': True, 'palette': 'white,black'})
