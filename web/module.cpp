@@ -147,19 +147,31 @@ const char* MeaningName(output::Meaning m) {
     return "";
 }
 
-// The arrays of one frame as one value a pixel, for the preview.
-val Arrays(const output::ConvertedPicture& c, std::size_t frame) {
+// The step of the preview of a picture of `width` x `height` within `side` pixels a side:
+// 1, or k for a preview of 1 : k.
+std::int32_t PreviewStep(std::int32_t width, std::int32_t height, std::int32_t side) {
+    const std::int32_t larger = std::max(width, height);
+    return side > 0 && larger > side ? (larger + side - 1) / side : 1;
+}
+
+// The arrays of one frame as one value a preview pixel: at a step of 1, each pixel's
+// value; at a step of k, for ink, how many of the k x k pixels are ink, and for values,
+// the first pixel's. What the page holds grows with the preview, not the picture.
+val Arrays(const output::ConvertedPicture& c, std::size_t frame, std::int32_t step) {
     val arrays = val::array();
+    const std::int32_t columns = (c.width + step - 1) / step, rows = (c.height + step - 1) / step;
     for (const output::PackedArray& a : c.arrays) {
         const std::vector<std::uint8_t>& bytes = a.frames[std::min(frame, a.frames.size() - 1)];
-        std::vector<std::uint32_t> values(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+        const bool ink = a.meaning == output::Meaning::Ink;
+        std::vector<std::uint32_t> values(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
         for (std::int32_t y = 0; y < c.height; ++y)
             for (std::int32_t x = 0; x < c.width; ++x) {
-                const std::uint32_t v =
-                    a.meaning == output::Meaning::Ink
-                        ? (packing::PackedBit(bytes, c.width, a.layout, x, y) ? 1u : 0u)
-                        : packing::PackedValue(bytes, c.width, a.bitsPerPixel, a.layout, a.layout.bigEndian, x, y);
-                values[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)] = v;
+                std::uint32_t& v = values[static_cast<std::size_t>(y / step) * static_cast<std::size_t>(columns) +
+                                          static_cast<std::size_t>(x / step)];
+                if (ink)
+                    v += packing::PackedBit(bytes, c.width, a.layout, x, y) ? 1u : 0u;
+                else if (x % step == 0 && y % step == 0)
+                    v = packing::PackedValue(bytes, c.width, a.bitsPerPixel, a.layout, a.layout.bigEndian, x, y);
             }
         std::vector<std::uint8_t> colours;
         for (const picture::Rgba& k : a.colours) colours.insert(colours.end(), {k.r, k.g, k.b, k.a});
@@ -168,6 +180,7 @@ val Arrays(const output::ConvertedPicture& c, std::size_t frame) {
         array.set("bits", a.bitsPerPixel);
         array.set("meaning", std::string(MeaningName(a.meaning)));
         array.set("colours", Bytes(colours.data(), colours.size()));
+        array.set("step", step);
         array.set("values", val(emscripten::typed_memory_view(values.size(), values.data())).call<val>("slice"));
         std::size_t length = 0;
         for (std::size_t f = 0; f < a.frames.size(); ++f) length += a.frames.Bytes(f);
@@ -183,10 +196,12 @@ std::vector<output::ConvertedPicture>& Converted() {
     return converted;
 }
 
-// The arrays of frame `frame` of picture `index` of the last conversion.
-val FrameArrays(std::size_t index, std::size_t frame) {
+// The arrays of frame `frame` of picture `index` of the last conversion, for a preview
+// within `side` pixels a side.
+val FrameArrays(std::size_t index, std::size_t frame, std::int32_t side) {
     if (index >= Converted().size()) return val::array();
-    return Arrays(Converted()[index], frame);
+    const output::ConvertedPicture& c = Converted()[index];
+    return Arrays(c, frame, PreviewStep(c.width, c.height, side));
 }
 
 // A failure as the command prints it, less "dotwright: ".
@@ -199,8 +214,8 @@ val Refusal(const std::string& message) {
 
 // Converts every picture held with the options `words` (the command line's, less the
 // pictures): { ok, text (bytes), pictures: [{ name, width, height, frames, arrays }],
-// warnings } or { ok: false, message }.
-val Convert(const val& wordList) {
+// warnings } or { ok: false, message }; the arrays for a preview within `side` pixels.
+val Convert(const val& wordList, std::int32_t side) {
     const std::vector<std::string> words = emscripten::vecFromJSArray<std::string>(wordList);
     cli::Options o;
     try {
@@ -259,6 +274,8 @@ val Convert(const val& wordList) {
         return Refusal(std::string(e.what()) + " (try 'dotwright --help')");
     } catch (const Failure& e) {
         return Refusal(e.what());
+    } catch (const std::bad_alloc&) {
+        return Refusal("Out of memory: the page cannot hold this text; the command writes it");
     }
 
     val result = val::object();
@@ -279,7 +296,7 @@ val Convert(const val& wordList) {
         val delays = val::array();
         for (const std::int32_t d : c.delays) delays.call<void>("push", d);
         p.set("delays", delays);
-        p.set("arrays", Arrays(c, 0));
+        p.set("arrays", Arrays(c, 0, PreviewStep(c.width, c.height, side)));
         pictures.call<void>("push", p);
     }
     // Each line less "dotwright: ", as the page's failures are.

@@ -583,8 +583,9 @@ function colourOfValue(array, v) {
 // The canvas of one array: pixel-exact at a whole zoom, as --preview-png draws it, each
 // pixel a zoom x zoom square; the grid a line of the mean of lit and paper (grey between
 // values) before every square and after the last. Kept within PREVIEW_SIDE pixels a
-// side: at a lower zoom, and for a picture larger than that, 1 : k, each canvas pixel
-// the mean of k x k pixels. Returns { width, height, rgba, zoom, k }.
+// side: at a lower zoom, and for a picture larger than that, 1 : k (the module's step),
+// each canvas pixel the mean of k x k pixels of ink, or the first of k x k values.
+// Returns { width, height, rgba, zoom, k }.
 function previewOf(picture, array, view) {
   const w = picture.width, h = picture.height;
   const look = LOOKS[view.look];
@@ -592,7 +593,7 @@ function previewOf(picture, array, view) {
   let z = Number(view.zoom);
   const lineOf = (zoom) => view.grid && zoom >= 3 ? 1 : 0;
   while (z > 1 && Math.max(w, h) * z + lineOf(z) > PREVIEW_SIDE) --z;
-  const k = Math.max(1, Math.ceil(Math.max(w, h) / PREVIEW_SIDE));
+  const k = array.step;
   const line = k > 1 ? 0 : lineOf(z);
   const W = k > 1 ? Math.ceil(w / k) : Math.max(1, w * z + line);
   const H = k > 1 ? Math.ceil(h / k) : Math.max(1, h * z + line);
@@ -600,17 +601,15 @@ function previewOf(picture, array, view) {
   const out = new Uint32Array(rgba.buffer);
   const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
   const word = (c) => (little ? (255 << 24 | c[2] << 16 | c[1] << 8 | c[0]) : (c[0] << 24 | c[1] << 16 | c[2] << 8 | 255)) >>> 0;
-  const colour = (v) => inkLike ? (v ? look.lit : look.paper) : colourOfValue(array, v);
   if (k > 1) {
+    // Ink: the mean of lit and paper by how many of the block's pixels are ink; values:
+    // the block's first pixel.
     for (let Y = 0; Y < H; ++Y)
       for (let X = 0; X < W; ++X) {
-        let r = 0, g = 0, b = 0, n = 0;
-        for (let y = Y * k; y < Math.min(h, Y * k + k); ++y)
-          for (let x = X * k; x < Math.min(w, X * k + k); ++x, ++n) {
-            const c = colour(array.values[y * w + x]);
-            r += c[0]; g += c[1]; b += c[2];
-          }
-        out[Y * W + X] = word([Math.round(r / n), Math.round(g / n), Math.round(b / n)]);
+        const v = array.values[Y * W + X];
+        if (!inkLike) { out[Y * W + X] = word(colourOfValue(array, v)); continue; }
+        const n = (Math.min(w, X * k + k) - X * k) * (Math.min(h, Y * k + k) - Y * k);
+        out[Y * W + X] = word([0, 1, 2].map((i) => Math.round((look.lit[i] * v + look.paper[i] * (n - v)) / n)));
       }
     return { width: W, height: H, rgba, zoom: 1, k };
   }
@@ -640,7 +639,7 @@ function converterWorker() {
   // A conversion's values are dropped once drawn; a redraw asks the module for them.
   const previews = (pictures, view, frame, fresh) => pictures.map((p, i) => {
     const f = Math.min(frame, p.frames - 1);
-    const arrays = fresh && f === 0 ? p.arrays : m.frameArrays(i, f);
+    const arrays = fresh && f === 0 ? p.arrays : m.frameArrays(i, f, PREVIEW_SIDE);
     return arrays.map((a) => previewOf(p, a, view));
   });
   const handle = (q) => {
@@ -668,7 +667,7 @@ function converterWorker() {
       let r = null;
       for (let i = 0; i < (q.times || 1); ++i) {
         const t0 = performance.now();
-        r = m.convert(q.words);
+        r = m.convert(q.words, PREVIEW_SIDE);
         times.push(performance.now() - t0);
       }
       last = r.ok ? r.pictures : null;

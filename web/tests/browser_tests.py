@@ -781,9 +781,11 @@ class BrowserTest(unittest.TestCase):
                        ('.bmp', '.png', '.gif', '.pbm', '.pgm', '.ppm', '.pnm'))
         self.assertTrue(files, folders)
         self.page.open()
+        self.driver.set_script_timeout(300)
         out = os.path.join(WORK, 'suite.c')
         differences = []
         import base64
+        import hashlib
         for start in range(0, len(files), 40):
             batch = files[start:start + 40]
             blobs = []
@@ -795,13 +797,17 @@ class BrowserTest(unittest.TestCase):
                 (async () => {
                   const out = [];
                   for (let i = 0; i < names.length; ++i) {
-                    const bytes = Uint8Array.from(atob(blobs[i]), (c) => c.charCodeAt(0));
-                    await ask({ op: 'pictures', list: [{ name: names[i], bytes }] });
-                    const r = (await ask({ op: 'convert', words: ['-o', 'suite.c'], view: VIEW, frame: 0 })).result;
-                    let text = '';
-                    if (r.ok) for (let k = 0; k < r.text.length; k += 8192)
-                      text += String.fromCharCode(...r.text.subarray(k, k + 8192));
-                    out.push(r.ok ? [1, btoa(text), r.warnings.join('\\n')] : [0, r.message, '']);
+                    try {
+                      const bytes = Uint8Array.from(atob(blobs[i]), (c) => c.charCodeAt(0));
+                      await ask({ op: 'pictures', list: [{ name: names[i], bytes }] });
+                      const r = (await ask({ op: 'convert', words: ['-o', 'suite.c'], view: VIEW, frame: 0 })).result;
+                      // The text's SHA-256: some are hundreds of megabytes.
+                      const sum = r.ok ? Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', r.text)),
+                        (b) => b.toString(16).padStart(2, '0')).join('') : '';
+                      out.push(r.ok ? [1, sum, r.warnings.join('\\n')] : [0, r.message, '']);
+                    } catch (e) {
+                      out.push([0, 'the page failed: ' + e.message, '']);
+                    }
                   }
                   done(out);
                 })();""", [os.path.basename(p) for p in batch], blobs)
@@ -814,7 +820,7 @@ class BrowserTest(unittest.TestCase):
                 if done.returncode == 0:
                     with open(out, 'rb') as f:
                         want = f.read()
-                    same = ok and base64.b64decode(got) == want and warned == said
+                    same = ok and got == hashlib.sha256(want).hexdigest() and warned == said
                 else:
                     same = not ok and got == said
                 if not same:
