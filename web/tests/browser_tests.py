@@ -828,6 +828,41 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(differences[:5], [], '%d of %d differ' % (len(differences), len(files)))
         print('outside suites: %d pictures, the command\'s bytes or line for each' % len(files), file=sys.stderr)
 
+    def test_without_webgl_a_2d_canvas_reads_jpeg_and_webp(self):
+        driver = browser('--disable-webgl', '--disable-3d-apis')
+        try:
+            page = Page(driver)
+            page.open()
+            self.assertIsNone(page.js('return document.createElement("canvas").getContext("webgl")'))
+            opaque = logo()
+            see_through = transparent_png()
+            halves = Image.new('RGB', (16, 8), (255, 255, 255))
+            for y in range(8):
+                for x in range(8):
+                    halves.putpixel((x, y), (0, 0, 0))
+            cases = [(save('opaque.webp', opaque, lossless=True), {'colour': 'rgb888'}, True,
+                      ' (WebP, decoded by the browser through a 2D canvas, as it gives the page no WebGL)'),
+                     (save('alpha.webp', see_through, lossless=True, exact=True), {'ink': 'alpha'}, True,
+                      ' (WebP, decoded by the browser through a 2D canvas, as it gives the page no WebGL: the colour of '
+                      'partly transparent pixels is rounded, that of transparent ones lost)'),
+                     (self.paths['png-rgba16'], {'colour': 'rgb565', 'mask': True}, True, ''),
+                     (save('halves-2d.jpg', halves, quality=95), {}, False,
+                      ' (JPEG, decoded by the browser through a 2D canvas, as it gives the page no WebGL)')]
+            for path, settings, exact, how in cases:
+                with self.subTest(picture=os.path.basename(path)):
+                    page.open(settings)
+                    page.add(path)
+                    self.assertEqual(page.message(), '')
+                    self.assertEqual(page.js('return document.querySelector("#picture-list li").firstChild.textContent'),
+                                     os.path.basename(path) + how)
+                    if exact:
+                        command = page.js('return window.dotwrightPage.command')
+                        self.assertEqual(page.result_bytes(), run_command(command)[0], command)
+                    else:
+                        self.assertIn(b'0xFF, 0x00, 0xFF, 0x00,', page.result_bytes())
+        finally:
+            driver.quit()
+
     def test_refused_settings_give_the_commands_message(self):
         self.page.open({'grey': '4', 'exactBlack': True, 'palette': 'white,black'})
         self.page.add(self.paths['bmp'])
