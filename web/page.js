@@ -539,7 +539,8 @@ function listPictures() {
       // The command line reads the pasted picture from the file it is saved as.
       const save = document.createElement('a');
       save.textContent = 'Save as ' + p.name;
-      save.href = URL.createObjectURL(new Blob([p.bytes]));
+      p.saveUrl = p.saveUrl || URL.createObjectURL(new Blob([p.bytes]));
+      save.href = p.saveUrl;
       save.download = p.name;
       li.appendChild(document.createTextNode(' '));
       li.appendChild(save);
@@ -549,7 +550,8 @@ function listPictures() {
     remove.textContent = 'Remove';
     remove.setAttribute('aria-label', 'Remove ' + p.name);
     remove.addEventListener('click', async () => {
-      page.pictures.splice(i, 1);
+      const [gone] = page.pictures.splice(i, 1);
+      if (gone.saveUrl) URL.revokeObjectURL(gone.saveUrl);
       await refresh();
       // Focus stays in the list: on the picture that took this one's place, else the
       // one before, else the button that adds pictures.
