@@ -689,6 +689,8 @@ class BrowserTest(unittest.TestCase):
         # The native file control and its "No file chosen" are hidden; the page says what it holds.
         self.assertEqual(self.page.js('return [document.getElementById("files").offsetParent,'
                                       ' document.getElementById("files-chosen").textContent]'), [None, '2 pictures'])
+        # No frame slider for pictures of one frame.
+        self.assertIsNone(self.page.js('return document.getElementById("frame-row").offsetParent'))
         # Enter on the button of the drop zone opens the file chooser.
         self.page.js('window.chooserOpened = 0; const f = document.getElementById("files");'
                      'f.click = () => { window.chooserOpened += 1; };')
