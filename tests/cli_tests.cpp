@@ -106,6 +106,8 @@ TEST(CommandOptions, EachOptionHasItsEffect) {
         {{"--frames", "a.gif"}, [](const Options& o) { return o.frames; }, "--frames"},
         {{"-f", "arduino", "a.png"}, [](const Options& o) { return o.format->name == "arduino"; }, "arduino"},
         {{"-f", "raw", "a.png"}, [](const Options& o) { return o.format->name == "raw"; }, "raw"},
+        {{"-f", "arduino", "--bit-order", "msb", "-p", "8", "a.png"},
+         [](const Options& o) { return o.format->name == "arduino"; }, "arduino, drawBitmap's own layout"},
         {{"-f", "xbm", "a.png"},
          [](const Options& o) {
              return o.format->name == "xbm" && o.conversion.layout.bitOrder == packing::BitOrder::LsbFirst &&
@@ -279,6 +281,17 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"-f", "xbm", "--bit-order", "msb", "a.png"},
          "--format xbm puts the first pixel in the least significant bit: --bit-order msb cannot be used with it"},
         {{"-f", "xbm", "-p", "4", "a.png"}, "--format xbm packs 8 pixels a byte: --pixels-per-byte 4 cannot be used with it"},
+        {{"-f", "arduino", "--vertical", "a.png"},
+         "--format arduino is for Adafruit GFX's drawBitmap, which reads rows, not columns: leave out --vertical "
+         "(Adafruit_SSD1306 makes its pages itself), or give --format c --vertical for a display's own memory"},
+        {{"-f", "arduino", "--grey", "8", "--vertical", "a.png"},
+         "--format arduino is for Adafruit GFX's drawGrayscaleBitmap, which reads rows, not columns: leave out "
+         "--vertical (Adafruit_SSD1306 makes its pages itself), or give --format c --vertical for a display's own memory"},
+        {{"-f", "arduino", "--bit-order", "lsb", "a.png"},
+         "--format arduino is for Adafruit GFX's drawBitmap, which reads the leftmost pixel from the most significant "
+         "bit: leave out --bit-order lsb"},
+        {{"-f", "arduino", "-p", "4", "a.png"},
+         "--format arduino is for Adafruit GFX's drawBitmap, which reads 8 pixels a byte: leave out --pixels-per-byte 4"},
         {{"-f", "raw", "--crlf", "a.png"}, "--crlf cannot be used with --format raw, which has no lines"},
         {{"-f", "xbm", "--header", "a.h", "a.png"}, "--header needs --format c or arduino"},
         {{"-f", "classic", "--header", "a.h", "a.png"}, "--header needs --format c or arduino"},

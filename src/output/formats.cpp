@@ -43,7 +43,7 @@ constexpr LayoutRule kRowsLayout{false, packing::BitOrder::MsbFirst, 8};
 const TextFormat kFormats[] = {
     {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, COwnNames},
     {"arduino", "(PROGMEM, for Adafruit GFX)", kAnyLayout, false,
-     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames},
+     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames, FitArduino},
     {"u8g2", "(drawXBMP)", kXbmLayout, false, false, false, true, true, false, WriteU8g2,
      nullptr, U8g2Names, U8g2OwnNames},
     {"u8x8", "(drawTile)", kTileLayout, false, false, false, true, true, false, WriteU8x8, nullptr,

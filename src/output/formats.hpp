@@ -33,6 +33,7 @@ void WriteArduinoHeader(platform::ByteSink& sink, const std::vector<ConvertedPic
 std::vector<std::string> CNames(const ConvertedPicture& picture);
 std::vector<std::string> COwnNames(const std::string& table, const ConvertedPicture& first);
 std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first);
+std::string FitArduino(FormatRequest& request);
 
 void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> XbmNames(const ConvertedPicture& picture);
