@@ -54,6 +54,13 @@ const bool kWine = kRunner.find("wine") != std::string::npos;
 // Messages end the host's way; the texts are the same everywhere.
 const std::string kEol = kWindows ? "\r\n" : "\n";
 
+// Arguments as one line, for traces.
+std::string Spoken(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
 std::string Hex(const Bytes& bytes) {
     std::string s;
     for (auto b : bytes) s += "0123456789ABCDEF"[b >> 4], s += "0123456789ABCDEF"[b & 15];
@@ -539,12 +546,14 @@ TEST_F(Command, InkFromOpacityKeepsTheMarginsOfFitAndCanvasPaper) {
         Bytes want;
     } cases[] = {
         {{"--fit", "8x4", "bar.png"}, {0x00, 0x3C, 0x3C, 0x00}},
-        {{"--fit", "8x4", "--invert", "bar.png"}, {0xFF, 0xC3, 0xC3, 0xFF}},
         {{"--canvas", "8x4", "--align", "top-left", "bar.png"}, {0xF0, 0xF0, 0x00, 0x00}},
-        {{"--canvas", "8x4", "--align", "bottom-right", "--invert", "bar.png"}, {0xFF, 0xFF, 0xF0, 0xF0}},
         // Shrunk by half, then centred: the margins as transparent as the picture's own.
         {{"--fit", "4x8", "square.png"}, {0x00, 0x00, 0x00, 0x60, 0x60, 0x00, 0x00, 0x00}},
-        {{"--fit", "4x8", "--invert", "square.png"}, {0xF0, 0xF0, 0xF0, 0x90, 0x90, 0xF0, 0xF0, 0xF0}},
+        // Inverted, the picture's transparency is ink and the margins stay paper.
+        {{"--fit", "4x8", "--invert", "square.png"}, {0x00, 0x00, 0xF0, 0x90, 0x90, 0xF0, 0x00, 0x00}},
+        {{"--fit", "8x4", "--invert", "square.png"}, {0x3C, 0x24, 0x24, 0x3C}},
+        {{"--canvas", "10x8", "--align", "bottom-right", "--invert", "square.png"},
+         {0x3F, 0xC0, 0x3F, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x3F, 0xC0, 0x3F, 0xC0}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -553,6 +562,40 @@ TEST_F(Command, InkFromOpacityKeepsTheMarginsOfFitAndCanvasPaper) {
         const Result r = Run(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
+        const std::string file = ReadFile(Path("out.bin"));
+        EXPECT_EQ(Hex(Bytes(file.begin(), file.end())), Hex(c.want));
+    }
+}
+
+// The margins of --fit and --canvas are no ink and no lit pixel, inverted or not, in one
+// bit and in grey levels; --background gives them its colour.
+TEST_F(Command, MarginsArePaperUnlessTheBackgroundSaysOtherwise) {
+    // Light on dark: three black pixels and a white one, at the middle of 4 x 4.
+    dwtest::Grid g = dwtest::BlankGrid(2, 2);
+    g.set(0, 0, true), g.set(1, 0, true), g.set(0, 1, true);
+    Picture("dark.bmp", g);
+    const struct {
+        std::vector<std::string> args;
+        Bytes want;
+    } cases[] = {
+        {{"--invert", "--fit", "4x4"}, {0x00, 0x00, 0x20, 0x00}},
+        {{"--invert", "--canvas", "4x4"}, {0x00, 0x00, 0x20, 0x00}},
+        {{"--invert", "--dither", "atkinson", "--fit", "4x4"}, {0x00, 0x00, 0x20, 0x00}},
+        {{"--invert", "--fit", "4x4", "--background", "white"}, {0xF0, 0x90, 0xB0, 0xF0}},
+        {{"--fit", "4x4"}, {0x00, 0x60, 0x40, 0x00}},
+        {{"--canvas", "4x4", "--background", "black"}, {0xF0, 0xF0, 0xD0, 0xF0}},
+        {{"--grey", "4", "--invert", "--fit", "4x4"}, {0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x00, 0x00}},
+        {{"--grey", "4", "--fit", "4x4"}, {0x00, 0x00, 0x0F, 0xF0, 0x0F, 0x00, 0x00, 0x00}},
+        {{"--grey", "4", "--invert", "--canvas", "4x4", "--background", "white"},
+         {0xFF, 0xFF, 0xF0, 0x0F, 0xF0, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(Spoken(args));
+        args.insert(args.begin(), {"-f", "raw", "-o", "out.bin"});
+        args.push_back("dark.bmp");
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
         const std::string file = ReadFile(Path("out.bin"));
         EXPECT_EQ(Hex(Bytes(file.begin(), file.end())), Hex(c.want));
     }

@@ -321,6 +321,9 @@ Options ResolveOptions(const OptionWords& w) {
                                            std::pair{"black", ink::Background::Black}},
                                 "white or black");
         if (w.exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
+        // Given, it colours the margins too; otherwise they are paper.
+        const std::uint8_t bg = ink.background == ink::Background::White ? 255 : 0;
+        o.conversion.margins = picture::Rgba{bg, bg, bg, 255};
     }
 
     // What a pixel holds.

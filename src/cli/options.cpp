@@ -153,7 +153,7 @@ More than one bit a pixel (--dither applies; --threshold does not):
       --mask                with --grey or --colour: NAME_mask, 1 where opaque
       --byte-order ORDER    be (default) or le: the bytes of 16- and 24-bit values
 
-Shaping (in this order; margins are the background):
+Shaping (in this order; margins are paper unless --background is given):
       --crop X,Y,W,H        keep the W x H pixels from column X, row Y
       --trim                drop the border of paper: outer rows and columns that
                             are all transparent or the top-left pixel's colour
