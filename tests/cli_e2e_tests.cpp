@@ -700,17 +700,57 @@ TEST_F(Command, WarnsWhenTheUsualThresholdKeepsOnlyAnOutline) {
              {"-f", "raw", "-o", "206.bin", "-t", "206", "badge.png"},
              {"-o", "dot.c", "dot.png"},
              {"-o", "badge.c", "-t", "128", "badge.png"},
-             {"-o", "badge.c", "--invert", "badge.png"},
          }) {
         const Result quiet = Run(args);
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.err, "") << args.back();
     }
+    // Inverted, the outline is not the question: the lit paper is.
+    const Result inverted = Run({"-o", "badge.c", "--invert", "badge.png"});
+    EXPECT_EQ(inverted.status, 0);
+    EXPECT_EQ(inverted.err, Line("dotwright: badge.png: warning: --invert lights 88% of the pixels, the light paper of "
+                                 "dark-on-light art: leave it out for a display whose 1 is lit (an OLED, an LCD, "
+                                 "drawBitmap), keep it for a panel whose 1 is white"));
     const std::string followed = ReadFile(Path("206.bin"));
     EXPECT_EQ(followed, ReadFile(Path("auto.bin")));
     std::size_t ink = 0;
     for (char b : followed) ink += static_cast<std::size_t>(std::popcount(static_cast<unsigned char>(b)));
     EXPECT_EQ(ink, 324u);
+}
+
+// --invert that lights most of a picture whose paper is light (opaque and mostly light,
+// or transparent over a light background) is warned of; light-on-dark art is not.
+TEST_F(Command, WarnsWhenInvertingLightsTheLightPaperOfDarkOnLightArt) {
+    dwtest::Grid stroke = dwtest::BlankGrid(8, 8), dark = dwtest::BlankGrid(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) stroke.set(x, y, x == 3 || x == 4), dark.set(x, y, x != 3 && x != 4);
+    Picture("stroke.bmp", stroke);
+    Picture("dark.bmp", dark);
+    const dwtest::Rgba8 clear{0, 0, 0, 0}, black{0, 0, 0, 255};
+    WriteFile(Path("clear.png"), dwtest::WritePng(dwtest::ImageFromColours(8, 8, Framed(8, 8, clear, 3, 0, 4, 7, black), 6, 8)));
+    const std::string lights = ": warning: --invert lights 75% of the pixels, the light paper of dark-on-light art: "
+                               "leave it out for a display whose 1 is lit (an OLED, an LCD, drawBitmap), keep it for a "
+                               "panel whose 1 is white";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--invert", "stroke.bmp"}, Line("dotwright: stroke.bmp" + lights)},
+        {{"--invert", "--dither", "bayer", "stroke.bmp"}, Line("dotwright: stroke.bmp" + lights)},
+        {{"--invert", "clear.png"}, Line("dotwright: clear.png" + lights)},
+        {{"stroke.bmp"}, ""},
+        {{"--invert", "dark.bmp"}, ""},
+        {{"--invert", "--ink", "alpha", "clear.png"}, ""},
+        {{"--invert", "-t", "1", "dark.bmp"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Spoken(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-o", "out.c"});
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(Command, OtsusThresholdAgreesWithAnIndependentComputation) {

@@ -90,6 +90,22 @@ std::string OutlineAdvice(const ink::InkOptions& o, std::uint64_t ink, const ink
            "); try --threshold auto or -t " + std::to_string(*split);
 }
 
+// Inverting dark-on-light art lights its paper: right for a panel whose 1 is white, but
+// more often the slip of a newcomer to OLEDs. Only the rules that read the luma are
+// asked; `lit` pixels of `pixels` are ink.
+bool LightsLightPaper(const ink::InkOptions& o, std::uint64_t lit, std::uint64_t pixels) {
+    const bool luma = o.rule == ink::Rule::Threshold || o.rule == ink::Rule::FloydSteinberg ||
+                      o.rule == ink::Rule::Atkinson || o.rule == ink::Rule::Bayer;
+    return luma && o.invert && lit != pixels && lit * 2 > pixels;
+}
+
+// The paper of a picture with transparency is its transparent pixels, over the
+// background; of an opaque one, the shade most of it has.
+bool PaperIsLight(const ink::InkOptions& o, const ink::Survey& s) {
+    if (s.Opaque() != s.Pixels()) return o.background == ink::Background::White;
+    return s.OpaqueLight() * 2 > s.Opaque();
+}
+
 // Packed bytes past which a picture is likely too large for its display.
 constexpr std::uint64_t kLargeBytes = 1u << 20;
 
@@ -136,6 +152,13 @@ std::string FrameWatch::Warning(conversion::Converter& converter, std::int32_t f
     if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
         if (!outlines) converter.SurveyFrame(frame, survey);
         return "dotwright: " + where + ": warning: " + NoInkAdvice(resolved.ink, counter.ink == 0, survey) + '\n';
+    }
+    if (counted && LightsLightPaper(resolved.ink, counter.ink, pixels)) {
+        converter.SurveyFrame(frame, survey);
+        if (PaperIsLight(resolved.ink, survey))
+            return "dotwright: " + where + ": warning: --invert lights " + std::to_string(counter.ink * 100 / pixels) +
+                   "% of the pixels, the light paper of dark-on-light art: leave it out for a display whose 1 is lit "
+                   "(an OLED, an LCD, drawBitmap), keep it for a panel whose 1 is white\n";
     }
     if (outlines) {
         if (const std::string advice = OutlineAdvice(resolved.ink, counter.ink, survey); !advice.empty())

@@ -260,13 +260,16 @@ std::vector<std::string> COwnNames(const std::string& table, const ConvertedPict
 // Adafruit GFX's calls read rows along bytes, the leftmost pixel of one bit in bit 7,
 // eight a byte; another layout draws noise.
 std::string FitArduino(FormatRequest& r) {
-    const bool grey = r.ink.values.kind == ink::Values::Kind::Grey;
+    const ink::Values& v = r.ink.values;
+    const bool grey = v.kind == ink::Values::Kind::Grey && v.greyBits == 8;
+    // Other depths have no call of Adafruit GFX: they are for TFT_eSPI or code of one's own.
+    if (v.kind != ink::Values::Kind::Ink && !grey) return std::string();
     const std::string name = std::string("--format arduino is for Adafruit GFX's ") + (grey ? "drawGrayscaleBitmap" : "drawBitmap");
     const packing::Layout& l = r.layout;
     if (l.vertical)
         return name + ", which reads rows, not columns: leave out --vertical (Adafruit_SSD1306 makes its pages itself), "
                       "or give --format c --vertical for a display's own memory";
-    if (r.ink.values.kind != ink::Values::Kind::Ink || r.mask || r.planes) return std::string();
+    if (grey) return std::string();
     if (l.bitOrder == packing::BitOrder::LsbFirst)
         return name + ", which reads the leftmost pixel from the most significant bit: leave out --bit-order lsb";
     if (l.pixelsPerByte != 8)
