@@ -858,6 +858,13 @@ TEST_F(Command, NotesPackedPicturesOverAMebibyteWithoutShaping) {
              {"-f", "raw", "-o", "out.bin", "--rotate", "90", "over.pbm"},
              {"-f", "raw", "-o", "out.bin", "--flip", "vertical", "over.pbm"},
              {"-f", "raw", "-o", "out.bin", "--fit", "8192x1025", "over.pbm"},
+             // Every step shapes: the size was chosen.
+             {"-f", "raw", "-o", "out.bin", "--resize", "8192x1025", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--canvas", "8192x1025", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--scale", "2", "mib.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--crop", "0,0,8192,1025", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--trim", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--gamma", "2", "over.pbm"},
          }) {
         const Result quiet = Run(args);
         EXPECT_EQ(quiet.status, 0);
