@@ -948,6 +948,7 @@ TEST_F(Command, ShapesInOneOrder) {
 TEST_F(Command, FailuresWriteNothing) {
     Picture("a.bmp", kGrid);
     Picture("sub/a.bmp", kGrid);
+    Picture("a_mask.bmp", kGrid);
     Picture("framebuf.bmp", kGrid);
     Picture("blank.bmp", dwtest::BlankGrid(5, 3));
     WriteFile(Path("bad.bmp"), std::string("BM") + std::string(60, '\0'));  // a header size of 0
@@ -969,8 +970,14 @@ TEST_F(Command, FailuresWriteNothing) {
         {{"-o", "a.bmp", "a.bmp"}, 1,
          "dotwright: a.bmp: Output file \"" + Shown("a.bmp") + "\" is the picture file itself"},
         {{"-o", "out.c", "a.bmp", "sub/a.bmp"}, 2,
-         "dotwright: a.bmp and sub/a.bmp both give the name 'a': convert them in separate runs or rename one (try "
-         "'dotwright --help')"},
+         "dotwright: a.bmp and sub/a.bmp are both named 'a': rename one of the files, or convert one alone with -n "
+         "NAME (try 'dotwright --help')"},
+        {{"-o", "out.c", "-f", "u8g2", "--table", "icons", "a.bmp", "sub/a.bmp"}, 2,
+         "dotwright: a.bmp and sub/a.bmp are both named 'a': rename one of the files, or convert one alone with -n "
+         "NAME (try 'dotwright --help')"},
+        {{"-o", "out.c", "--grey", "4", "--mask", "a.bmp", "a_mask.bmp"}, 2,
+         "dotwright: a.bmp and a_mask.bmp (named 'a' and 'a_mask') both declare 'a_mask': rename one of the files, or "
+         "convert one alone with -n NAME (try 'dotwright --help')"},
         {{"-o", "out.c", "--table", "a", "a.bmp", "framebuf.bmp"}, 2,
          "dotwright: a.bmp and --table a both give the name 'a': choose another table name (try 'dotwright --help')"},
         {{"-o", "out.c", "-f", "micropython", "framebuf.bmp"}, 2,
@@ -1225,9 +1232,14 @@ TEST_F(Command, FailedRunPrintsItsErrorAloneAndFramesCountFromOne) {
         {{"-o", "out.c", "white.bmp", "cut.gif", "--frames"},
          "dotwright: cut.gif: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
         {{"-v", "--preview", "-o", "missing/out.c", "white.bmp"},
-         "dotwright: missing/out.c: Cannot create file \"" + Shown("missing/out.c") + "\". " +
-             (kWindows ? (kWine ? "Path not found." : "The system cannot find the path specified.")
-                       : "No such file or directory")},
+         "dotwright: missing/out.c: Cannot create file \"" + Shown("missing/out.c") + "\": its folder \"" +
+             Shown("missing") + "\" does not exist; create it first"},
+        {{"--header", "inc/deep/out.h", "-o", "out.c", "white.bmp"},
+         "dotwright: inc/deep/out.h: Cannot create file \"" + Shown("inc/deep/out.h") + "\": its folder \"" +
+             Shown("inc/deep") + "\" does not exist; create it first"},
+        {{"--preview-png", "shots/out.png", "-o", "out.c", "white.bmp"},
+         "dotwright: shots/out.png: Cannot create file \"" + Shown("shots/out.png") + "\": its folder \"" +
+             Shown("shots") + "\" does not exist; create it first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

@@ -17,7 +17,7 @@ void CheckNames(const std::vector<const output::ConvertedPicture*>& pictures, co
     std::map<std::string, bool> own;  // true: the table's
     for (const auto& name : format.ownNames(std::string(), *pictures[0])) own.emplace(name, false);
     for (const auto& name : format.ownNames(table, *pictures[0])) own.emplace(name, true);
-    std::map<std::string, const std::string*> seen;
+    std::map<std::string, const output::ConvertedPicture*> seen;
     for (const output::ConvertedPicture* picture : pictures) {
         const output::ConvertedPicture& c = *picture;
         for (const auto& name : format.names(c)) {
@@ -28,10 +28,16 @@ void CheckNames(const std::vector<const output::ConvertedPicture*>& pictures, co
                 throw UsageError(c.source + " gives the name '" + name + "', which --format " +
                                  std::string(format.name) + " uses itself: rename the file, or give --prefix or --name");
             }
-            auto [at, fresh] = seen.emplace(name, &c.source);
-            if (!fresh)
-                throw UsageError(*at->second + " and " + c.source + " both give the name '" + name +
-                                 "': convert them in separate runs or rename one");
+            auto [at, fresh] = seen.emplace(name, &c);
+            if (fresh) continue;
+            // The pictures are named for their files: one of them is renamed, or named
+            // with -n in a run of its own.
+            const output::ConvertedPicture& first = *at->second;
+            const std::string what = first.name == c.name
+                                         ? " are both named '" + c.name + "'"
+                                         : " (named '" + first.name + "' and '" + c.name + "') both declare '" + name + "'";
+            throw UsageError(first.source + " and " + c.source + what +
+                             ": rename one of the files, or convert one alone with -n NAME");
         }
     }
 }

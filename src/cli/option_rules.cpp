@@ -455,7 +455,10 @@ Options ResolveOptions(const OptionWords& w) {
 
     PreviewPng(o, w.previewColours, w.previewZoom, w.previewGrid);
 
-    // Pictures and names.
+    // Pictures and names. A picture given to --table is the slip of a table without a name.
+    if (!w.table.empty() && w.table.find_first_of("./\\") != std::string::npos)
+        throw UsageError("--table takes a name for the table, not a picture: give it one before the pictures, such as "
+                         "--table icons " + w.table);
     if (o.pictures.empty()) throw UsageError("no picture given");
     std::size_t stdinCount = 0;
     for (const auto& p : o.pictures) stdinCount += p == "-" ? 1u : 0u;

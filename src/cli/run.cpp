@@ -248,6 +248,17 @@ void CheckNotAPicture(const Options& o, const std::string& output) {
     }
 }
 
+// A file whose folder is not there cannot be made: said before anything is converted,
+// with what to do.
+void CheckFolder(const std::string& path) {
+    if (path.empty() || path == "-") return;
+    std::string folder(platform::DirectoryPart(path, platform::PathDelimiters()));
+    if (folder.empty() || !platform::IsMissing(folder)) return;
+    folder.pop_back();
+    throw FileFailure{path, "Cannot create file \"" + platform::FullPath(path) + "\": its folder \"" +
+                                platform::FullPath(folder) + "\" does not exist; create it first"};
+}
+
 // Writing the header over the text would lose the text, whatever the spelling or link.
 void CheckHeaderNotTheOutput(const Options& o) {
     if (o.header.empty() || o.output == "-" || !platform::IsSameDestination(o.header, o.output)) return;
@@ -398,6 +409,9 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     CheckNotAPicture(o, o.header);
     CheckHeaderNotTheOutput(o);
     CheckNotAPicture(o, o.previewPng);
+    CheckFolder(o.output);
+    CheckFolder(o.header);
+    CheckFolder(o.previewPng);
 
     Converted run;
     for (const auto& path : o.pictures) {
