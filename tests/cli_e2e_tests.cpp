@@ -389,6 +389,47 @@ TEST_F(Command, OneHeaderIncludedByEveryFileOfAProject) {
     }
 }
 
+// Delays of 0 and 1 hundredth are shown as browsers show them, 100 ms; an animation
+// converted without --frames says how many frames it has, once, and how to have them.
+TEST_F(Command, AnimationsSayTheirFramesAndShowTheirDelaysAsBrowsersDo) {
+    dwtest::GifFile gif;
+    gif.width = 8, gif.height = 2;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int delay : {0, 1, 2, 25}) {
+        dwtest::GifFrame f;
+        f.width = 8, f.height = 2, f.delay = delay, f.control = true;
+        f.indexes.assign(16, 0);
+        f.indexes[static_cast<std::size_t>(delay % 8)] = 1;
+        gif.frames.push_back(f);
+    }
+    WriteFile(Path("spin.gif"), dwtest::WriteGif(gif));
+    gif.frames.resize(1);
+    WriteFile(Path("still.gif"), dwtest::WriteGif(gif));
+    const Result frames = Run({"--frames", "spin.gif"});
+    EXPECT_EQ(frames.status, 0);
+    EXPECT_EQ(frames.err, "");
+    EXPECT_NE(frames.out.find("const unsigned short spin_delays_ms[SPIN_FRAMES] = {100, 100, 20, 250};\n"),
+              std::string::npos)
+        << frames.out;
+    const std::string four = ": warning: the picture has 4 frames and only the first is converted: ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"spin.gif"}, Line("dotwright: spin.gif" + four + "give --frames for an array of each")},
+        {{"--canvas", "8x4", "-", "still.gif"}, Line("dotwright: standard input" + four + "give --frames for an array of each")},
+        {{"--table", "icons", "still.gif", "spin.gif"},
+         Line("dotwright: spin.gif" + four + "convert it with --frames in a run without --table")},
+        {{"still.gif"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Spoken(c.args));
+        const Result r = Run(c.args, "spin.gif");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(Command, StandardInputAndVerboseAndPreview) {
     dwtest::Grid g = dwtest::BlankGrid(5, 3);
     for (auto [x, y] : {std::pair{0, 0}, {2, 0}, {4, 0}, {1, 1}, {4, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}})
@@ -1681,7 +1722,9 @@ TEST_F(Command, HugeClaimsConvertInTheMemoryOfTheirResult) {
         // The first frame streams: no canvas.
         {{"-f", "raw", "--fit", "17x9", "corners.gif"}, paper,
          Line("dotwright: corners.gif: warning: no pixel is ink at threshold 128; most pixels are transparent: try --ink "
-              "alpha")},
+              "alpha") +
+             Line("dotwright: corners.gif: warning: the picture has 2 frames and only the first is converted: give "
+                  "--frames for an array of each")},
         // The frames' box is one pixel: the canvas is not the screen.
         {{"-f", "raw", "--frames", "--fit", "17x9", "screen.gif"}, paper + paper,
          Line("dotwright: screen.gif, frame 1: warning: no pixel is ink at threshold 128; most pixels are transparent: "

@@ -227,10 +227,16 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         for (std::size_t f = 0; f < frames; ++f) c.delays.push_back(converter.FrameDelay(static_cast<std::int32_t>(f)));
         run.packers.push_back(std::move(packer));
     } else {
+        const std::int32_t count = converter.FrameCount();  // before the picture is let go
         std::vector<packing::PackedImage>& images = packer->Pack(0);
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
         packer->Release();
         run.warnings += packer->Warnings();
+        if (count > 1)
+            run.warnings += "dotwright: " + c.source + ": warning: the picture has " + std::to_string(count) +
+                            " frames and only the first is converted: " +
+                            (o.text.table.empty() ? "give --frames for an array of each"
+                                                  : "convert it with --frames in a run without --table") + '\n';
     }
     run.texts.push_back(std::move(c));
     run.looks.push_back(std::move(looks));
