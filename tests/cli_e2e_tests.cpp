@@ -642,6 +642,42 @@ TEST_F(Command, MarginsArePaperUnlessTheBackgroundSaysOtherwise) {
     }
 }
 
+// --background takes any colour, and it shows wherever the background does: under
+// transparency, blended under the edges that a mask keeps, in the margins, and in the
+// text's description.
+TEST_F(Command, BackgroundTakesAnyColourWhereverItShows) {
+    // Transparent, white at half opacity, red, black.
+    WriteFile(Path("edge.png"), dwtest::WritePng(dwtest::ImageFromColours(
+                                    4, 1, {{0, 0, 0, 0}, {255, 255, 255, 128}, {255, 0, 0, 255}, {0, 0, 0, 255}}, 6, 8)));
+    const struct {
+        std::vector<std::string> args;
+        std::string hex;
+    } cases[] = {
+        {{"--colour", "rgb888", "--background", "#102030"}, "102030889098FF0000000000"},
+        {{"--colour", "rgb888", "--background", "#102030", "--canvas", "6x1", "--align", "left"},
+         "102030889098FF0000000000102030102030"},
+        {{"--colour", "rgb565", "--mask", "--background", "blue"}, "001F841FF800000070"},
+        {{"--grey", "8", "--background", "yellow"}, "1E0FB3FF"},
+        {{"--background", "#808080"}, "30"},
+        {{"--background", "#7F7F7F"}, "B0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Spoken(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-f", "raw", "-o", "out.bin"});
+        args.push_back("edge.png");
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string file = ReadFile(Path("out.bin"));
+        EXPECT_EQ(Hex(Bytes(file.begin(), file.end())), c.hex);
+    }
+    const Result hex = Run({"-n", "edge", "--background", "#102030", "edge.png"});
+    EXPECT_NE(hex.out.find("ink: luma below 128, transparent as #102030 */"), std::string::npos)
+        << hex.out;
+    const Result named = Run({"-n", "edge", "--background", "red", "edge.png"});
+    EXPECT_NE(named.out.find("ink: luma below 128, transparent as red */"), std::string::npos) << named.out;
+}
+
 TEST_F(Command, WarnsWhenNoPixelOrEveryPixelIsInkWithWhatWouldWorkForThePicture) {
     Picture("white.bmp", dwtest::BlankGrid(8, 8));
     dwtest::Grid black = dwtest::BlankGrid(8, 8);

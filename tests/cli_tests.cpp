@@ -87,6 +87,14 @@ TEST(CommandOptions, EachOptionHasItsEffect) {
         {{"--dither=bayer", "a.png"}, [](const Options& o) { return o.conversion.ink.rule == ink::Rule::Bayer; }, "bayer"},
         {{"--invert", "a.png"}, [](const Options& o) { return o.conversion.ink.invert; }, "--invert"},
         {{"--background", "black", "a.png"}, [](const Options& o) { return o.conversion.ink.background == ink::Background::Black; }, "bg"},
+        {{"--background", "#10a0FF", "a.png"},
+         [](const Options& o) {
+             return o.conversion.ink.background == ink::Background{0x10, 0xA0, 0xFF} &&
+                    o.conversion.margins == picture::Rgba{0x10, 0xA0, 0xFF, 255};
+         },
+         "bg #RRGGBB"},
+        {{"--background", "orange", "a.png"}, [](const Options& o) { return o.conversion.ink.background == ink::Background{255, 128, 0}; }, "bg orange"},
+        {{"a.png"}, [](const Options& o) { return !o.conversion.margins; }, "margins paper"},
         {{"--fit", "128x64", "a.png"}, [](const Options& o) { return o.conversion.shaping.fit == shaping::Size{128, 64}; }, "fit"},
         {{"--crop", "0,8,128,48", "a.png"}, [](const Options& o) { return o.conversion.shaping.crop == shaping::Rect{0, 8, 128, 48}; }, "crop"},
         {{"--trim", "a.png"}, [](const Options& o) { return o.conversion.shaping.trim; }, "trim"},
@@ -219,7 +227,10 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"-t", "12x", "a.png"}, "invalid value '12x' for --threshold: expected a whole number from 0 to 256"},
         {{"--bit-order", "MSB", "a.png"}, "invalid value 'MSB' for --bit-order: expected msb or lsb"},
         {{"--dither", "ordered", "a.png"}, "invalid value 'ordered' for --dither: expected floyd-steinberg, atkinson or bayer"},
-        {{"--background", "grey", "a.png"}, "invalid value 'grey' for --background: expected white or black"},
+        {{"--background", "grey", "a.png"},
+         "invalid value 'grey' for --background: expected black, white, red, yellow, green, blue, orange or #RRGGBB"},
+        {{"--background", "#12345", "a.png"},
+         "invalid value '#12345' for --background: expected black, white, red, yellow, green, blue, orange or #RRGGBB"},
         {{"--rotate", "45", "a.png"}, "invalid value '45' for --rotate: expected 90, 180 or 270"},
         {{"--fit", "128", "a.png"}, "invalid value '128' for --fit: expected WIDTHxHEIGHT, such as 128x64"},
         {{"--fit", "128x", "a.png"}, "invalid value '128x' for --fit: expected WIDTHxHEIGHT, such as 128x64"},

@@ -15,6 +15,11 @@ constexpr std::array<std::uint8_t, 256> kBitCount = [] {
     return t;
 }();
 
+// A background that the usual threshold leaves paper.
+bool LightBackground(const ink::InkOptions& o) {
+    return ink::Luma(picture::Rgba{o.background.r, o.background.g, o.background.b, 255}) >= 128;
+}
+
 // The option that stands for the ink rule, for advice that replaces it.
 std::string RuleOption(const ink::InkOptions& o) {
     switch (o.rule) {
@@ -50,8 +55,7 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none, const ink::Survey& 
         if (o.invert && lightArt) replaced += replaced.empty() ? "--invert" : " --invert";
         return what + "; most pixels are transparent: try --ink alpha" + (replaced.empty() ? "" : " in place of " + replaced);
     }
-    if (looksAtColour && o.rule != ink::Rule::ExactBlack && o.background == ink::Background::White && clear > 0 &&
-        lightArt) {
+    if (looksAtColour && o.rule != ink::Rule::ExactBlack && LightBackground(o) && clear > 0 && lightArt) {
         // Over black, inverted, the light pixels are ink and the transparent ones are not.
         const int limit = o.rule == ink::Rule::Threshold ? o.threshold : 128;
         const std::uint64_t lit = pixels - s.Below(limit, ink::Background::Black);
@@ -102,7 +106,7 @@ bool LightsLightPaper(const ink::InkOptions& o, std::uint64_t lit, std::uint64_t
 // The paper of a picture with transparency is its transparent pixels, over the
 // background; of an opaque one, the shade most of it has.
 bool PaperIsLight(const ink::InkOptions& o, const ink::Survey& s) {
-    if (s.Opaque() != s.Pixels()) return o.background == ink::Background::White;
+    if (s.Opaque() != s.Pixels()) return LightBackground(o);
     return s.OpaqueLight() * 2 > s.Opaque();
 }
 
@@ -137,7 +141,8 @@ void InkCounter::PutRows(std::int32_t, std::int32_t rows, const std::uint8_t* bi
     ink += n;
 }
 
-FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o) {
+FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o)
+    : survey(converter.Resolved().ink.background) {
     const conversion::Conversion& resolved = converter.Resolved();
     // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.
     counted = resolved.ink.values.kind == ink::Values::Kind::Ink;

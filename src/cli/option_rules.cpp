@@ -316,14 +316,12 @@ Options ResolveOptions(const OptionWords& w) {
     o.defaultInk = inkRules == 0 && w.inkFrom.empty();
     ink.invert = w.invert;
     if (!w.background.empty()) {
-        ink.background = Choice("--background", w.background,
-                                std::array{std::pair{"white", ink::Background::White},
-                                           std::pair{"black", ink::Background::Black}},
-                                "white or black");
+        const auto colour = ink::ColourByName(w.background);
+        if (!colour) Bad("--background", w.background, "black, white, red, yellow, green, blue, orange or #RRGGBB");
+        ink.background = ink::Background{colour->r, colour->g, colour->b};
         if (w.exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
         // Given, it colours the margins too; otherwise they are paper.
-        const std::uint8_t bg = ink.background == ink::Background::White ? 255 : 0;
-        o.conversion.margins = picture::Rgba{bg, bg, bg, 255};
+        o.conversion.margins = picture::Rgba{colour->r, colour->g, colour->b, 255};
     }
 
     // What a pixel holds.

@@ -235,7 +235,9 @@ Ink (which pixels are 1):
       --dither METHOD       floyd-steinberg, atkinson or bayer
       --invert              the other pixels: light becomes ink (for light-on-dark
                             art on an OLED, or panels whose 1 is white)
-      --background COLOUR   white (default) or black: what transparent pixels are
+      --background COLOUR   what transparency (and margins, when given) shows:
+                            white (default), black, red, yellow, green, blue,
+                            orange or #RRGGBB
 
 More than one bit a pixel (--dither applies; --threshold does not):
       --grey BITS           2, 4 or 8: levels of ink (of brightness with

@@ -33,8 +33,8 @@ picture::Rgba MarginColour(const Conversion& c) {
     const ink::InkOptions& o = c.ink;
     if (o.rule == ink::Rule::Alpha) return picture::Rgba{255, 255, 255, static_cast<std::uint8_t>(o.invert ? 255 : 0)};
     const bool levels = o.values.kind == ink::Values::Kind::Ink || o.values.kind == ink::Values::Kind::Grey;
-    const std::uint8_t bg = levels && o.invert ? 0 : o.background == ink::Background::White ? 255 : 0;
-    return picture::Rgba{bg, bg, bg, 255};
+    if (levels) return o.invert ? picture::Rgba{0, 0, 0, 255} : picture::Rgba{255, 255, 255, 255};
+    return picture::Rgba{o.background.r, o.background.g, o.background.b, 255};
 }
 
 Converter::Converter(picture::Picture& picture, const Conversion& conversion, std::int32_t frames)
@@ -53,7 +53,7 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
     if (const auto& fit = shape.fit) add(shaping::FitPicture(*picture_, fit->width, fit->height, paper));
     if (shape.canvas) add(shaping::CanvasPicture(*picture_, *shape.canvas, shape.align, paper));
     if (conversion_.ink.automatic) {
-        ink::Survey survey;
+        ink::Survey survey(conversion_.ink.background);
         for (std::int32_t f = 0; f < frames; ++f) SurveyFrame(f, survey);
         conversion_.ink.rule = ink::Rule::Threshold;
         // One shade cannot be split: the usual threshold then.
