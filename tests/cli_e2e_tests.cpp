@@ -430,6 +430,53 @@ TEST_F(Command, AnimationsSayTheirFramesAndShowTheirDelaysAsBrowsersDo) {
     }
 }
 
+// A table of pictures of one size says that size once, as NAME_WIDTH and NAME_HEIGHT
+// (u8x8: in tiles), in every format that writes tables; pictures of several sizes get
+// the tables of widths and heights instead.
+TEST_F(Command, TablesOfOneSizeSayTheirSize) {
+    Picture("a.bmp", dwtest::RandomGrid(12, 4, 1));
+    Picture("b.bmp", dwtest::RandomGrid(12, 4, 2));
+    Picture("tall.bmp", dwtest::RandomGrid(12, 9, 3));
+    const std::string c = "#define ICONS_COUNT 2\n#define ICONS_WIDTH 12\n#define ICONS_HEIGHT 4\n";
+    const struct {
+        const char* format;
+        std::string size;
+    } cases[] = {
+        {"c", c},
+        {"arduino", c},
+        {"u8g2", c},
+        {"lvgl", c},
+        {"lvgl8", c},
+        {"u8x8", "#define ICONS_COUNT 2\n#define ICONS_TILE_WIDTH 2\n#define ICONS_TILE_HEIGHT 1\n"},
+        {"micropython", "ICONS_COUNT = 2\nICONS_WIDTH = 12\nICONS_HEIGHT = 4\n"},
+        {"rust", "pub const ICONS_COUNT: usize = 2;\npub const ICONS_WIDTH: u32 = 12;\npub const ICONS_HEIGHT: u32 = 4;\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.format);
+        const Result same = Run({"-f", k.format, "--table", "icons", "a.bmp", "b.bmp"});
+        ASSERT_EQ(same.status, 0) << same.err;
+        EXPECT_NE(same.out.find(k.size), std::string::npos) << same.out;
+        const Result mixed = Run({"-f", k.format, "--table", "icons", "a.bmp", "tall.bmp"});
+        ASSERT_EQ(mixed.status, 0) << mixed.err;
+        const std::size_t second = k.size.find('\n') + 1;
+        const std::string width = k.size.substr(second, k.size.find('\n', second) + 1 - second);
+        EXPECT_EQ(mixed.out.find(width), std::string::npos) << mixed.out;
+        // LVGL's descriptors hold their sizes; the others list them.
+        const std::string format = k.format;
+        if (format != "lvgl" && format != "lvgl8") {
+            EXPECT_NE(mixed.out.find(format == "rust" ? "ICONS_WIDTHS" : "icons_widths"), std::string::npos) << mixed.out;
+        }
+    }
+    // With a header, the header holds the macros and the C file does not; both compile.
+    ASSERT_EQ(Run({"--table", "icons", "--header", "icons.h", "-o", "icons.c", "a.bmp", "b.bmp"}).status, 0);
+    EXPECT_NE(ReadFile(Path("icons.h")).find(c), std::string::npos);
+    EXPECT_EQ(ReadFile(Path("icons.c")).find("ICONS_WIDTH"), std::string::npos);
+    WriteFile(Path("main.c"), "#include <stdio.h>\n#include \"icons.h\"\nint main(void) {\n"
+                              "    printf(\"%d %d %d\", ICONS_COUNT, ICONS_WIDTH, ICONS_HEIGHT);\n"
+                              "    return icons[1] == b ? 0 : 1;\n}\n");
+    EXPECT_EQ(CompileAndRun("gcc -x c -std=c89 -pedantic", "icons.c"), "2 12 4");
+}
+
 TEST_F(Command, StandardInputAndVerboseAndPreview) {
     dwtest::Grid g = dwtest::BlankGrid(5, 3);
     for (auto [x, y] : {std::pair{0, 0}, {2, 0}, {4, 0}, {1, 1}, {4, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}})

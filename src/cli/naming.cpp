@@ -1,5 +1,6 @@
 #include "cli/naming.hpp"
 
+#include <algorithm>
 #include <map>
 
 namespace dotwright::cli {
@@ -20,7 +21,11 @@ void CheckNames(const std::vector<const output::ConvertedPicture*>& pictures, co
     std::map<std::string, const output::ConvertedPicture*> seen;
     for (const output::ConvertedPicture* picture : pictures) {
         const output::ConvertedPicture& c = *picture;
-        for (const auto& name : format.names(c)) {
+        // The picture's own name first, where it is among them: the clash to report.
+        std::vector<std::string> names = format.names(c);
+        if (const auto at = std::find(names.begin(), names.end(), c.name); at != names.end())
+            std::rotate(names.begin(), at, at + 1);
+        for (const auto& name : names) {
             if (auto o = own.find(name); o != own.end()) {
                 if (o->second)
                     throw UsageError(c.source + " and --table " + table + " both give the name '" + name +

@@ -214,7 +214,8 @@ Output:
       --frames              one array per frame of an animated GIF (NAME_0,
                             NAME_1, ...), NAME_FRAMES, a table of them and their
                             delays; otherwise the first frame
-      --table NAME          also an array of every picture, and NAME_COUNT
+      --table NAME          also an array of every picture, NAME_COUNT and their
+                            sizes (NAME_WIDTH and NAME_HEIGHT when they share one)
       --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
       --crlf                end lines with CR LF
       --size-prefix ORDER   with --format classic: a size line, le, be, both or empty

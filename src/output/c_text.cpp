@@ -166,7 +166,10 @@ void WriteCText(platform::ByteSink& sink, const std::vector<ConvertedPicture>& p
     const std::vector<Extra> table = TableExtras(pictures, o.table);
     if (!table.empty()) {
         t.Line();
-        if (o.header.empty()) t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+        if (o.header.empty()) {
+            t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+            for (const auto& [macro, value] : TableSize(pictures, o.table, 1)) t.Line("#define " + macro + " " + std::to_string(value));
+        }
         for (const Extra& e : table) define.Whole(e);
     }
     if (o.includable) {
@@ -203,6 +206,7 @@ void WriteDeclarations(platform::ByteSink& sink, const std::vector<ConvertedPict
     if (!table.empty()) {
         t.Line();
         t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+        for (const auto& [macro, value] : TableSize(pictures, o.table, 1)) t.Line("#define " + macro + " " + std::to_string(value));
         for (const Extra& e : table) t.Line("extern " + e.declaration + ";");
     }
     t.Line();
