@@ -68,6 +68,10 @@ endif()
 # The browser tests: Debian's chromium and chromium-driver, and a Python with Selenium
 # and Pillow; skipped, saying what is missing, without them.
 if(dotwright_build_tests)
+  # The README's figures of the page's size are those of the page built.
+  add_test(NAME WebPage.SizeAsTheReadmeSays
+           COMMAND ${CMAKE_COMMAND} -DPAGE=${dotwright_page} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+                   -DWORK=${PROJECT_BINARY_DIR}/web-size -P ${PROJECT_SOURCE_DIR}/web/page_size.cmake)
   find_program(DOTWRIGHT_CHROMIUM chromium)
   find_program(DOTWRIGHT_CHROMEDRIVER chromedriver)
   set(dotwright_web_python "")

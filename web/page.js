@@ -50,7 +50,7 @@ const OPTIONS = [
     kind: 'flag', off: (s) => !ONE_BIT(s) || BY_ALPHA(s) },
   { key: 'invert', group: 'Ink', label: 'Invert', option: '--invert', keyword: 'INVERT', kind: 'flag' },
   { key: 'background', group: 'Ink', label: 'Transparent is', option: '--background', keyword: 'BACKGROUND',
-    kind: 'choice', choices: ['white', 'black'], value: 'white', off: (s) => s.exactBlack || BY_ALPHA(s) },
+    kind: 'text', value: 'white', hint: 'white, black or #RRGGBB', off: (s) => s.exactBlack || BY_ALPHA(s) },
   { key: 'grey', group: 'Depth', label: 'Grey levels (bits)', option: '--grey', keyword: 'GREY', kind: 'choice',
     choices: ['', '2', '4', '8'], value: '' },
   { key: 'colour', group: 'Depth', label: 'Colour', option: '--colour', keyword: 'COLOUR', kind: 'choice',
