@@ -265,6 +265,7 @@ TEST_F(Framebuf, TablesOfPictures) {
         SCOPED_TRACE(testing::PrintToString(args));
         expected["icons"] = names;
         if (c.sizesDiffer) expected["icons_widths"] = widths, expected["icons_heights"] = heights;
+        else AddSizes(expected, "icons", c.pictures[0]->w, c.pictures[0]->h);
         EXPECT_EQ(RunModule(args), Text(expected));
     }
 }

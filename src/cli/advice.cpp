@@ -183,8 +183,18 @@ std::string LargeNote(const Options& o, const std::string& source, std::uint64_t
            " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n";
 }
 
+std::string FramesNote(const Options& o, const std::string& source, std::int32_t count) {
+    if (o.frames || count <= 1) return std::string();
+    return "dotwright: " + source + ": warning: the picture has " + std::to_string(count) +
+           " frames and only the first is converted: " +
+           (o.text.table.empty() ? "give --frames for an array of each"
+                                 : "convert it with --frames in a run without --table") +
+           '\n';
+}
+
 std::string PackFrames(conversion::Converter& converter, const Options& o, output::ConvertedPicture& c,
                        std::int32_t frames) {
+    const std::int32_t count = converter.FrameCount();
     std::string warnings;
     std::uint64_t bytes = 0;
     for (std::int32_t f = 0; f < frames; ++f) {
@@ -197,7 +207,7 @@ std::string PackFrames(conversion::Converter& converter, const Options& o, outpu
         }
         if (o.frames) c.delays.push_back(converter.FrameDelay(f));
     }
-    return warnings + LargeNote(o, c.source, bytes);
+    return warnings + LargeNote(o, c.source, bytes) + FramesNote(o, c.source, count);
 }
 
 }  // namespace dotwright::cli

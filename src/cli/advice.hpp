@@ -39,6 +39,9 @@ std::string FrameWhere(const std::string& source, std::int32_t frame, std::int32
 // The note on a picture whose arrays take `bytes`, past 1 MiB with no shaping, or empty.
 std::string LargeNote(const Options& o, const std::string& source, std::uint64_t bytes);
 
+// The warning on an animation of `count` frames converted without --frames, or empty.
+std::string FramesNote(const Options& o, const std::string& source, std::int32_t count);
+
 // Packs the first `frames` frames of `converter` into the arrays of `c` (and their
 // delays with --frames), holding them all; gives the warnings and the note, a line each.
 std::string PackFrames(conversion::Converter& converter, const Options& o, output::ConvertedPicture& c,

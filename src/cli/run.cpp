@@ -231,12 +231,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         std::vector<packing::PackedImage>& images = packer->Pack(0);
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
         packer->Release();
-        run.warnings += packer->Warnings();
-        if (count > 1)
-            run.warnings += "dotwright: " + c.source + ": warning: the picture has " + std::to_string(count) +
-                            " frames and only the first is converted: " +
-                            (o.text.table.empty() ? "give --frames for an array of each"
-                                                  : "convert it with --frames in a run without --table") + '\n';
+        run.warnings += packer->Warnings() + FramesNote(o, c.source, count);
     }
     run.texts.push_back(std::move(c));
     run.looks.push_back(std::move(looks));

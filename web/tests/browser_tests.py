@@ -342,7 +342,10 @@ class BrowserTest(unittest.TestCase):
                 o = words.index('-o')
                 done = subprocess.run([DOTWRIGHT, '--preview=ascii'] + words[1:o] + ['-o', os.devnull], cwd=WORK,
                                       capture_output=True, check=True)
-                art = [line for line in done.stderr.decode().splitlines()[1:]]
+                # The art follows its title, after any warning of the picture.
+                lines = done.stderr.decode().splitlines()
+                title = next(i for i, line in enumerate(lines) if line.endswith(' pixels):'))
+                art = lines[title + 1:]
                 pixels = self.page.js(
                     'const c = document.querySelector("canvas.preview"); const d = c.getContext("2d")'
                     '.getImageData(0, 0, c.width, c.height).data; const rows = [];'
