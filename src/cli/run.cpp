@@ -232,6 +232,9 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         packer->Release();
         run.warnings += packer->Warnings();
     }
+    if (o.format->caution != nullptr)
+        if (const std::string caution = o.format->caution(c); !caution.empty())
+            run.warnings += "dotwright: " + c.source + ": warning: " + caution + '\n';
     run.texts.push_back(std::move(c));
     run.looks.push_back(std::move(looks));
 }

@@ -51,7 +51,7 @@ const TextFormat kFormats[] = {
     {"lvgl", "(LVGL 9)", kRowsLayout, false, false, false, false, true, false, WriteLvgl9, nullptr,
      LvglNames, LvglOwnNames, FitLvgl9},
     {"lvgl8", "(LVGL 8)", kRowsLayout, false, false, false, false, true, false, WriteLvgl8, nullptr,
-     LvglNames, LvglOwnNames, FitLvgl8},
+     LvglNames, LvglOwnNames, FitLvgl8, CautionLvgl8},
     {"micropython", "(framebuf)", kAnyLayout, false, false, false, false, true, false,
      WriteMicroPython, nullptr, MicroPythonNames, MicroPythonOwnNames, FitMicroPython},
     {"rust", "(embedded-graphics)", kRowsLayout, false, false, false, false, true, false, WriteRust,

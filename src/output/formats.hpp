@@ -50,6 +50,7 @@ std::vector<std::string> LvglNames(const ConvertedPicture& picture);
 std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitLvgl9(FormatRequest& request);
 std::string FitLvgl8(FormatRequest& request);
+std::string CautionLvgl8(const ConvertedPicture& picture);
 
 void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
                       const TextOptions& options);
