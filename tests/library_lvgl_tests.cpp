@@ -327,7 +327,8 @@ static void draw(const lv_img_dsc_t *image) {
 
 // One form of a format: the options, LVGL's number for its colour format, its bits a
 // pixel, whether a palette heads the map, how its pixels look, and for LVGL 8's true
-// colour the one LV_COLOR_16_SWAP it is for (the others refuse it to build).
+// colour the one LV_COLOR_16_SWAP and LV_COLOR_DEPTH it is for (the others refuse it
+// to build).
 struct Form {
     bool v9;
     Args args;
@@ -392,6 +393,7 @@ std::vector<Form> Forms() {
     forms.push_back({false, {"--colour", "rgb565"}, 4, 16, false, kRgb565, false, 16});
     forms.push_back({false, {"--colour", "rgb565", "--byte-order", "le"}, 4, 16, false, kRgb565, false, 16});
     forms.push_back({false, {"--colour", "rgb565", "--byte-order", "be"}, 4, 16, false, kRgb565, true, 16});
+    forms.push_back({false, {"--colour", "rgb888"}, 4, 32, false, kRgb888, {}, 32});
     return forms;
 }
 
@@ -556,7 +558,10 @@ std::vector<std::string> Errors(const std::string& diagnostics) {
 
 const std::string kDepth16 =
     "\"The images of this file are RGB565, which LVGL 8 takes at LV_COLOR_DEPTH 16 only: set LV_COLOR_DEPTH 16 in "
-    "lv_conf.h\"";
+    "lv_conf.h, or write them with --colour rgb888 for LV_COLOR_DEPTH 32\"";
+const std::string kDepth32 =
+    "\"The images of this file are 32-bit colours, which LVGL 8 takes at LV_COLOR_DEPTH 32 only: set LV_COLOR_DEPTH 32 "
+    "in lv_conf.h, or write them with --colour rgb565 for LV_COLOR_DEPTH 16\"";
 const std::string kLowFirst =
     "\"The images of this file are RGB565 low byte first, as LVGL 8 takes it with LV_COLOR_16_SWAP 0: write them with "
     "--byte-order be for LV_COLOR_16_SWAP 1\"";
@@ -570,7 +575,7 @@ const std::string kFrom92 =
 // The texts that LVGL would draw wrong with the lv_conf.h or the version at hand stop
 // the build, saying what to set or give instead; the same texts build where they fit
 // (EveryFormDrawnByLvglAtEachDepth draws them there). LVGL 8 reads true colour in the
-// depth of lv_conf.h (at 32, past the map's end) and in the byte order that
+// depth of lv_conf.h (RGB565 at 32: past the map's end) and in the byte order that
 // LV_COLOR_16_SWAP says; LVGL 9.0 and 9.1 draw nothing of L8. The 9.1 here is LVGL
 // 9.2.2's headers under an lv_version.h that says 9.1.
 TEST_F(Lvgl, GuardsStopTheBuildWhereLvglWouldDrawWrong) {
@@ -599,6 +604,9 @@ TEST_F(Lvgl, GuardsStopTheBuildWhereLvglWouldDrawWrong) {
         {"lvgl8", {"--colour", "rgb565", "--byte-order", "be"}, depth16, kInclude8, {kHighFirst}},
         {"lvgl8", {"--colour", "rgb565", "--byte-order", "be"}, depth32, kInclude8, {kDepth16, kHighFirst}},
         {"lvgl8", {"--colour", "rgb565"}, depth16, kInclude8, {}},
+        {"lvgl8", {"--colour", "rgb888"}, depth16, kInclude8, {kDepth32}},
+        {"lvgl8", {"--colour", "rgb888"}, swapped, kInclude8, {kDepth32}},
+        {"lvgl8", {"--colour", "rgb888"}, depth32, kInclude8, {}},
         {"lvgl8", {"--colour", "rgb565", "--byte-order", "be"}, swapped, kInclude8, {}},
         {"lvgl8", {"--grey", "8"}, depth32, kInclude8, {}},
         {"lvgl", {"--grey", "8"}, nine, "", {kFrom92}},

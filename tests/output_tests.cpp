@@ -397,7 +397,8 @@ TEST(Text, DisplayLibraries) {
         {"lvgl8", colour,
          kGenerated + kLvglInclude +
              "#if LV_COLOR_DEPTH != 16\n#error \"The images of this file are RGB565, which LVGL 8 takes at "
-             "LV_COLOR_DEPTH 16 only: set LV_COLOR_DEPTH 16 in lv_conf.h\"\n#endif\n"
+             "LV_COLOR_DEPTH 16 only: set LV_COLOR_DEPTH 16 in lv_conf.h, or write them with --colour rgb888 for "
+             "LV_COLOR_DEPTH 32\"\n#endif\n"
              "#if LV_COLOR_16_SWAP\n#error \"The images of this file are RGB565 low byte first, as LVGL 8 takes it with "
              "LV_COLOR_16_SWAP 0: write them with --byte-order be for LV_COLOR_16_SWAP 1\"\n#endif\n"
              "\n/* logo: art/logo* /.png, 1 x 2 pixels, LV_IMG_CF_TRUE_COLOR, horizontal bytes, 8 pixels per byte, "

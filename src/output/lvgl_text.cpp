@@ -21,7 +21,8 @@ LvglFormat FormatOf(const PackedArray& a, bool v9, bool alpha) {
     const int bits = a.bitsPerPixel;
     switch (a.meaning) {
         case Meaning::Rgb565: return {v9 ? "LV_COLOR_FORMAT_RGB565" : "LV_IMG_CF_TRUE_COLOR", false, 16};
-        case Meaning::Rgb888: return {"LV_COLOR_FORMAT_RGB888", false, 24};
+        // LVGL 8's true colour at LV_COLOR_DEPTH 32: blue, green, red, alpha.
+        case Meaning::Rgb888: return {v9 ? "LV_COLOR_FORMAT_RGB888" : "LV_IMG_CF_TRUE_COLOR", false, v9 ? 24 : 32};
         case Meaning::Brightness:
         case Meaning::InkLevels:
             if (bits == 8 && v9) return {"LV_COLOR_FORMAT_L8", false, 8};
@@ -54,9 +55,14 @@ std::vector<std::string> Guards(const std::vector<ConvertedPicture>& pictures, b
         return error("LVGL_VERSION_MAJOR == 9 && LVGL_VERSION_MINOR < 2",
                      "LV_COLOR_FORMAT_L8, which LVGL draws from 9.2 on: use LVGL 9.2 or later, or write them with --grey 4");
     }
+    if (a.meaning == Meaning::Rgb888)
+        return error("LV_COLOR_DEPTH != 32", "32-bit colours, which LVGL 8 takes at LV_COLOR_DEPTH 32 only: set "
+                                             "LV_COLOR_DEPTH 32 in lv_conf.h, or write them with --colour rgb565 for "
+                                             "LV_COLOR_DEPTH 16");
     if (a.meaning != Meaning::Rgb565) return {};
-    std::vector<std::string> lines = error(
-        "LV_COLOR_DEPTH != 16", "RGB565, which LVGL 8 takes at LV_COLOR_DEPTH 16 only: set LV_COLOR_DEPTH 16 in lv_conf.h");
+    std::vector<std::string> lines = error("LV_COLOR_DEPTH != 16",
+                                           "RGB565, which LVGL 8 takes at LV_COLOR_DEPTH 16 only: set LV_COLOR_DEPTH 16 "
+                                           "in lv_conf.h, or write them with --colour rgb888 for LV_COLOR_DEPTH 32");
     const std::vector<std::string> swap =
         a.layout.bigEndian
             ? error("!LV_COLOR_16_SWAP", "RGB565 high byte first, as LVGL 8 takes it with LV_COLOR_16_SWAP 1: write them "
@@ -65,6 +71,14 @@ std::vector<std::string> Guards(const std::vector<ConvertedPicture>& pictures, b
                                         "with --byte-order be for LV_COLOR_16_SWAP 1");
     lines.insert(lines.end(), swap.begin(), swap.end());
     return lines;
+}
+
+// LVGL 8's 32-bit colours from the packed blue, green, red: opaque.
+std::vector<std::uint8_t> Widened(const std::vector<std::uint8_t>& bgr) {
+    std::vector<std::uint8_t> bgra;
+    bgra.reserve(bgr.size() / 3 * 4);
+    for (std::size_t i = 0; i + 3 <= bgr.size(); i += 3) bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], 0xFF});
+    return bgra;
 }
 
 // LVGL 8.3 draws nothing of an image one pixel wide or high (the draw loops of its
@@ -133,13 +147,18 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
                                      p.name + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                                      " pixels");
         t.Line();
-        t.Line("/* " + Heading(p) + ", " + f.cf + ", " + p.description + " */");
+        const bool widened = !v9 && a.meaning == Meaning::Rgb888;
+        t.Line("/* " + Heading(p) + ", " + f.cf + ", " + p.description +
+               (widened ? ", written as 4 bytes a pixel: blue, green, red, 255" : "") + " */");
         if (!v9)
             if (const std::string note = ThinNote(p); !note.empty()) t.Line("/* " + note + " */");
         for (std::size_t k = 0; k < FrameCount(p); ++k) {
             const std::string name = ArrayName(p, a, k);
             // The palette's lines, then the pixels' from the packed bytes themselves.
-            const std::vector<std::uint8_t>& pixels = palette.empty() ? Initialiser(a.frames[k]) : a.frames[k];
+            std::vector<std::uint8_t> wide;
+            if (widened) wide = Widened(a.frames[k]);
+            const std::vector<std::uint8_t>& pixels =
+                widened ? Initialiser(wide) : palette.empty() ? Initialiser(a.frames[k]) : a.frames[k];
             t.Line("static const uint8_t " + name + "_map[" + std::to_string(palette.size() + pixels.size()) + "] = {");
             if (!palette.empty()) t.Hex(palette.data(), palette.size(), pixels.empty() ? style : paletteStyle);
             if (!pixels.empty()) t.Hex(pixels.data(), pixels.size(), style);
@@ -202,12 +221,13 @@ std::string Fit(FormatRequest& r, bool v9) {
         return name + " puts the first pixel in the most significant bits: --bit-order lsb cannot be used with it";
     if (v.kind == ink::Values::Kind::Colour) {
         const bool rgb888 = v.colour == ink::ColourFormat::Rgb888;
-        if ((v.colour != ink::ColourFormat::Rgb565 && !rgb888) || (rgb888 && !v9))
-            return name + (v9 ? " takes --colour rgb565 or rgb888" : " takes --colour rgb565");
+        if (v.colour != ink::ColourFormat::Rgb565 && !rgb888) return name + " takes --colour rgb565 or rgb888";
         // LVGL 9 reads RGB565 low byte first; LVGL 8 in the order LV_COLOR_16_SWAP says,
-        // low byte first unless --byte-order be asks for its swapped order.
-        if (v9 && r.byteOrder)
-            return name + " writes the bytes LVGL reads, least significant first: --byte-order cannot be used with it";
+        // low byte first unless --byte-order be asks for its swapped order. Both read
+        // 24 and 32 bits blue first.
+        if ((v9 || rgb888) && r.byteOrder)
+            return name + " writes the bytes LVGL reads, least significant first: --byte-order cannot be used with " +
+                   (v9 ? "it" : "--colour rgb888");
         if (!r.byteOrder) r.layout.bigEndian = false;
     }
     // LVGL 9's L8 holds brightness: levels of ink are turned round (and with --invert,
