@@ -694,4 +694,42 @@ TEST_F(Lvgl, Lvgl8SaysItDrawsNothingOfAPictureOnePixelWideOrHigh) {
     }
 }
 
+// --preview shows what the format's library draws: for LVGL, --invert's negative in
+// every form, which is the plain preview of the negative picture; for the C text, the
+// levels of brightness as a grey OLED lights them, the plain preview of the picture.
+// Greys only, whose luma turns round exactly.
+TEST_F(Lvgl, PreviewShowsWhatLvglDraws) {
+    Picture greys{8, 2, {}}, negative{8, 2, {}};
+    for (const int v : {0, 17, 60, 100, 127, 128, 160, 255, 255, 230, 190, 128, 90, 45, 3, 0}) {
+        const auto g = static_cast<std::uint8_t>(v), n = static_cast<std::uint8_t>(255 - v);
+        greys.colours.push_back({g, g, g, 255});
+        negative.colours.push_back({n, n, n, 255});
+    }
+    dwtest::WriteFile(dir_ / "greys.png", dwtest::WritePng(dwtest::ImageFromColours(8, 2, greys.colours, 6, 8)));
+    dwtest::WriteFile(dir_ / "negative.png", dwtest::WritePng(dwtest::ImageFromColours(8, 2, negative.colours, 6, 8)));
+    const auto preview = [&](const std::string& format, Args args, const std::string& file) {
+        args.insert(args.end(), {"-f", format, "-n", "art", "--preview=ascii", "-o", "out.c", file});
+        const Result r = Shell("COLUMNS=80 " + dwtest::CommandLine("", kCommand, args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.err;
+    };
+    const struct {
+        const char* format;
+        Args args;
+        bool negativeDrawn;
+    } cases[] = {
+        {"lvgl", {}, true},           {"lvgl", {"--grey", "2"}, true},  {"lvgl", {"--grey", "4"}, true},
+        {"lvgl", {"--grey", "8"}, true}, {"lvgl8", {"--grey", "2"}, true}, {"lvgl8", {"--grey", "8"}, true},
+        {"lvgl8", {"--lvgl-alpha"}, true}, {"c", {"--grey", "4"}, false},  {"c", {"--grey", "8"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + testing::PrintToString(c.args));
+        Args inverted = c.args;
+        inverted.push_back("--invert");
+        const std::string shown = preview(c.format, inverted, "greys.png");
+        EXPECT_EQ(shown, preview(c.format, c.args, c.negativeDrawn ? "negative.png" : "greys.png"));
+        EXPECT_NE(shown, preview(c.format, c.args, c.negativeDrawn ? "greys.png" : "negative.png"));
+    }
+}
+
 }  // namespace

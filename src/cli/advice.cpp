@@ -155,6 +155,12 @@ std::string LargeNote(const Options& o, const std::string& source, std::uint64_t
            " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n";
 }
 
+std::string FormatCaution(const Options& o, const output::ConvertedPicture& c) {
+    if (o.format->caution == nullptr) return std::string();
+    const std::string caution = o.format->caution(c);
+    return caution.empty() ? std::string() : "dotwright: " + c.source + ": warning: " + caution + '\n';
+}
+
 std::string PackFrames(conversion::Converter& converter, const Options& o, output::ConvertedPicture& c,
                        std::int32_t frames) {
     std::string warnings;
@@ -169,7 +175,7 @@ std::string PackFrames(conversion::Converter& converter, const Options& o, outpu
         }
         if (o.frames) c.delays.push_back(converter.FrameDelay(f));
     }
-    return warnings + LargeNote(o, c.source, bytes);
+    return warnings + LargeNote(o, c.source, bytes) + FormatCaution(o, c);
 }
 
 }  // namespace dotwright::cli

@@ -39,8 +39,13 @@ std::string FrameWhere(const std::string& source, std::int32_t frame, std::int32
 // The note on a picture whose arrays take `bytes`, past 1 MiB with no shaping, or empty.
 std::string LargeNote(const Options& o, const std::string& source, std::uint64_t bytes);
 
+// The warning of the format on a picture its library draws otherwise than it is (a
+// line), or empty.
+std::string FormatCaution(const Options& o, const output::ConvertedPicture& c);
+
 // Packs the first `frames` frames of `converter` into the arrays of `c` (and their
-// delays with --frames), holding them all; gives the warnings and the note, a line each.
+// delays with --frames), holding them all; gives the warnings, the note and the
+// format's caution, a line each.
 std::string PackFrames(conversion::Converter& converter, const Options& o, output::ConvertedPicture& c,
                        std::int32_t frames);
 

@@ -91,15 +91,28 @@ std::string ThinNote(const ConvertedPicture& p) {
            std::to_string(std::max(p.height, 2)) + " gives it a second " + (column ? "column" : "row");
 }
 
+// The colour each value shows when LVGL draws the map. --invert draws the negative in
+// every form, as with one bit: levels of grey keep the palette of levels of ink, white
+// first, so that --invert's levels of brightness show dark where the picture is light;
+// L8 shows the brightness LVGL reads it as.
+std::vector<picture::Rgba> Shown(const PackedArray& a, bool v9) {
+    if (a.meaning != Meaning::InkLevels && a.meaning != Meaning::Brightness) return a.colours;
+    const int top = (1 << a.bitsPerPixel) - 1;
+    const bool l8 = v9 && a.bitsPerPixel == 8;
+    std::vector<picture::Rgba> greys;
+    for (int v = 0; v <= top; ++v) {
+        const auto g = static_cast<std::uint8_t>((l8 ? v : top - v) * 255 / top);
+        greys.push_back(picture::Rgba{g, g, g, 255});
+    }
+    return greys;
+}
+
 // An indexed form's palette, the head of its map: 2^bits colours, blue, green, red,
-// alpha, index 0 first. Empty for the others. --invert draws the negative in every
-// form, as with one bit: levels of grey turned into brightness keep the palette of
-// levels of ink, white first.
-std::vector<std::uint8_t> Palette(const PackedArray& a, const LvglFormat& f) {
+// alpha, index 0 first, each the colour its value shows. Empty for the others.
+std::vector<std::uint8_t> Palette(const PackedArray& a, const LvglFormat& f, bool v9) {
     std::vector<std::uint8_t> palette;
     if (!f.palette) return palette;
-    std::vector<picture::Rgba> colours = a.colours;
-    if (a.meaning == Meaning::Brightness) std::reverse(colours.begin(), colours.end());
+    const std::vector<picture::Rgba> colours = Shown(a, v9);
     for (std::size_t i = 0; i < (std::size_t{1} << f.bits); ++i) {
         const picture::Rgba c = i < colours.size() ? colours[i] : picture::Rgba{0, 0, 0, 0};
         palette.insert(palette.end(), {c.b, c.g, c.r, c.a});
@@ -138,7 +151,7 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
     for (const auto& p : pictures) {
         const PackedArray& a = p.arrays[0];
         const LvglFormat f = FormatOf(a, v9, o.lvglAlpha);
-        const std::vector<std::uint8_t> palette = Palette(a, f);
+        const std::vector<std::uint8_t> palette = Palette(a, f, v9);
         const std::int64_t stride = (static_cast<std::int64_t>(p.width) * f.bits + 7) / 8;
         const std::int64_t limit = v9 ? 65535 : 2047;
         if (p.width > limit || p.height > limit || (v9 && stride > 65535))
@@ -265,5 +278,7 @@ std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedP
 std::string FitLvgl9(FormatRequest& r) { return Fit(r, true); }
 std::string FitLvgl8(FormatRequest& r) { return Fit(r, false); }
 std::string CautionLvgl8(const ConvertedPicture& p) { return ThinNote(p); }
+std::vector<picture::Rgba> ShownLvgl9(const PackedArray& a) { return Shown(a, true); }
+std::vector<picture::Rgba> ShownLvgl8(const PackedArray& a) { return Shown(a, false); }
 
 }  // namespace dotwright::output
