@@ -3,7 +3,7 @@
 #     [FORMAT c|arduino|lvgl|lvgl8] [LVGL_ALPHA] [FRAMES] [CRLF]
 #     [VERTICAL] [PIXELS_PER_BYTE <1-8>] [BIT_ORDER msb|lsb]
 #     [THRESHOLD <0-256> | EXACT_BLACK | DITHER floyd-steinberg|atkinson|bayer]
-#     [INVERT] [BACKGROUND white|black]
+#     [INVERT] [BACKGROUND <colour>]
 #     [FIT <W>x<H>] [ROTATE 90|180|270] [FLIP horizontal|vertical]
 #     [GREY 2|4|8 | COLOUR rgb565|bgr565|rgb332|rgb888 | PALETTE <colour>...]
 #     [PLANES] [MASK] [BYTE_ORDER be|le])
@@ -106,7 +106,12 @@ function(dotwright_add_images target)
   if(DEFINED arg_BACKGROUND AND arg_EXACT_BLACK)
     message(FATAL_ERROR "${fail} BACKGROUND has no effect with EXACT_BLACK, which does not look at transparency")
   endif()
-  _dotwright_choice(BACKGROUND --background white black)
+  if(DEFINED arg_BACKGROUND)
+    if(NOT arg_BACKGROUND MATCHES "^(black|white|red|yellow|green|blue|orange|#[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])$")
+      message(FATAL_ERROR "${fail} BACKGROUND ${arg_BACKGROUND}: expected black, white, red, yellow, green, blue, orange or \"#RRGGBB\" (quoted, as # begins a comment)")
+    endif()
+    list(APPEND options --background ${arg_BACKGROUND})
+  endif()
   if(DEFINED arg_FIT)
     if(NOT arg_FIT MATCHES "^([0-9][0-9]?[0-9]?[0-9]?[0-9]?)x([0-9][0-9]?[0-9]?[0-9]?[0-9]?)$"
        OR CMAKE_MATCH_1 LESS 1 OR CMAKE_MATCH_1 GREATER 65535 OR CMAKE_MATCH_2 LESS 1 OR CMAKE_MATCH_2 GREATER 65535)

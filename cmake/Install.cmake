@@ -80,18 +80,29 @@ else()
   find_program(DOTWRIGHT_HELP2MAN help2man)
   if(DOTWRIGHT_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
     set(page ${PROJECT_BINARY_DIR}/man/dotwright.1)
+    # The examples come from --help itself, so that the page shows every one of them.
+    set(include ${PROJECT_BINARY_DIR}/man/dotwright.h2m)
     add_custom_command(OUTPUT ${page} ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -DDOTWRIGHT=$<TARGET_FILE:dotwright> -DINCLUDE=${PROJECT_SOURCE_DIR}/man/dotwright.h2m
+              -DOUTPUT=${include} -P ${PROJECT_SOURCE_DIR}/man/examples.cmake
       COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${DOTWRIGHT_SOURCE_DATE_EPOCH}
-              ${DOTWRIGHT_HELP2MAN} --no-info --include=${PROJECT_SOURCE_DIR}/man/dotwright.h2m
+              ${DOTWRIGHT_HELP2MAN} --no-info --include=${include}
               "--name=turn pictures into C arrays of packed pixels for displays" --output=${page} $<TARGET_FILE:dotwright>
       COMMAND ${DOTWRIGHT_GZIP} -9nkf ${page}
-      DEPENDS dotwright ${PROJECT_SOURCE_DIR}/man/dotwright.h2m
+      DEPENDS dotwright ${PROJECT_SOURCE_DIR}/man/dotwright.h2m ${PROJECT_SOURCE_DIR}/man/examples.cmake
       COMMENT "Writing the dotwright man page"
       VERBATIM)
     add_custom_target(dotwright_man ALL DEPENDS ${page}.gz)
     install(FILES ${page}.gz DESTINATION ${man_dir})
   else()
     message(STATUS "help2man not found: the dotwright man page is not built or installed (apt-get install help2man)")
+    set(page "")
+  endif()
+  # Both pages say what --help says: every example, and the pictures dotwright reads.
+  if(dotwright_build_tests AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME ManPages.SayWhatTheHelpSays
+             COMMAND ${CMAKE_COMMAND} -DDOTWRIGHT=$<TARGET_FILE:dotwright> -DPAGE=${page}
+                     -DCLASSIC_PAGE=${PROJECT_BINARY_DIR}/man/DotwrightCMD.1 -P ${PROJECT_SOURCE_DIR}/man/check_pages.cmake)
   endif()
 endif()
 

@@ -54,6 +54,13 @@ const bool kWine = kRunner.find("wine") != std::string::npos;
 // Messages end the host's way; the texts are the same everywhere.
 const std::string kEol = kWindows ? "\r\n" : "\n";
 
+// Arguments as one line, for traces.
+std::string Spoken(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
 std::string Hex(const Bytes& bytes) {
     std::string s;
     for (auto b : bytes) s += "0123456789ABCDEF"[b >> 4], s += "0123456789ABCDEF"[b & 15];
@@ -382,6 +389,94 @@ TEST_F(Command, OneHeaderIncludedByEveryFileOfAProject) {
     }
 }
 
+// Delays of 0 and 1 hundredth are shown as browsers show them, 100 ms; an animation
+// converted without --frames says how many frames it has, once, and how to have them.
+TEST_F(Command, AnimationsSayTheirFramesAndShowTheirDelaysAsBrowsersDo) {
+    dwtest::GifFile gif;
+    gif.width = 8, gif.height = 2;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int delay : {0, 1, 2, 25}) {
+        dwtest::GifFrame f;
+        f.width = 8, f.height = 2, f.delay = delay, f.control = true;
+        f.indexes.assign(16, 0);
+        f.indexes[static_cast<std::size_t>(delay % 8)] = 1;
+        gif.frames.push_back(f);
+    }
+    WriteFile(Path("spin.gif"), dwtest::WriteGif(gif));
+    gif.frames.resize(1);
+    WriteFile(Path("still.gif"), dwtest::WriteGif(gif));
+    const Result frames = Run({"--frames", "spin.gif"});
+    EXPECT_EQ(frames.status, 0);
+    EXPECT_EQ(frames.err, "");
+    EXPECT_NE(frames.out.find("const unsigned short spin_delays_ms[SPIN_FRAMES] = {100, 100, 20, 250};\n"),
+              std::string::npos)
+        << frames.out;
+    const std::string four = ": warning: the picture has 4 frames and only the first is converted: ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"spin.gif"}, Line("dotwright: spin.gif" + four + "give --frames for an array of each")},
+        {{"--canvas", "8x4", "-", "still.gif"}, Line("dotwright: standard input" + four + "give --frames for an array of each")},
+        {{"--table", "icons", "still.gif", "spin.gif"},
+         Line("dotwright: spin.gif" + four + "convert it with --frames in a run without --table")},
+        {{"still.gif"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Spoken(c.args));
+        const Result r = Run(c.args, "spin.gif");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A table of pictures of one size says that size once, as NAME_WIDTH and NAME_HEIGHT
+// (u8x8: in tiles), in every format that writes tables; pictures of several sizes get
+// the tables of widths and heights instead.
+TEST_F(Command, TablesOfOneSizeSayTheirSize) {
+    Picture("a.bmp", dwtest::RandomGrid(12, 4, 1));
+    Picture("b.bmp", dwtest::RandomGrid(12, 4, 2));
+    Picture("tall.bmp", dwtest::RandomGrid(12, 9, 3));
+    const std::string c = "#define ICONS_COUNT 2\n#define ICONS_WIDTH 12\n#define ICONS_HEIGHT 4\n";
+    const struct {
+        const char* format;
+        std::string size;
+    } cases[] = {
+        {"c", c},
+        {"arduino", c},
+        {"u8g2", c},
+        {"lvgl", c},
+        {"lvgl8", c},
+        {"u8x8", "#define ICONS_COUNT 2\n#define ICONS_TILE_WIDTH 2\n#define ICONS_TILE_HEIGHT 1\n"},
+        {"micropython", "ICONS_COUNT = 2\nICONS_WIDTH = 12\nICONS_HEIGHT = 4\n"},
+        {"rust", "pub const ICONS_COUNT: usize = 2;\npub const ICONS_WIDTH: u32 = 12;\npub const ICONS_HEIGHT: u32 = 4;\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.format);
+        const Result same = Run({"-f", k.format, "--table", "icons", "a.bmp", "b.bmp"});
+        ASSERT_EQ(same.status, 0) << same.err;
+        EXPECT_NE(same.out.find(k.size), std::string::npos) << same.out;
+        const Result mixed = Run({"-f", k.format, "--table", "icons", "a.bmp", "tall.bmp"});
+        ASSERT_EQ(mixed.status, 0) << mixed.err;
+        const std::size_t second = k.size.find('\n') + 1;
+        const std::string width = k.size.substr(second, k.size.find('\n', second) + 1 - second);
+        EXPECT_EQ(mixed.out.find(width), std::string::npos) << mixed.out;
+        // LVGL's descriptors hold their sizes; the others list them.
+        const std::string format = k.format;
+        if (format != "lvgl" && format != "lvgl8") {
+            EXPECT_NE(mixed.out.find(format == "rust" ? "ICONS_WIDTHS" : "icons_widths"), std::string::npos) << mixed.out;
+        }
+    }
+    // With a header, the header holds the macros and the C file does not; both compile.
+    ASSERT_EQ(Run({"--table", "icons", "--header", "icons.h", "-o", "icons.c", "a.bmp", "b.bmp"}).status, 0);
+    EXPECT_NE(ReadFile(Path("icons.h")).find(c), std::string::npos);
+    EXPECT_EQ(ReadFile(Path("icons.c")).find("ICONS_WIDTH"), std::string::npos);
+    WriteFile(Path("main.c"), "#include <stdio.h>\n#include \"icons.h\"\nint main(void) {\n"
+                              "    printf(\"%d %d %d\", ICONS_COUNT, ICONS_WIDTH, ICONS_HEIGHT);\n"
+                              "    return icons[1] == b ? 0 : 1;\n}\n");
+    EXPECT_EQ(CompileAndRun("gcc -x c -std=c89 -pedantic", "icons.c"), "2 12 4");
+}
+
 TEST_F(Command, StandardInputAndVerboseAndPreview) {
     dwtest::Grid g = dwtest::BlankGrid(5, 3);
     for (auto [x, y] : {std::pair{0, 0}, {2, 0}, {4, 0}, {1, 1}, {4, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}})
@@ -539,12 +634,14 @@ TEST_F(Command, InkFromOpacityKeepsTheMarginsOfFitAndCanvasPaper) {
         Bytes want;
     } cases[] = {
         {{"--fit", "8x4", "bar.png"}, {0x00, 0x3C, 0x3C, 0x00}},
-        {{"--fit", "8x4", "--invert", "bar.png"}, {0xFF, 0xC3, 0xC3, 0xFF}},
         {{"--canvas", "8x4", "--align", "top-left", "bar.png"}, {0xF0, 0xF0, 0x00, 0x00}},
-        {{"--canvas", "8x4", "--align", "bottom-right", "--invert", "bar.png"}, {0xFF, 0xFF, 0xF0, 0xF0}},
         // Shrunk by half, then centred: the margins as transparent as the picture's own.
         {{"--fit", "4x8", "square.png"}, {0x00, 0x00, 0x00, 0x60, 0x60, 0x00, 0x00, 0x00}},
-        {{"--fit", "4x8", "--invert", "square.png"}, {0xF0, 0xF0, 0xF0, 0x90, 0x90, 0xF0, 0xF0, 0xF0}},
+        // Inverted, the picture's transparency is ink and the margins stay paper.
+        {{"--fit", "4x8", "--invert", "square.png"}, {0x00, 0x00, 0xF0, 0x90, 0x90, 0xF0, 0x00, 0x00}},
+        {{"--fit", "8x4", "--invert", "square.png"}, {0x3C, 0x24, 0x24, 0x3C}},
+        {{"--canvas", "10x8", "--align", "bottom-right", "--invert", "square.png"},
+         {0x3F, 0xC0, 0x3F, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x3F, 0xC0, 0x3F, 0xC0}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -556,6 +653,76 @@ TEST_F(Command, InkFromOpacityKeepsTheMarginsOfFitAndCanvasPaper) {
         const std::string file = ReadFile(Path("out.bin"));
         EXPECT_EQ(Hex(Bytes(file.begin(), file.end())), Hex(c.want));
     }
+}
+
+// The margins of --fit and --canvas are no ink and no lit pixel, inverted or not, in one
+// bit and in grey levels; --background gives them its colour.
+TEST_F(Command, MarginsArePaperUnlessTheBackgroundSaysOtherwise) {
+    // Light on dark: three black pixels and a white one, at the middle of 4 x 4.
+    dwtest::Grid g = dwtest::BlankGrid(2, 2);
+    g.set(0, 0, true), g.set(1, 0, true), g.set(0, 1, true);
+    Picture("dark.bmp", g);
+    const struct {
+        std::vector<std::string> args;
+        Bytes want;
+    } cases[] = {
+        {{"--invert", "--fit", "4x4"}, {0x00, 0x00, 0x20, 0x00}},
+        {{"--invert", "--canvas", "4x4"}, {0x00, 0x00, 0x20, 0x00}},
+        {{"--invert", "--dither", "atkinson", "--fit", "4x4"}, {0x00, 0x00, 0x20, 0x00}},
+        {{"--invert", "--fit", "4x4", "--background", "white"}, {0xF0, 0x90, 0xB0, 0xF0}},
+        {{"--fit", "4x4"}, {0x00, 0x60, 0x40, 0x00}},
+        {{"--canvas", "4x4", "--background", "black"}, {0xF0, 0xF0, 0xD0, 0xF0}},
+        {{"--grey", "4", "--invert", "--fit", "4x4"}, {0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x00, 0x00}},
+        {{"--grey", "4", "--fit", "4x4"}, {0x00, 0x00, 0x0F, 0xF0, 0x0F, 0x00, 0x00, 0x00}},
+        {{"--grey", "4", "--invert", "--canvas", "4x4", "--background", "white"},
+         {0xFF, 0xFF, 0xF0, 0x0F, 0xF0, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(Spoken(args));
+        args.insert(args.begin(), {"-f", "raw", "-o", "out.bin"});
+        args.push_back("dark.bmp");
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string file = ReadFile(Path("out.bin"));
+        EXPECT_EQ(Hex(Bytes(file.begin(), file.end())), Hex(c.want));
+    }
+}
+
+// --background takes any colour, and it shows wherever the background does: under
+// transparency, blended under the edges that a mask keeps, in the margins, and in the
+// text's description.
+TEST_F(Command, BackgroundTakesAnyColourWhereverItShows) {
+    // Transparent, white at half opacity, red, black.
+    WriteFile(Path("edge.png"), dwtest::WritePng(dwtest::ImageFromColours(
+                                    4, 1, {{0, 0, 0, 0}, {255, 255, 255, 128}, {255, 0, 0, 255}, {0, 0, 0, 255}}, 6, 8)));
+    const struct {
+        std::vector<std::string> args;
+        std::string hex;
+    } cases[] = {
+        {{"--colour", "rgb888", "--background", "#102030"}, "102030889098FF0000000000"},
+        {{"--colour", "rgb888", "--background", "#102030", "--canvas", "6x1", "--align", "left"},
+         "102030889098FF0000000000102030102030"},
+        {{"--colour", "rgb565", "--mask", "--background", "blue"}, "001F841FF800000070"},
+        {{"--grey", "8", "--background", "yellow"}, "1E0FB3FF"},
+        {{"--background", "#808080"}, "30"},
+        {{"--background", "#7F7F7F"}, "B0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Spoken(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-f", "raw", "-o", "out.bin"});
+        args.push_back("edge.png");
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string file = ReadFile(Path("out.bin"));
+        EXPECT_EQ(Hex(Bytes(file.begin(), file.end())), c.hex);
+    }
+    const Result hex = Run({"-n", "edge", "--background", "#102030", "edge.png"});
+    EXPECT_NE(hex.out.find("ink: luma below 128, transparent as #102030 */"), std::string::npos)
+        << hex.out;
+    const Result named = Run({"-n", "edge", "--background", "red", "edge.png"});
+    EXPECT_NE(named.out.find("ink: luma below 128, transparent as red */"), std::string::npos) << named.out;
 }
 
 TEST_F(Command, WarnsWhenNoPixelOrEveryPixelIsInkWithWhatWouldWorkForThePicture) {
@@ -657,17 +824,57 @@ TEST_F(Command, WarnsWhenTheUsualThresholdKeepsOnlyAnOutline) {
              {"-f", "raw", "-o", "206.bin", "-t", "206", "badge.png"},
              {"-o", "dot.c", "dot.png"},
              {"-o", "badge.c", "-t", "128", "badge.png"},
-             {"-o", "badge.c", "--invert", "badge.png"},
          }) {
         const Result quiet = Run(args);
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.err, "") << args.back();
     }
+    // Inverted, the outline is not the question: the lit paper is.
+    const Result inverted = Run({"-o", "badge.c", "--invert", "badge.png"});
+    EXPECT_EQ(inverted.status, 0);
+    EXPECT_EQ(inverted.err, Line("dotwright: badge.png: warning: --invert lights 88% of the pixels, the light paper of "
+                                 "dark-on-light art: leave it out for a display whose 1 is lit (an OLED, an LCD, "
+                                 "drawBitmap), keep it for a panel whose 1 is white"));
     const std::string followed = ReadFile(Path("206.bin"));
     EXPECT_EQ(followed, ReadFile(Path("auto.bin")));
     std::size_t ink = 0;
     for (char b : followed) ink += static_cast<std::size_t>(std::popcount(static_cast<unsigned char>(b)));
     EXPECT_EQ(ink, 324u);
+}
+
+// --invert that lights most of a picture whose paper is light (opaque and mostly light,
+// or transparent over a light background) is warned of; light-on-dark art is not.
+TEST_F(Command, WarnsWhenInvertingLightsTheLightPaperOfDarkOnLightArt) {
+    dwtest::Grid stroke = dwtest::BlankGrid(8, 8), dark = dwtest::BlankGrid(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) stroke.set(x, y, x == 3 || x == 4), dark.set(x, y, x != 3 && x != 4);
+    Picture("stroke.bmp", stroke);
+    Picture("dark.bmp", dark);
+    const dwtest::Rgba8 clear{0, 0, 0, 0}, black{0, 0, 0, 255};
+    WriteFile(Path("clear.png"), dwtest::WritePng(dwtest::ImageFromColours(8, 8, Framed(8, 8, clear, 3, 0, 4, 7, black), 6, 8)));
+    const std::string lights = ": warning: --invert lights 75% of the pixels, the light paper of dark-on-light art: "
+                               "leave it out for a display whose 1 is lit (an OLED, an LCD, drawBitmap), keep it for a "
+                               "panel whose 1 is white";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--invert", "stroke.bmp"}, Line("dotwright: stroke.bmp" + lights)},
+        {{"--invert", "--dither", "bayer", "stroke.bmp"}, Line("dotwright: stroke.bmp" + lights)},
+        {{"--invert", "clear.png"}, Line("dotwright: clear.png" + lights)},
+        {{"stroke.bmp"}, ""},
+        {{"--invert", "dark.bmp"}, ""},
+        {{"--invert", "--ink", "alpha", "clear.png"}, ""},
+        {{"--invert", "-t", "1", "dark.bmp"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Spoken(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-o", "out.c"});
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(Command, OtsusThresholdAgreesWithAnIndependentComputation) {
@@ -775,6 +982,13 @@ TEST_F(Command, NotesPackedPicturesOverAMebibyteWithoutShaping) {
              {"-f", "raw", "-o", "out.bin", "--rotate", "90", "over.pbm"},
              {"-f", "raw", "-o", "out.bin", "--flip", "vertical", "over.pbm"},
              {"-f", "raw", "-o", "out.bin", "--fit", "8192x1025", "over.pbm"},
+             // Every step shapes: the size was chosen.
+             {"-f", "raw", "-o", "out.bin", "--resize", "8192x1025", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--canvas", "8192x1025", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--scale", "2", "mib.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--crop", "0,0,8192,1025", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--trim", "over.pbm"},
+             {"-f", "raw", "-o", "out.bin", "--gamma", "2", "over.pbm"},
          }) {
         const Result quiet = Run(args);
         EXPECT_EQ(quiet.status, 0);
@@ -858,6 +1072,7 @@ TEST_F(Command, ShapesInOneOrder) {
 TEST_F(Command, FailuresWriteNothing) {
     Picture("a.bmp", kGrid);
     Picture("sub/a.bmp", kGrid);
+    Picture("a_mask.bmp", kGrid);
     Picture("framebuf.bmp", kGrid);
     Picture("blank.bmp", dwtest::BlankGrid(5, 3));
     WriteFile(Path("bad.bmp"), std::string("BM") + std::string(60, '\0'));  // a header size of 0
@@ -879,8 +1094,14 @@ TEST_F(Command, FailuresWriteNothing) {
         {{"-o", "a.bmp", "a.bmp"}, 1,
          "dotwright: a.bmp: Output file \"" + Shown("a.bmp") + "\" is the picture file itself"},
         {{"-o", "out.c", "a.bmp", "sub/a.bmp"}, 2,
-         "dotwright: a.bmp and sub/a.bmp both give the name 'a': convert them in separate runs or rename one (try "
-         "'dotwright --help')"},
+         "dotwright: a.bmp and sub/a.bmp are both named 'a': rename one of the files, or convert one alone with -n "
+         "NAME (try 'dotwright --help')"},
+        {{"-o", "out.c", "-f", "u8g2", "--table", "icons", "a.bmp", "sub/a.bmp"}, 2,
+         "dotwright: a.bmp and sub/a.bmp are both named 'a': rename one of the files, or convert one alone with -n "
+         "NAME (try 'dotwright --help')"},
+        {{"-o", "out.c", "--grey", "4", "--mask", "a.bmp", "a_mask.bmp"}, 2,
+         "dotwright: a.bmp and a_mask.bmp (named 'a' and 'a_mask') both declare 'a_mask': rename one of the files, or "
+         "convert one alone with -n NAME (try 'dotwright --help')"},
         {{"-o", "out.c", "--table", "a", "a.bmp", "framebuf.bmp"}, 2,
          "dotwright: a.bmp and --table a both give the name 'a': choose another table name (try 'dotwright --help')"},
         {{"-o", "out.c", "-f", "micropython", "framebuf.bmp"}, 2,
@@ -1135,9 +1356,14 @@ TEST_F(Command, FailedRunPrintsItsErrorAloneAndFramesCountFromOne) {
         {{"-o", "out.c", "white.bmp", "cut.gif", "--frames"},
          "dotwright: cut.gif: GIF image is not valid: the image data of frame 2 ends before its last pixel"},
         {{"-v", "--preview", "-o", "missing/out.c", "white.bmp"},
-         "dotwright: missing/out.c: Cannot create file \"" + Shown("missing/out.c") + "\". " +
-             (kWindows ? (kWine ? "Path not found." : "The system cannot find the path specified.")
-                       : "No such file or directory")},
+         "dotwright: missing/out.c: Cannot create file \"" + Shown("missing/out.c") + "\": its folder \"" +
+             Shown("missing") + "\" does not exist; create it first"},
+        {{"--header", "inc/deep/out.h", "-o", "out.c", "white.bmp"},
+         "dotwright: inc/deep/out.h: Cannot create file \"" + Shown("inc/deep/out.h") + "\": its folder \"" +
+             Shown("inc/deep") + "\" does not exist; create it first"},
+        {{"--preview-png", "shots/out.png", "-o", "out.c", "white.bmp"},
+         "dotwright: shots/out.png: Cannot create file \"" + Shown("shots/out.png") + "\": its folder \"" +
+             Shown("shots") + "\" does not exist; create it first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
@@ -1579,7 +1805,9 @@ TEST_F(Command, HugeClaimsConvertInTheMemoryOfTheirResult) {
         // The first frame streams: no canvas.
         {{"-f", "raw", "--fit", "17x9", "corners.gif"}, paper,
          Line("dotwright: corners.gif: warning: no pixel is ink at threshold 128; most pixels are transparent: try --ink "
-              "alpha")},
+              "alpha") +
+             Line("dotwright: corners.gif: warning: the picture has 2 frames and only the first is converted: give "
+                  "--frames for an array of each")},
         // The frames' box is one pixel: the canvas is not the screen.
         {{"-f", "raw", "--frames", "--fit", "17x9", "screen.gif"}, paper + paper,
          Line("dotwright: screen.gif, frame 1: warning: no pixel is ink at threshold 128; most pixels are transparent: "

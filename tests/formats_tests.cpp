@@ -205,7 +205,7 @@ TEST(EveryFormat, GivesTheSameInkBits) {
                 for (const auto& e : Encodings(s)) {
                     SCOPED_TRACE(e.name + ", " + std::to_string(levels) + " levels" + (alpha ? " with alpha" : "") +
                                  ", rule " + std::to_string(static_cast<int>(o.rule)) + ", background " +
-                                 std::to_string(static_cast<int>(o.background)));
+                                 (o.background == ink::Background::White ? "white" : "black"));
                     ASSERT_EQ(Ink(e.file, o).black, want.black);
                     ++compared;
                 }

@@ -68,8 +68,11 @@ const Build& Named(bool v9, int depth, bool swap) {
 }
 
 std::string Missing(const Build& b) {
-    return b.name + " is not built: no sources under " + (b.v9 ? kTree9 : kTree8) +
-           " (set DOTWRIGHT_THIRDPARTY to the folder holding lvgl-9.2.2 and lvgl-8.3.11)";
+    const std::string thirdparty = DWTEST_THIRDPARTY;
+    if (thirdparty.empty())
+        return b.name + " is not built: set DOTWRIGHT_THIRDPARTY (in the environment or with -D) to a folder holding "
+                        "lvgl-9.2.2 and lvgl-8.3.11, copies of LVGL's releases, and configure again";
+    return b.name + " is not built from " + (b.v9 ? kTree9 : kTree8) + ": configure says why";
 }
 
 // The display the harnesses draw on, its colour, where a picture goes, and the colour
@@ -671,9 +674,10 @@ TEST_F(Lvgl, Lvgl8SaysItDrawsNothingOfAPictureOnePixelWideOrHigh) {
         {{"-f", "lvgl8", "line.png"}, {{"line.png", line}}},
         {{"-f", "lvgl8", "--colour", "rgb565", "art.png", "row.png", "line.png"}, {{"row.png", row}, {"line.png", line}}},
         {{"-f", "lvgl8", "--frames", "blink.gif"}, {{"blink.gif", blink}}},
-        {{"-f", "lvgl8", "--lvgl-alpha", "--table", "all", "blink.gif", "art.png"}, {{"blink.gif", blink}}},
+        {{"-f", "lvgl8", "--lvgl-alpha", "--table", "all", "row.png", "art.png"}, {{"row.png", row}}},
         {{"-f", "lvgl8", "art.png", "other.png"}, {}},
-        {{"-f", "lvgl", "line.png", "row.png", "blink.gif"}, {}},
+        {{"-f", "lvgl", "line.png", "row.png"}, {}},
+        {{"-f", "lvgl", "--frames", "blink.gif"}, {}},
         {{"-f", "c", "line.png"}, {}},
     };
     for (const auto& c : cases) {

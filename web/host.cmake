@@ -28,9 +28,23 @@ if(NOT DOTWRIGHT_EMXX OR NOT DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN)
   return()
 endif()
 
+# The page's PNG reader is the command's, on zlib built from Debian's sources.
+set(DOTWRIGHT_ZLIB_SOURCES "$ENV{DOTWRIGHT_ZLIB_SOURCES}" CACHE PATH "zlib's unpacked sources (web/fetch-zlib.sh DIR)")
+if(NOT EXISTS "${DOTWRIGHT_ZLIB_SOURCES}/zlib.h" OR NOT EXISTS "${DOTWRIGHT_ZLIB_SOURCES}/inflate.c")
+  set(dotwright_zlib_line "the web page needs zlib's sources for its PNG reader, not found at '${DOTWRIGHT_ZLIB_SOURCES}': "
+                          "run web/fetch-zlib.sh DIR (Debian's, through apt-get source) and configure with "
+                          "-DDOTWRIGHT_ZLIB_SOURCES=DIR")
+  if(DOTWRIGHT_WEB_PAGE STREQUAL "ON")
+    message(FATAL_ERROR "${dotwright_zlib_line}")
+  endif()
+  message(STATUS "The web page is not built: ${dotwright_zlib_line}")
+  return()
+endif()
+
 set(dotwright_page_build ${PROJECT_BINARY_DIR}/web-page)
 set(dotwright_page ${dotwright_page_build}/web/dotwright.html)
 file(GLOB_RECURSE dotwright_page_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp
+     ${PROJECT_SOURCE_DIR}/src/CMakeLists.txt ${PROJECT_SOURCE_DIR}/CMakeLists.txt
      ${PROJECT_SOURCE_DIR}/web/*.cpp ${PROJECT_SOURCE_DIR}/web/*.html ${PROJECT_SOURCE_DIR}/web/*.css
      ${PROJECT_SOURCE_DIR}/web/*.js ${PROJECT_SOURCE_DIR}/web/*.cmake ${PROJECT_SOURCE_DIR}/web/CMakeLists.txt)
 # Emscripten's optimiser needs acorn, which Debian keeps in /usr/share/nodejs.
@@ -39,6 +53,7 @@ add_custom_command(OUTPUT ${dotwright_page}
   COMMAND ${dotwright_emscripten_env} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${dotwright_page_build}
           -DCMAKE_TOOLCHAIN_FILE=${DOTWRIGHT_EMSCRIPTEN_TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release -DDOTWRIGHT_WEB=ON
           -DDOTWRIGHT_TESTS=OFF -DDOTWRIGHT_INSTALL=OFF -DDOTWRIGHT_WERROR=${DOTWRIGHT_WERROR}
+          -DDOTWRIGHT_ZLIB=ON -DDOTWRIGHT_ZLIB_SOURCES=${DOTWRIGHT_ZLIB_SOURCES}
   COMMAND ${dotwright_emscripten_env} ${CMAKE_COMMAND} --build ${dotwright_page_build} --target dotwright_page
   DEPENDS ${dotwright_page_sources}
   COMMENT "Building the web page with Emscripten"
@@ -53,6 +68,10 @@ endif()
 # The browser tests: Debian's chromium and chromium-driver, and a Python with Selenium
 # and Pillow; skipped, saying what is missing, without them.
 if(dotwright_build_tests)
+  # The README's figures of the page's size are those of the page built.
+  add_test(NAME WebPage.SizeAsTheReadmeSays
+           COMMAND ${CMAKE_COMMAND} -DPAGE=${dotwright_page} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+                   -DWORK=${PROJECT_BINARY_DIR}/web-size -P ${PROJECT_SOURCE_DIR}/web/page_size.cmake)
   find_program(DOTWRIGHT_CHROMIUM chromium)
   find_program(DOTWRIGHT_CHROMEDRIVER chromedriver)
   set(dotwright_web_python "")

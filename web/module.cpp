@@ -3,6 +3,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -146,19 +147,31 @@ const char* MeaningName(output::Meaning m) {
     return "";
 }
 
-// Every array's first frame as one value a pixel, for the preview.
-val Arrays(const output::ConvertedPicture& c) {
+// The step of the preview of a picture of `width` x `height` within `side` pixels a side:
+// 1, or k for a preview of 1 : k.
+std::int32_t PreviewStep(std::int32_t width, std::int32_t height, std::int32_t side) {
+    const std::int32_t larger = std::max(width, height);
+    return side > 0 && larger > side ? (larger + side - 1) / side : 1;
+}
+
+// The arrays of one frame as one value a preview pixel: at a step of 1, each pixel's
+// value; at a step of k, for ink, how many of the k x k pixels are ink, and for values,
+// the first pixel's. What the page holds grows with the preview, not the picture.
+val Arrays(const output::ConvertedPicture& c, std::size_t frame, std::int32_t step) {
     val arrays = val::array();
+    const std::int32_t columns = (c.width + step - 1) / step, rows = (c.height + step - 1) / step;
     for (const output::PackedArray& a : c.arrays) {
-        const std::vector<std::uint8_t>& bytes = a.frames[0];
-        std::vector<std::uint32_t> values(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+        const std::vector<std::uint8_t>& bytes = a.frames[std::min(frame, a.frames.size() - 1)];
+        const bool ink = a.meaning == output::Meaning::Ink;
+        std::vector<std::uint32_t> values(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
         for (std::int32_t y = 0; y < c.height; ++y)
             for (std::int32_t x = 0; x < c.width; ++x) {
-                const std::uint32_t v =
-                    a.meaning == output::Meaning::Ink
-                        ? (packing::PackedBit(bytes, c.width, a.layout, x, y) ? 1u : 0u)
-                        : packing::PackedValue(bytes, c.width, a.bitsPerPixel, a.layout, a.layout.bigEndian, x, y);
-                values[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)] = v;
+                std::uint32_t& v = values[static_cast<std::size_t>(y / step) * static_cast<std::size_t>(columns) +
+                                          static_cast<std::size_t>(x / step)];
+                if (ink)
+                    v += packing::PackedBit(bytes, c.width, a.layout, x, y) ? 1u : 0u;
+                else if (x % step == 0 && y % step == 0)
+                    v = packing::PackedValue(bytes, c.width, a.bitsPerPixel, a.layout, a.layout.bigEndian, x, y);
             }
         std::vector<std::uint8_t> colours;
         for (const picture::Rgba& k : a.colours) colours.insert(colours.end(), {k.r, k.g, k.b, k.a});
@@ -167,6 +180,7 @@ val Arrays(const output::ConvertedPicture& c) {
         array.set("bits", a.bitsPerPixel);
         array.set("meaning", std::string(MeaningName(a.meaning)));
         array.set("colours", Bytes(colours.data(), colours.size()));
+        array.set("step", step);
         array.set("values", val(emscripten::typed_memory_view(values.size(), values.data())).call<val>("slice"));
         std::size_t length = 0;
         for (std::size_t f = 0; f < a.frames.size(); ++f) length += a.frames.Bytes(f);
@@ -174,6 +188,20 @@ val Arrays(const output::ConvertedPicture& c) {
         arrays.call<void>("push", array);
     }
     return arrays;
+}
+
+// The pictures of the last conversion, whose other frames the preview asks for.
+std::vector<output::ConvertedPicture>& Converted() {
+    static std::vector<output::ConvertedPicture> converted;
+    return converted;
+}
+
+// The arrays of frame `frame` of picture `index` of the last conversion, for a preview
+// within `side` pixels a side.
+val FrameArrays(std::size_t index, std::size_t frame, std::int32_t side) {
+    if (index >= Converted().size()) return val::array();
+    const output::ConvertedPicture& c = Converted()[index];
+    return Arrays(c, frame, PreviewStep(c.width, c.height, side));
 }
 
 // A failure as the command prints it, less "dotwright: ".
@@ -186,8 +214,8 @@ val Refusal(const std::string& message) {
 
 // Converts every picture held with the options `words` (the command line's, less the
 // pictures): { ok, text (bytes), pictures: [{ name, width, height, frames, arrays }],
-// warnings } or { ok: false, message }.
-val Convert(const val& wordList) {
+// warnings } or { ok: false, message }; the arrays for a preview within `side` pixels.
+val Convert(const val& wordList, std::int32_t side) {
     const std::vector<std::string> words = emscripten::vecFromJSArray<std::string>(wordList);
     cli::Options o;
     try {
@@ -197,6 +225,7 @@ val Convert(const val& wordList) {
     } catch (const Failure& e) {
         return Refusal(std::string(e.what()) + " (try 'dotwright --help')");
     }
+    Converted().clear();
     std::vector<output::ConvertedPicture> texts;
     std::vector<int> thresholds;
     std::string said;  // the command's warnings and notes, a line each
@@ -245,6 +274,8 @@ val Convert(const val& wordList) {
         return Refusal(std::string(e.what()) + " (try 'dotwright --help')");
     } catch (const Failure& e) {
         return Refusal(e.what());
+    } catch (const std::bad_alloc&) {
+        return Refusal("Out of memory: the page cannot hold this text; the command writes it");
     }
 
     val result = val::object();
@@ -262,7 +293,10 @@ val Convert(const val& wordList) {
         p.set("height", c.height);
         p.set("threshold", thresholds[i]);
         p.set("frames", static_cast<int>(c.arrays[0].frames.size()));
-        p.set("arrays", Arrays(c));
+        val delays = val::array();
+        for (const std::int32_t d : c.delays) delays.call<void>("push", d);
+        p.set("delays", delays);
+        p.set("arrays", Arrays(c, 0, PreviewStep(c.width, c.height, side)));
         pictures.call<void>("push", p);
     }
     // Each line less "dotwright: ", as the page's failures are.
@@ -274,7 +308,22 @@ val Convert(const val& wordList) {
     }
     result.set("pictures", pictures);
     result.set("warnings", warnings);
+    Converted() = std::move(texts);
     return result;
+}
+
+// The command's refusal of the options `words` for pictures named `names` (the rules
+// alone, no picture read); empty when it takes them. The page greys out a setting that
+// the others make the command refuse.
+std::string Refused(const val& wordList, const val& nameList) {
+    try {
+        cli::OptionWords w = ReadWords(emscripten::vecFromJSArray<std::string>(wordList));
+        w.pictures = emscripten::vecFromJSArray<std::string>(nameList);
+        cli::ResolveOptions(w);
+    } catch (const Failure& e) {
+        return std::string(e.what()) + " (try 'dotwright --help')";
+    }
+    return std::string();
 }
 
 // The displays of --preview-colours: [{ name, lit: [r, g, b], paper: [r, g, b] }], for the
@@ -303,4 +352,6 @@ EMSCRIPTEN_BINDINGS(dotwright) {
     emscripten::function("addPixels", &dotwright::web::AddPixels);
     emscripten::function("convert", &dotwright::web::Convert);
     emscripten::function("displays", &dotwright::web::Displays);
+    emscripten::function("refused", &dotwright::web::Refused);
+    emscripten::function("frameArrays", &dotwright::web::FrameArrays);
 }

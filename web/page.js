@@ -50,7 +50,7 @@ const OPTIONS = [
     kind: 'flag', off: (s) => !ONE_BIT(s) || BY_ALPHA(s) },
   { key: 'invert', group: 'Ink', label: 'Invert', option: '--invert', keyword: 'INVERT', kind: 'flag' },
   { key: 'background', group: 'Ink', label: 'Transparent is', option: '--background', keyword: 'BACKGROUND',
-    kind: 'choice', choices: ['white', 'black'], value: 'white', off: (s) => s.exactBlack || BY_ALPHA(s) },
+    kind: 'text', value: 'white', hint: 'white, black or #RRGGBB', off: (s) => s.exactBlack || BY_ALPHA(s) },
   { key: 'grey', group: 'Depth', label: 'Grey levels (bits)', option: '--grey', keyword: 'GREY', kind: 'choice',
     choices: ['', '2', '4', '8'], value: '' },
   { key: 'colour', group: 'Depth', label: 'Colour', option: '--colour', keyword: 'COLOUR', kind: 'choice',
@@ -111,7 +111,7 @@ const LOOKS = {
 const $ = (id) => document.getElementById(id);
 const page = {
   module: null, pictures: [], result: null, convertMs: 0, words: [], command: '', cmake: '', fileName: '',
-  ready: null,
+  ready: null, off: new Set(), refusal: '', frame: 0, playing: null,
 };
 window.dotwrightPage = page;
 
@@ -127,20 +127,39 @@ function settings() {
   return s;
 }
 
-function isOff(row, s) { return row.off ? row.off(s, page.pictures.length) : false; }
+function isOff(row) { return page.off.has(row.key); }
 
 // The rows that the command line carries: set, not their default, and applying.
 function givenRows(s) {
-  return OPTIONS.filter((row) => s[row.key] !== defaultOf(row) && !isOff(row, s));
+  return OPTIONS.filter((row) => s[row.key] !== defaultOf(row) && !isOff(row));
 }
 
-function wordsOf(s) {
-  const words = [];
-  for (const row of givenRows(s)) {
-    words.push(row.option);
-    if (row.kind !== 'flag') words.push(s[row.key]);
+function rowWords(row, value) { return row.kind === 'flag' ? [row.option] : [row.option, value]; }
+
+function wordsOf(s) { return givenRows(s).flatMap((row) => rowWords(row, s[row.key])); }
+
+// The rows greyed out: those the table says do not apply, and those that the command's
+// own rules refuse beside the rows above them (a flag, or a choice whose every other
+// value is refused: --mask with --format lvgl, --vertical with --format xbm).
+function offRows(s) {
+  const off = new Set(OPTIONS.filter((row) => row.off && row.off(s, page.pictures.length)).map((row) => row.key));
+  if (!page.module) return off;
+  const names = page.pictures.length ? page.pictures.map(commandName) : ['picture.png'];
+  const refused = (words) => page.module.refused(words, names) !== '';
+  const above = [];
+  for (const row of OPTIONS) {
+    if (off.has(row.key)) continue;
+    const given = s[row.key] !== defaultOf(row);
+    if (row.kind === 'flag' || row.kind === 'choice') {
+      const probes = given ? [s[row.key]] : row.kind === 'flag' ? [true] : row.choices.filter((c) => c !== row.value);
+      if (!refused(above) && probes.length && probes.every((v) => refused([...above, ...rowWords(row, v)]))) {
+        off.add(row.key);
+        continue;
+      }
+    }
+    if (given) above.push(...rowWords(row, s[row.key]));
   }
-  return words;
+  return off;
 }
 
 function baseName(name) {
@@ -159,8 +178,17 @@ function outputName(s) {
 function shellWord(w) { return /^[A-Za-z0-9_.,/=:+@%-]+$/.test(w) ? w : "'" + w.replace(/'/g, "'\\''") + "'"; }
 function cmakeWord(w) { return /^[A-Za-z0-9_.,/=:+@%-]+$/.test(w) ? w : '"' + w.replace(/(["\\$])/g, '\\$1') + '"'; }
 
+// The command line; a drawing the browser rasterised is written to PNG first, at the
+// size the page drew it (rsvg-convert for SVG, avifdec for AVIF).
 function commandOf(s, out) {
-  return ['dotwright', ...wordsOf(s), ...page.pictures.map((p) => p.name), '-o', out].map(shellWord).join(' ');
+  const steps = [];
+  for (const p of page.pictures) {
+    const sig = SIGNATURES.find((g) => g.format === p.format);
+    if (sig && sig.toPng && p.decoded)
+      steps.push(sig.toPng(p.name, commandName(p), p.decoded.width, p.decoded.height).map(shellWord).join(' '));
+  }
+  return [...steps, ['dotwright', ...wordsOf(s), ...page.pictures.map(commandName), '-o', out].map(shellWord).join(' ')]
+    .join(' && ');
 }
 
 function cmakeOf(s, out) {
@@ -169,14 +197,16 @@ function cmakeOf(s, out) {
   const missing = givenRows(s).filter((row) => !row.keyword || (row.noKeyword && row.noKeyword(s)))
     .map((row) => row.option + (row.noKeyword && row.noKeyword(s) ? ' ' + s[row.key] : ''));
   if (missing.length) return '# dotwright_add_images() has no keyword for ' + missing.join(', ') + '; run the command above';
-  const lines = ['dotwright_add_images(firmware', '  IMAGES ' + page.pictures.map((p) => cmakeWord(p.name)).join(' '),
+  const lines = ['dotwright_add_images(firmware', '  IMAGES ' + page.pictures.map((p) => cmakeWord(commandName(p))).join(' '),
     '  OUTPUT ' + cmakeWord(out)];
   for (const row of givenRows(s)) {
     if (row.kind === 'flag') lines.push('  ' + row.keyword);
     else if (row.list) lines.push('  ' + row.keyword + ' ' + s[row.key].split(',').map((c) => cmakeWord(c.trim())).join(' '));
     else if (row.key !== 'format' || s.format !== 'c') lines.push('  ' + row.keyword + ' ' + cmakeWord(s[row.key]));
   }
-  return lines.join('\n') + ')';
+  const drawn = page.pictures.filter((p) => commandName(p) !== p.name).map((p) => commandName(p));
+  return (drawn.length ? '# with ' + drawn.join(', ') + ' written by the first step of the command above\n' : '') +
+    lines.join('\n') + ')';
 }
 
 // The settings that differ from their defaults, as the address's fragment.
@@ -306,18 +336,25 @@ function say(text, warning) {
 // ---- Pictures in
 
 const SIGNATURES = [
-  { format: 'PNG', test: (b) => b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47 },
-  { format: 'JPEG', test: (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff },
-  { format: 'WebP', test: (b) => ascii(b, 0, 4) === 'RIFF' && ascii(b, 8, 12) === 'WEBP' },
-  { format: 'AVIF', test: (b) => ascii(b, 4, 8) === 'ftyp' && /^avi[fs]$/.test(ascii(b, 8, 12)) },
-  { format: 'SVG', test: (b) => /^\s*(<\?xml[^>]*>\s*)?(<!--[\s\S]*?-->\s*)*(<!DOCTYPE[^>]*>\s*)?<svg[\s>]/i.test(ascii(b, 0, 1024)) },
+  { format: 'JPEG', test: (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff, ending: '.jpg' },
+  { format: 'WebP', test: (b) => ascii(b, 0, 4) === 'RIFF' && ascii(b, 8, 12) === 'WEBP', ending: '.webp' },
+  { format: 'AVIF', test: (b) => ascii(b, 4, 8) === 'ftyp' && /^avi[fs]$/.test(ascii(b, 8, 12)), ending: '.avif',
+    toPng: (file, png) => ['avifdec', file, png] },
+  { format: 'SVG', test: (b) => /^\s*(<\?xml[^>]*>\s*)?(<!--[\s\S]*?-->\s*)*(<!DOCTYPE[^>]*>\s*)?<svg[\s>]/i.test(ascii(b, 0, 1024)),
+    ending: '.svg', toPng: (file, png, w, h) => ['rsvg-convert', '-w', String(w), '-h', String(h), file, '-o', png] },
 ];
 function ascii(b, from, to) { return String.fromCharCode(...b.subarray(from, Math.min(to, b.length))); }
+// What the converter reads itself, by its first bytes, for a pasted picture's name.
+const READ_HERE = [
+  { ending: '.png', test: (b) => b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47 },
+  { ending: '.gif', test: (b) => ascii(b, 0, 4) === 'GIF8' },
+  { ending: '.bmp', test: (b) => ascii(b, 0, 2) === 'BM' },
+];
 
 // What the browser decodes goes to the converter as rows of colour. WebGL with no
-// premultiplying and no colour conversion hands over the file's own samples: a 2D
-// canvas would premultiply them, rounding the colour of partly transparent pixels and
-// losing that of transparent ones.
+// premultiplying and no colour conversion hands over the file's own samples. Without
+// WebGL a 2D canvas does, which premultiplies them: the colour of partly transparent
+// pixels is rounded and that of transparent ones lost, which the picture's line says.
 async function decodeInBrowser(bytes, format, fit) {
   const blob = new Blob([bytes], { type: format === 'SVG' ? 'image/svg+xml' : 'application/octet-stream' });
   let source, width, height;
@@ -346,34 +383,52 @@ async function decodeInBrowser(bytes, format, fit) {
     width = source.width;
     height = source.height;
   }
-  const canvas = document.createElement('canvas');
-  const gl = canvas.getContext('webgl', { premultipliedAlpha: false, antialias: false });
-  if (!gl) throw new Error('this browser gives the page no WebGL, which it needs to read ' + format + ' pictures exactly');
-  if (width > gl.getParameter(gl.MAX_TEXTURE_SIZE) || height > gl.getParameter(gl.MAX_TEXTURE_SIZE))
-    throw new Error('the picture is larger than this browser can decode for the page (' + width + ' x ' + height + ')');
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-  const texture = gl.createTexture();
-  gl.bindTexture(gl.TEXTURE_2D, texture);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
-  const fb = gl.createFramebuffer();
-  gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
-  const rgba = new Uint8Array(width * height * 4);
-  // Row 0 of the texture is the picture's top row, and readPixels starts at row 0.
-  gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-  gl.getExtension('WEBGL_lose_context')?.loseContext();
-  if (source.close) source.close();
-  return { width, height, rgba };
+  try {
+    const canvas = document.createElement('canvas');
+    const gl = canvas.getContext('webgl', { premultipliedAlpha: false, antialias: false });
+    if (!gl) {
+      canvas.width = width;
+      canvas.height = height;
+      const ctx = canvas.getContext('2d', { willReadFrequently: true, colorSpace: 'srgb' });
+      ctx.drawImage(source, 0, 0);
+      const rgba = new Uint8Array(ctx.getImageData(0, 0, width, height).data.buffer);
+      let seeThrough = false;
+      for (let i = 3; i < rgba.length && !seeThrough; i += 4) seeThrough = rgba[i] !== 255;
+      return { width, height, rgba, canvas2d: true, seeThrough };
+    }
+    if (width > gl.getParameter(gl.MAX_TEXTURE_SIZE) || height > gl.getParameter(gl.MAX_TEXTURE_SIZE))
+      throw new Error('the picture is larger than this browser can decode for the page (' + width + ' x ' + height + ')');
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+    const texture = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+    const fb = gl.createFramebuffer();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+    const rgba = new Uint8Array(width * height * 4);
+    // Row 0 of the texture is the picture's top row, and readPixels starts at row 0.
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return { width, height, rgba };
+  } finally {
+    if (source.close) source.close();
+  }
 }
 
-async function addFiles(files) {
+// A file keeps its name, so that the command line the page shows reads it; a pasted
+// picture has none, and is named here (its line offers it to save under that name).
+async function addFiles(files, pasted) {
   for (const file of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const name = file.name && file.name !== 'image.png' ? file.name : 'pasted' + (page.pictures.length + 1) + '.png';
     const sig = SIGNATURES.find((s) => s.test(bytes));
-    page.pictures.push({ name, bytes, format: sig ? sig.format : '', decoded: null, fit: null, failure: '' });
+    let name = file.name;
+    if (pasted || !name) {
+      const kind = sig || READ_HERE.find((s) => s.test(bytes));
+      name = 'pasted' + (page.pictures.length + 1) + (kind ? kind.ending : '.png');
+    }
+    page.pictures.push({ name, bytes, format: sig ? sig.format : '', decoded: null, fit: null, failure: '', pasted: !!pasted });
   }
   await refresh();
 }
@@ -403,6 +458,29 @@ function withoutOrientation(bytes) {
   return b;
 }
 
+// Where a JPEG the browser could not decode stops short, as the command says it: the
+// command's decoder wants every segment before the first scan ("before the image
+// data"), and the scans up to the end marker ("in the image data"). Empty when the
+// file is whole, and the browser's failure is something else.
+function jpegEndsEarly(b) {
+  let at = 2;
+  while (at < b.length) {
+    if (b[at] !== 0xff) return '';
+    if (at + 1 >= b.length) return 'before the image data';
+    const marker = b[at + 1];
+    if (marker === 0xff) { ++at; continue; }
+    if (marker === 0xd9) return '';
+    if (marker === 0xda) break;
+    if (at + 4 > b.length || at + 2 + (b[at + 2] << 8 | b[at + 3]) > b.length) return 'before the image data';
+    at += 2 + (b[at + 2] << 8 | b[at + 3]);
+  }
+  if (at >= b.length) return 'before the image data';
+  // The end marker: FF D9, which entropy-coded data never holds (its FF bytes are
+  // followed by 00 or a restart marker).
+  for (let i = at + 2; i + 1 < b.length; ++i) if (b[i] === 0xff && b[i + 1] === 0xd9) return '';
+  return 'in the image data';
+}
+
 // Decodes what the browser reads (again for SVG when the fit changes, and for JPEG when
 // its orientation is kept or not).
 async function decodePictures(s) {
@@ -410,57 +488,86 @@ async function decodePictures(s) {
     if (!p.format) continue;
     const fit = p.format === 'SVG' && /^\d+x\d+$/.test(s.fit) ? s.fit : '';
     const stored = p.format === 'JPEG' && s.noOrient;
-    if (p.decoded && p.fit === fit && p.stored === stored) continue;
+    if ((p.decoded || p.failure) && p.fit === fit && p.stored === stored) continue;
+    p.fit = fit;
+    p.stored = stored;
     try {
       const t0 = performance.now();
       p.decoded = await decodeInBrowser(stored ? withoutOrientation(p.bytes) : p.bytes, p.format, fit);
       p.decodeMs = performance.now() - t0;
-      p.fit = fit;
-      p.stored = stored;
       p.failure = '';
     } catch (e) {
       p.decoded = null;
-      p.failure = p.name + ': ' + p.format + ' image cannot be read: ' + (e && e.message ? e.message : 'the browser cannot decode it');
+      const early = p.format === 'JPEG' ? jpegEndsEarly(p.bytes) : '';
+      p.failure = p.name + ': ' + (early ? 'JPEG image is not valid: the file ends early (' + early + ')'
+        : p.format + ' image cannot be read: ' + (e && e.message ? e.message : 'the browser cannot decode it'));
     }
   }
 }
 
+// The name the command line gives a picture: its own, or for a drawing the browser
+// rasterised, the PNG file that the command line's first step writes.
+function commandName(p) {
+  const sig = SIGNATURES.find((s) => s.format === p.format);
+  return sig && sig.toPng ? baseName(p.name) + '.png' : p.name;
+}
+
+// The pictures as the converter takes them: files for its readers, rows of colour from
+// the browser's decoders.
 function sendPictures() {
-  const m = page.module;
-  m.clear();
-  for (const p of page.pictures) {
-    const data = p.decoded ? p.decoded.rgba : p.bytes;
-    const at = m._malloc(Math.max(1, data.length));
-    if (!at) { p.failure = p.name + ': the page has no memory left for this picture'; continue; }
-    m.HEAPU8.set(data, at);
-    if (p.decoded) {
-      if (!m.addPixels(at, data.length, p.decoded.width, p.decoded.height, p.name, p.format))
-        p.failure = p.name + ': the browser decoded ' + data.length + ' bytes, not ' + p.decoded.width + ' x ' +
-          p.decoded.height + ' pixels';
-    } else {
-      m.addFile(at, data.length, p.name);
-    }
-    m._free(at);
-  }
+  const list = page.pictures.filter((p) => !p.failure).map((p) => p.decoded
+    ? { name: commandName(p), format: p.format, width: p.decoded.width, height: p.decoded.height, rgba: p.decoded.rgba }
+    : { name: p.name, bytes: p.bytes });
+  return ask({ op: 'pictures', list }).then((failures) => {
+    for (const f of failures) page.pictures.find((p) => commandName(p) === f.name).failure = f.failure;
+  });
 }
 
 function listPictures() {
   const list = $('picture-list');
   list.textContent = '';
+  $('files-chosen').textContent = page.pictures.length ? page.pictures.length + (page.pictures.length === 1 ? ' picture' : ' pictures') : '';
   page.pictures.forEach((p, i) => {
     const li = document.createElement('li');
-    li.textContent = p.name + (p.decoded ? ' (' + p.format + ', decoded by the browser)' : '');
+    let how = '';
+    if (p.decoded) {
+      how = ' (' + p.format + ', decoded by the browser' + (p.decoded.canvas2d ? ' through a 2D canvas, as it gives the page no WebGL' +
+        (p.decoded.seeThrough ? ': the colour of partly transparent pixels is rounded, that of transparent ones lost' : '') : '') + ')';
+    }
+    li.textContent = p.name + how;
+    if (p.pasted) {
+      // The command line reads the pasted picture from the file it is saved as.
+      const save = document.createElement('a');
+      save.textContent = 'Save as ' + p.name;
+      p.saveUrl = p.saveUrl || URL.createObjectURL(new Blob([p.bytes]));
+      save.href = p.saveUrl;
+      save.download = p.name;
+      li.appendChild(document.createTextNode(' '));
+      li.appendChild(save);
+    }
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.textContent = 'Remove';
     remove.setAttribute('aria-label', 'Remove ' + p.name);
-    remove.addEventListener('click', () => { page.pictures.splice(i, 1); refresh(); });
+    remove.addEventListener('click', async () => {
+      const [gone] = page.pictures.splice(i, 1);
+      if (gone.saveUrl) URL.revokeObjectURL(gone.saveUrl);
+      await refresh();
+      // Focus stays in the list: on the picture that took this one's place, else the
+      // one before, else the button that adds pictures.
+      const buttons = $('picture-list').querySelectorAll('button');
+      (buttons[Math.min(i, buttons.length - 1)] || $('choose')).focus();
+    });
     li.appendChild(remove);
     list.appendChild(li);
   });
 }
 
-// ---- Out
+// ---- The converter, in a worker from the page's own script: a slider moved on a large
+// picture leaves the page responsive, and the page converts the settings last given.
+
+const PREVIEW_SIDE = 2048;  // the most canvas pixels a side of a preview
+const TEXT_SHOWN = 100000;  // the most bytes of text shown; Copy and Download take all
 
 function colourOfValue(array, v) {
   const c = array.colours;
@@ -475,93 +582,229 @@ function colourOfValue(array, v) {
   return [255, 0, 255];
 }
 
-// Pixel-exact at a whole zoom, as --preview-png draws one array: each pixel a zoom x zoom
-// square; the grid a line of the mean of lit and paper (grey between values) before
-// every square and after the last, the squares keeping the rest. Written as whole
-// 32-bit pixels, one canvas row a picture row copied down the square, so that a redraw
-// stays well within a frame.
-const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-function pixelWord(c) {
-  return (LITTLE_ENDIAN ? (255 << 24 | c[2] << 16 | c[1] << 8 | c[0]) : (c[0] << 24 | c[1] << 16 | c[2] << 8 | 255)) >>> 0;
-}
-
-function drawArray(canvas, picture, array) {
-  const view = viewSettings();
-  const z = Number(view.zoom);
-  const look = LOOKS[view.look];
+// The canvas of one array: pixel-exact at a whole zoom, as --preview-png draws it, each
+// pixel a zoom x zoom square; the grid a line of the mean of lit and paper (grey between
+// values) before every square and after the last. Kept within PREVIEW_SIDE pixels a
+// side: at a lower zoom, and for a picture larger than that, 1 : k (the module's step),
+// each canvas pixel the mean of k x k pixels of ink, or the first of k x k values.
+// Returns { width, height, rgba, zoom, k }.
+function previewOf(picture, array, view) {
   const w = picture.width, h = picture.height;
+  const look = LOOKS[view.look];
   const inkLike = array.meaning === 'ink' || array.meaning === 'mask';
-  const line = view.grid && z >= 3 ? 1 : 0;
-  canvas.width = Math.max(1, w * z + line);
-  canvas.height = Math.max(1, h * z + line);
-  const W = canvas.width;
-  const ctx = canvas.getContext('2d');
-  const image = ctx.createImageData(W, canvas.height);
-  const out = new Uint32Array(image.data.buffer);
-  const gridWord = pixelWord(inkLike ? [0, 1, 2].map((k) => (look.lit[k] + look.paper[k] + 1) >> 1) : [128, 128, 128]);
-  const lit = pixelWord(look.lit), paper = pixelWord(look.paper);
+  let z = Number(view.zoom);
+  const lineOf = (zoom) => view.grid && zoom >= 3 ? 1 : 0;
+  while (z > 1 && Math.max(w, h) * z + lineOf(z) > PREVIEW_SIDE) --z;
+  const k = array.step;
+  const line = k > 1 ? 0 : lineOf(z);
+  const W = k > 1 ? Math.ceil(w / k) : Math.max(1, w * z + line);
+  const H = k > 1 ? Math.ceil(h / k) : Math.max(1, h * z + line);
+  const rgba = new Uint8ClampedArray(W * H * 4);
+  const out = new Uint32Array(rgba.buffer);
+  const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  const word = (c) => (little ? (255 << 24 | c[2] << 16 | c[1] << 8 | c[0]) : (c[0] << 24 | c[1] << 16 | c[2] << 8 | 255)) >>> 0;
+  if (k > 1) {
+    // Ink: the mean of lit and paper by how many of the block's pixels are ink; values:
+    // the block's first pixel.
+    for (let Y = 0; Y < H; ++Y)
+      for (let X = 0; X < W; ++X) {
+        const v = array.values[Y * W + X];
+        if (!inkLike) { out[Y * W + X] = word(colourOfValue(array, v)); continue; }
+        const n = (Math.min(w, X * k + k) - X * k) * (Math.min(h, Y * k + k) - Y * k);
+        out[Y * W + X] = word([0, 1, 2].map((i) => Math.round((look.lit[i] * v + look.paper[i] * (n - v)) / n)));
+      }
+    return { width: W, height: H, rgba, zoom: 1, k };
+  }
+  const gridWord = word(inkLike ? [0, 1, 2].map((i) => (look.lit[i] + look.paper[i] + 1) >> 1) : [128, 128, 128]);
+  const lit = word(look.lit), paper = word(look.paper);
   for (let y = 0; y < h; ++y) {
     if (line) out.fill(gridWord, y * z * W, (y * z + 1) * W);
     const first = (y * z + line) * W;
     for (let x = 0; x < w; ++x) {
       const v = array.values[y * w + x];
-      const word = inkLike ? (v ? lit : paper) : pixelWord(colourOfValue(array, v));
+      const px = inkLike ? (v ? lit : paper) : word(colourOfValue(array, v));
       const at = first + x * z;
       if (line) out[at] = gridWord;
-      out.fill(word, at + line, at + z);
+      out.fill(px, at + line, at + z);
     }
     if (line) out[first + w * z] = gridWord;
     for (let r = 1; r < z - line; ++r) out.copyWithin(first + r * W, first, first + W);
   }
   if (line && h > 0) out.fill(gridWord, h * z * W, (h * z + 1) * W);
-  ctx.putImageData(image, 0, 0);
+  return { width: W, height: H, rgba, zoom: z, k: 1 };
 }
 
-function drawPreviews(result) {
+// The worker's side: the module, the pictures it was given and the last conversion.
+function converterWorker() {
+  let m = null, last = null;
+  let queue = DotwrightModule().then((module) => { m = module; });
+  // A conversion's values are dropped once drawn; a redraw asks the module for them.
+  const previews = (pictures, view, frame, fresh) => pictures.map((p, i) => {
+    const f = Math.min(frame, p.frames - 1);
+    const arrays = fresh && f === 0 ? p.arrays : m.frameArrays(i, f, PREVIEW_SIDE);
+    return arrays.map((a) => previewOf(p, a, view));
+  });
+  const handle = (q) => {
+    if (q.op === 'pictures') {
+      m.clear();
+      const failures = [];
+      for (const p of q.list) {
+        const data = p.rgba || p.bytes;
+        const at = m._malloc(Math.max(1, data.length));
+        if (!at) { failures.push({ name: p.name, failure: p.name + ': the page has no memory left for this picture' }); continue; }
+        m.HEAPU8.set(data, at);
+        if (p.rgba) {
+          if (!m.addPixels(at, data.length, p.width, p.height, p.name, p.format))
+            failures.push({ name: p.name, failure: p.name + ': the browser decoded ' + data.length + ' bytes, not ' + p.width +
+              ' x ' + p.height + ' pixels' });
+        } else {
+          m.addFile(at, data.length, p.name);
+        }
+        m._free(at);
+      }
+      return { reply: failures };
+    }
+    if (q.op === 'convert' || q.op === 'measure') {
+      const times = [];
+      let r = null;
+      for (let i = 0; i < (q.times || 1); ++i) {
+        const t0 = performance.now();
+        r = m.convert(q.words, PREVIEW_SIDE);
+        times.push(performance.now() - t0);
+      }
+      last = r.ok ? r.pictures : null;
+      if (q.op === 'measure') return { reply: times };
+      if (!r.ok) return { reply: { result: r, ms: times[0], previews: [] } };
+      const shown = previews(r.pictures, q.view, q.frame, true);
+      for (const p of r.pictures) for (const a of p.arrays) delete a.values;
+      return { reply: { result: r, ms: times[0], previews: shown },
+        transfer: [r.text.buffer, ...shown.flat().map((s) => s.rgba.buffer)] };
+    }
+    if (q.op === 'draw') {
+      const shown = last ? previews(last, q.view, q.frame, false) : [];
+      return { reply: shown, transfer: shown.flat().map((s) => s.rgba.buffer) };
+    }
+    return { reply: null };
+  };
+  self.onmessage = (e) => {
+    const q = e.data;
+    queue = queue.then(() => {
+      let answer;
+      try {
+        answer = handle(q);
+      } catch (err) {
+        answer = { reply: null, error: String(err && err.stack || err) };
+      }
+      self.postMessage({ id: q.id, reply: answer.reply, error: answer.error }, answer.transfer || []);
+    });
+  };
+}
+
+const converter = { worker: null, next: 1, waiting: new Map() };
+
+function startWorker() {
+  const source = [$('dotwright-module').textContent, 'const LOOKS = ' + JSON.stringify(LOOKS) + ';',
+    'const PREVIEW_SIDE = ' + PREVIEW_SIDE + ';', colourOfValue, previewOf, converterWorker, 'converterWorker();'].join('\n');
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  converter.worker = new Worker(url);
+  converter.worker.onmessage = (e) => {
+    const { id, reply, error } = e.data;
+    const w = converter.waiting.get(id);
+    converter.waiting.delete(id);
+    if (error) w.reject(new Error(error)); else w.resolve(reply);
+  };
+  converter.worker.onerror = (e) => say('The page failed: ' + e.message);
+}
+
+function ask(message) {
+  const id = converter.next++;
+  return new Promise((resolve, reject) => {
+    converter.waiting.set(id, { resolve, reject });
+    converter.worker.postMessage(Object.assign({ id }, message));
+  });
+}
+
+// ---- Out
+
+function drawPreviews(result, shown) {
   const box = $('previews');
   box.textContent = '';
   if (!result || !result.ok) return;
-  for (const picture of result.pictures)
-    for (const array of picture.arrays) {
-      const figure = document.createElement('figure');
-      const canvas = document.createElement('canvas');
-      canvas.className = 'preview';
-      canvas.dataset.array = picture.name + array.suffix;
-      canvas.setAttribute('role', 'img');
-      canvas.setAttribute('aria-label', picture.name + array.suffix + ', ' + picture.width + ' by ' + picture.height + ' pixels');
-      drawArray(canvas, picture, array);
-      const caption = document.createElement('figcaption');
-      caption.textContent = picture.name + array.suffix + ': ' + picture.width + ' × ' + picture.height + ' pixels, ' +
-        array.bytes + (array.bytes === 1 ? ' byte' : ' bytes') + (picture.frames > 1 ? ' (' + picture.frames + ' frames; the first shown)' : '');
-      figure.appendChild(canvas);
-      figure.appendChild(caption);
-      box.appendChild(figure);
-    }
+  result.pictures.forEach((picture, i) => picture.arrays.forEach((array, j) => {
+    const view = shown[i][j];
+    const figure = document.createElement('figure');
+    const canvas = document.createElement('canvas');
+    canvas.className = 'preview';
+    canvas.dataset.array = picture.name + array.suffix;
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', picture.name + array.suffix + ', ' + picture.width + ' by ' + picture.height + ' pixels');
+    canvas.width = view.width;
+    canvas.height = view.height;
+    canvas.getContext('2d').putImageData(new ImageData(view.rgba, view.width, view.height), 0, 0);
+    const caption = document.createElement('figcaption');
+    const frame = Math.min(page.frame, picture.frames - 1);
+    const asked = Number(viewSettings().zoom);
+    caption.textContent = picture.name + array.suffix + ': ' + picture.width + ' × ' + picture.height + ' pixels, ' +
+      array.bytes + (array.bytes === 1 ? ' byte' : ' bytes') +
+      (picture.frames > 1 ? ' (' + picture.frames + ' frames; frame ' + (frame + 1) + ' shown)' : '') +
+      (view.k > 1 ? '; shown 1:' + view.k + ', to keep the preview within ' + PREVIEW_SIDE + ' pixels'
+        : view.zoom < asked ? '; shown at zoom ' + view.zoom + ', to keep the preview within ' + PREVIEW_SIDE + ' pixels' : '');
+    figure.appendChild(canvas);
+    figure.appendChild(caption);
+    box.appendChild(figure);
+  }));
+  // The frames of an animation: one slider for every picture's frames.
+  const frames = Math.max(...result.pictures.map((p) => p.frames));
+  $('frame-row').hidden = frames < 2;
+  $('frame').max = String(Math.max(1, frames));
+  $('frame').value = String(Math.min(page.frame, frames - 1) + 1);
+  $('frame-number').textContent = frames > 1 ? 'frame ' + $('frame').value + ' of ' + frames : '';
 }
 
+function textOf(result) {
+  if (!result.binary) return new TextDecoder().decode(result.text);
+  const lines = [];
+  for (let i = 0; i < result.text.length; i += 16)
+    lines.push(Array.from(result.text.subarray(i, i + 16), (b) => b.toString(16).padStart(2, '0')).join(' '));
+  return lines.join('\n');
+}
+
+// A long text is shown in part (its first lines up to TEXT_SHOWN bytes): a browser lays
+// out megabytes of text slowly. Copy and Download take the whole text.
 function showText(result, s) {
   const pre = $('text');
+  $('text-part').textContent = '';
   if (!result || !result.ok) { pre.textContent = ''; return; }
-  if (result.binary) {
-    const lines = [];
-    for (let i = 0; i < result.text.length; i += 16)
-      lines.push(Array.from(result.text.subarray(i, i + 16), (b) => b.toString(16).padStart(2, '0')).join(' '));
-    pre.textContent = lines.join('\n');
+  const size = result.text.length;
+  if ((result.binary ? size * 3 : size) <= TEXT_SHOWN) {
+    pre.textContent = textOf(result);
   } else {
-    pre.textContent = new TextDecoder().decode(result.text);
+    const head = result.binary ? { binary: true, text: result.text.subarray(0, Math.floor(TEXT_SHOWN / 3 / 16) * 16) }
+      : { binary: false, text: result.text.subarray(0, result.text.lastIndexOf(10, TEXT_SHOWN) + 1) };
+    pre.textContent = textOf(head);
+    $('text-part').textContent = 'The first ' + head.text.length + ' of ' + size + ' bytes are shown: Copy and Download take them all.';
   }
   $('file-name').textContent = '(' + outputName(s) + ')';
 }
 
-// Converts with the settings as they stand, and shows everything they give.
+// The command line, the CMake call and the address for the settings as they stand, and
+// then their conversion.
 function convertNow() {
   const s = settings();
   $('opt-threshold-chosen').textContent = '';
-  for (const row of OPTIONS) $('field-' + row.key).classList.toggle('off', isOff(row, s));
+  page.off = offRows(s);
+  for (const row of OPTIONS) {
+    const off = page.off.has(row.key);
+    $('field-' + row.key).classList.toggle('off', off);
+    // A greyed row is no tab stop: its controls are disabled.
+    for (const input of $('field-' + row.key).querySelectorAll('input, select')) input.disabled = off;
+  }
   const out = outputName(s);
   page.words = [...wordsOf(s), '-o', out];
+  page.refusal = page.module && page.pictures.length ? page.module.refused(page.words, page.pictures.map(commandName)) : '';
   page.command = commandOf(s, out);
-  page.cmake = cmakeOf(s, out);
+  page.cmake = page.refusal ? '# dotwright_add_images() refuses these settings as the command does: ' + page.refusal
+    : cmakeOf(s, out);
   page.fileName = out;
   $('command').textContent = page.pictures.length ? page.command : 'dotwright … (choose a picture)';
   $('cmake').textContent = page.pictures.length ? page.cmake : '';
@@ -571,7 +814,8 @@ function convertNow() {
   showConversion(s);
 }
 
-// The conversion and all it shows: what a moved slider costs.
+// Asks the worker for the conversion; while one runs, the latest settings wait for it.
+const conversion = { running: null, again: false };
 function showConversion(s) {
   const failure = page.pictures.find((p) => p.failure);
   if (!page.pictures.length || failure || !page.module) {
@@ -582,37 +826,64 @@ function showConversion(s) {
     showText(null, s);
     return;
   }
-  const t0 = performance.now();
-  const result = page.module.convert(page.words);
-  page.convertMs = performance.now() - t0;
-  page.result = result;
-  if (!result.ok) say(result.message);
-  else say(result.warnings.join('\n'), true);
-  let bytes = 0;
-  if (result.ok) for (const p of result.pictures) for (const a of p.arrays) bytes += a.bytes;
-  $('summary').textContent = result.ok ? bytes + (bytes === 1 ? ' byte' : ' bytes') + ', converted in ' +
-    page.convertMs.toFixed(1) + ' ms' : '';
-  $('opt-threshold-chosen').textContent = result.ok && s.threshold === 'auto' && !isOff(OPTIONS.find((r) => r.key === 'threshold'), s)
-    ? 'chose ' + result.pictures.map((p) => p.threshold).join(', ') : '';
-  drawPreviews(result);
-  showText(result, s);
+  if (conversion.running) { conversion.again = true; return; }
+  const view = viewSettings();
+  $('summary').textContent = 'Converting…';
+  conversion.running = ask({ op: 'convert', words: page.words, view, frame: page.frame }).then((reply) => {
+    if (conversion.again) return;  // settled by the next one
+    const result = reply.result;
+    page.convertMs = reply.ms;
+    page.result = result;
+    if (!result.ok) say(result.message);
+    else say(result.warnings.join('\n'), true);
+    let bytes = 0;
+    if (result.ok) for (const p of result.pictures) for (const a of p.arrays) bytes += a.bytes;
+    $('summary').textContent = result.ok ? bytes + (bytes === 1 ? ' byte' : ' bytes') + ', converted in ' +
+      page.convertMs.toFixed(1) + ' ms' : '';
+    $('opt-threshold-chosen').textContent = result.ok && s.threshold === 'auto' && !page.off.has('threshold')
+      ? 'chose ' + result.pictures.map((p) => p.threshold).join(', ') : '';
+    drawPreviews(result, reply.previews);
+    showText(result, s);
+  }).catch((e) => say('The page failed: ' + e.message)).finally(() => {
+    conversion.running = null;
+    if (conversion.again) {
+      conversion.again = false;
+      showConversion(settings());
+    }
+  });
+}
+
+// A new zoom, display or frame: the same conversion drawn again.
+function redraw() {
+  if (!page.result || !page.result.ok || conversion.running) { convertNow(); return; }
+  const result = page.result;
+  conversion.running = ask({ op: 'draw', view: viewSettings(), frame: page.frame }).then((shown) => {
+    if (!conversion.again) drawPreviews(result, shown);
+  }).catch((e) => say('The page failed: ' + e.message)).finally(() => {
+    conversion.running = null;
+    if (conversion.again) { conversion.again = false; showConversion(settings()); }
+  });
+  history.replaceState(null, '', '#' + fragmentOf(settings()));
 }
 
 let pending = null;
 async function refresh() {
   // One decode at a time; settings that change meanwhile are taken by the next.
-  if (pending) { pending.again = true; return; }
-  pending = { again: false };
+  if (pending) { pending.again = true; return pending.done; }
+  let finish;
+  pending = { again: false, done: new Promise((r) => { finish = r; }) };
   try {
     do {
       pending.again = false;
       await decodePictures(settings());
-      if (page.module) sendPictures();
+      if (page.module) await sendPictures();
       listPictures();
       convertNow();
     } while (pending.again);
   } finally {
+    const done = finish;
     pending = null;
+    done();
   }
 }
 
@@ -624,26 +895,29 @@ function changed() {
   else convertNow();
 }
 
+// Resolves once every picture is read and the last settings are converted and shown.
+page.settled = async () => {
+  while (pending || conversion.running) await (pending ? pending.done : conversion.running);
+};
+
 // For the benchmark: the milliseconds of `times` conversions, and of as many redraws
-// (conversion, preview and text).
-page.measure = (times) => {
-  const convert = [], redraw = [];
-  const s = settings();
+// (conversion, preview and text, from the request to the text shown).
+page.measure = async (times) => {
+  await page.settled();
+  const convert = await ask({ op: 'measure', words: page.words, times });
+  const redraw = [];
   for (let i = 0; i < times; ++i) {
     const t0 = performance.now();
-    page.module.convert(page.words);
-    convert.push(performance.now() - t0);
-  }
-  for (let i = 0; i < times; ++i) {
-    const t0 = performance.now();
-    showConversion(s);
+    showConversion(settings());
+    await page.settled();
     redraw.push(performance.now() - t0);
   }
   return { convert, redraw, decode: page.pictures.map((p) => p.decodeMs || 0) };
 };
 
 function copy(id) {
-  const text = id === 'command' ? page.command : id === 'cmake' ? page.cmake : $('text').textContent;
+  const text = id === 'command' ? page.command : id === 'cmake' ? page.cmake
+    : page.result && page.result.ok ? textOf(page.result) : '';
   if (navigator.clipboard) navigator.clipboard.writeText(text).catch(() => say('The browser did not allow copying: select the text and copy it'));
 }
 
@@ -660,8 +934,12 @@ function start() {
     a.click();
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   });
-  for (const id of ['zoom', 'look', 'grid']) $(id).addEventListener('change', convertNow);
+  for (const id of ['zoom', 'look', 'grid']) $(id).addEventListener('change', redraw);
+  $('frame').addEventListener('input', () => { page.frame = Number($('frame').value) - 1; redraw(); });
+  $('play').addEventListener('click', play);
   $('files').addEventListener('change', (e) => { addFiles(Array.from(e.target.files)); e.target.value = ''; });
+  // The drop zone's button opens the file chooser, from the keyboard too.
+  $('choose').addEventListener('click', () => $('files').click());
   const drop = $('drop');
   for (const type of ['dragenter', 'dragover']) document.addEventListener(type, (e) => { e.preventDefault(); drop.classList.add('over'); });
   document.addEventListener('dragleave', () => drop.classList.remove('over'));
@@ -672,13 +950,33 @@ function start() {
   });
   document.addEventListener('paste', (e) => {
     const files = Array.from(e.clipboardData ? e.clipboardData.files : []);
-    if (files.length) { e.preventDefault(); addFiles(files); }
+    if (files.length) { e.preventDefault(); addFiles(files, true); }
   });
   window.addEventListener('hashchange', () => { applyFragment(location.hash); changed(); });
   window.addEventListener('error', (e) => say('The page failed: ' + e.message));
   window.addEventListener('unhandledrejection', (e) => say('The page failed: ' + (e.reason && e.reason.message || e.reason)));
+  startWorker();
   convertNow();
+  // The page's own module checks the settings by the command's rules as they change;
+  // the worker's converts.
   page.ready = DotwrightModule().then((m) => { page.module = m; return refresh(); });
+}
+
+// Plays the frames of an animation with their delays, until pressed again.
+function play() {
+  const button = $('play');
+  if (page.playing) { clearTimeout(page.playing); page.playing = null; button.textContent = 'Play'; return; }
+  button.textContent = 'Stop';
+  const step = () => {
+    const frames = Number($('frame').max);
+    const picture = page.result && page.result.ok ? page.result.pictures.find((p) => p.frames > 1) : null;
+    if (!picture) { page.playing = null; button.textContent = 'Play'; return; }
+    const delay = picture.delays[page.frame] || 100;
+    page.frame = (page.frame + 1) % frames;
+    redraw();
+    page.playing = setTimeout(step, Math.max(20, delay));
+  };
+  page.playing = setTimeout(step, 0);
 }
 
 start();

@@ -15,6 +15,11 @@ constexpr std::array<std::uint8_t, 256> kBitCount = [] {
     return t;
 }();
 
+// A background that the usual threshold leaves paper.
+bool LightBackground(const ink::InkOptions& o) {
+    return ink::Luma(picture::Rgba{o.background.r, o.background.g, o.background.b, 255}) >= 128;
+}
+
 // The option that stands for the ink rule, for advice that replaces it.
 std::string RuleOption(const ink::InkOptions& o) {
     switch (o.rule) {
@@ -50,8 +55,7 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none, const ink::Survey& 
         if (o.invert && lightArt) replaced += replaced.empty() ? "--invert" : " --invert";
         return what + "; most pixels are transparent: try --ink alpha" + (replaced.empty() ? "" : " in place of " + replaced);
     }
-    if (looksAtColour && o.rule != ink::Rule::ExactBlack && o.background == ink::Background::White && clear > 0 &&
-        lightArt) {
+    if (looksAtColour && o.rule != ink::Rule::ExactBlack && LightBackground(o) && clear > 0 && lightArt) {
         // Over black, inverted, the light pixels are ink and the transparent ones are not.
         const int limit = o.rule == ink::Rule::Threshold ? o.threshold : 128;
         const std::uint64_t lit = pixels - s.Below(limit, ink::Background::Black);
@@ -90,6 +94,22 @@ std::string OutlineAdvice(const ink::InkOptions& o, std::uint64_t ink, const ink
            "); try --threshold auto or -t " + std::to_string(*split);
 }
 
+// Inverting dark-on-light art lights its paper: right for a panel whose 1 is white, but
+// more often the slip of a newcomer to OLEDs. Only the rules that read the luma are
+// asked; `lit` pixels of `pixels` are ink.
+bool LightsLightPaper(const ink::InkOptions& o, std::uint64_t lit, std::uint64_t pixels) {
+    const bool luma = o.rule == ink::Rule::Threshold || o.rule == ink::Rule::FloydSteinberg ||
+                      o.rule == ink::Rule::Atkinson || o.rule == ink::Rule::Bayer;
+    return luma && o.invert && lit != pixels && lit * 2 > pixels;
+}
+
+// The paper of a picture with transparency is its transparent pixels, over the
+// background; of an opaque one, the shade most of it has.
+bool PaperIsLight(const ink::InkOptions& o, const ink::Survey& s) {
+    if (s.Opaque() != s.Pixels()) return LightBackground(o);
+    return s.OpaqueLight() * 2 > s.Opaque();
+}
+
 // Packed bytes past which a picture is likely too large for its display.
 constexpr std::uint64_t kLargeBytes = 1u << 20;
 
@@ -121,7 +141,8 @@ void InkCounter::PutRows(std::int32_t, std::int32_t rows, const std::uint8_t* bi
     ink += n;
 }
 
-FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o) {
+FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o)
+    : survey(converter.Resolved().ink.background) {
     const conversion::Conversion& resolved = converter.Resolved();
     // A picture with no ink or all ink is almost always a wrong rule; levels and colours are what they are.
     counted = resolved.ink.values.kind == ink::Values::Kind::Ink;
@@ -136,6 +157,13 @@ std::string FrameWatch::Warning(conversion::Converter& converter, std::int32_t f
     if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
         if (!outlines) converter.SurveyFrame(frame, survey);
         return "dotwright: " + where + ": warning: " + NoInkAdvice(resolved.ink, counter.ink == 0, survey) + '\n';
+    }
+    if (counted && LightsLightPaper(resolved.ink, counter.ink, pixels)) {
+        converter.SurveyFrame(frame, survey);
+        if (PaperIsLight(resolved.ink, survey))
+            return "dotwright: " + where + ": warning: --invert lights " + std::to_string(counter.ink * 100 / pixels) +
+                   "% of the pixels, the light paper of dark-on-light art: leave it out for a display whose 1 is lit "
+                   "(an OLED, an LCD, drawBitmap), keep it for a panel whose 1 is white\n";
     }
     if (outlines) {
         if (const std::string advice = OutlineAdvice(resolved.ink, counter.ink, survey); !advice.empty())

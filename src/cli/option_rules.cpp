@@ -316,11 +316,12 @@ Options ResolveOptions(const OptionWords& w) {
     o.defaultInk = inkRules == 0 && w.inkFrom.empty();
     ink.invert = w.invert;
     if (!w.background.empty()) {
-        ink.background = Choice("--background", w.background,
-                                std::array{std::pair{"white", ink::Background::White},
-                                           std::pair{"black", ink::Background::Black}},
-                                "white or black");
+        const auto colour = ink::ColourByName(w.background);
+        if (!colour) Bad("--background", w.background, "black, white, red, yellow, green, blue, orange or #RRGGBB");
+        ink.background = ink::Background{colour->r, colour->g, colour->b};
         if (w.exactBlack) throw UsageError("--background has no effect with --exact-black, which does not look at transparency");
+        // Given, it colours the margins too; otherwise they are paper.
+        o.conversion.margins = picture::Rgba{colour->r, colour->g, colour->b, 255};
     }
 
     // What a pixel holds.
@@ -452,7 +453,10 @@ Options ResolveOptions(const OptionWords& w) {
 
     PreviewPng(o, w.previewColours, w.previewZoom, w.previewGrid);
 
-    // Pictures and names.
+    // Pictures and names. A picture given to --table is the slip of a table without a name.
+    if (!w.table.empty() && w.table.find_first_of("./\\") != std::string::npos)
+        throw UsageError("--table takes a name for the table, not a picture: give it one before the pictures, such as "
+                         "--table icons " + w.table);
     if (o.pictures.empty()) throw UsageError("no picture given");
     std::size_t stdinCount = 0;
     for (const auto& p : o.pictures) stdinCount += p == "-" ? 1u : 0u;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -16,6 +17,97 @@ std::string Unknown(const std::vector<std::string>& rest) {
     for (const auto& a : rest)
         if (a != "--") return a;
     return std::string();
+}
+
+// One spelling of an option ("-t", "--threshold"), whether it takes a value, and the
+// name messages give it.
+struct Spelling {
+    std::string name;
+    bool value;
+    std::string option;
+};
+
+std::vector<Spelling> Spellings() {
+    std::vector<Spelling> all;
+    auto add = [&](const std::string& names, bool value) {
+        const std::string option = names.substr(names.rfind(',') + 1);
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = names.find(',', start);
+            all.push_back({names.substr(start, comma == std::string::npos ? std::string::npos : comma - start), value, option});
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    };
+    for (const OptionWord& word : OptionWordTable()) add(word.names, word.text != nullptr);
+    add("--max-memory", true);
+    add("-h,--help", false);
+    add("--version", false);
+    add("-v,--verbose", false);
+    return all;
+}
+
+// The words CLI11 would take without a word: a flag given a value ("--lvgl-alpha=4"),
+// which it reads as the flag alone, and a value given twice, of which it would keep
+// one or say that a value is missing.
+void CheckWords(const std::vector<std::string>& args, const std::vector<Spelling>& spellings) {
+    std::vector<std::pair<std::string, std::string>> given;  // option, value
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") break;
+        if (a.size() < 2 || a[0] != '-') continue;
+        const bool long_ = a[1] == '-';
+        const std::size_t end = long_ ? a.find('=') : 2;
+        const std::string name = a.substr(0, end);
+        const bool attached = end != std::string::npos && end < a.size();
+        const auto s = std::find_if(spellings.begin(), spellings.end(), [&](const Spelling& k) { return k.name == name; });
+        if (s == spellings.end()) continue;  // unknown: refused below
+        if (!s->value) {
+            if (long_ && attached)
+                throw UsageError(s->option + " takes no value: give " + name + " alone, without '" + a.substr(end) + "'");
+            continue;
+        }
+        std::string value;
+        if (attached) value = a.substr(long_ ? end + 1 : end);
+        else if (i + 1 < args.size()) value = args[++i];
+        else continue;  // the missing value is CLI11's to say
+        for (const auto& [option, first] : given)
+            if (option == s->option)
+                throw UsageError(option + " is given twice ('" + first + "', then '" + value + "'): give it once");
+        given.emplace_back(s->option, value);
+    }
+}
+
+// Edits that turn one word into the other.
+std::size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option an unknown one was likely meant to be: one or two edits away, or the
+// only option it begins; empty when none is.
+std::string Meant(const std::string& unknown, const std::vector<Spelling>& spellings) {
+    const std::string name = unknown.substr(0, unknown.find('='));
+    std::string best, begun, begunOption;
+    std::size_t nearest = 3;
+    int begins = 0;
+    for (const Spelling& s : spellings) {
+        if (s.name.size() < 3) continue;  // "-t" is one edit from many slips
+        if (const std::size_t d = Distance(name, s.name); d < nearest) nearest = d, best = s.name;
+        if (name.size() >= 5 && s.name.compare(0, name.size(), name) == 0 && s.option != begunOption)
+            ++begins, begun = s.name, begunOption = s.option;
+    }
+    if (!best.empty()) return best;
+    return begins == 1 ? begun : std::string();
 }
 
 }  // namespace
@@ -43,6 +135,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_flag("-v,--verbose", w.verbose);
     app.add_option("PICTURE", w.pictures);
 
+    const std::vector<Spelling> spellings = Spellings();
+    CheckWords(args, spellings);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -53,8 +147,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }
-    if (const std::string unknown = Unknown(app.remaining()); !unknown.empty())
-        throw UsageError("unknown option '" + unknown + "'");
+    if (const std::string unknown = Unknown(app.remaining()); !unknown.empty()) {
+        const std::string meant = Meant(unknown, spellings);
+        throw UsageError("unknown option '" + unknown + "'" + (meant.empty() ? "" : ": did you mean " + meant + "?"));
+    }
     if (maxMemoryGiven->count() > 0) w.maxMemory = maxMemory;
     if (help || version) {
         Options o;
@@ -118,7 +214,8 @@ Output:
       --frames              one array per frame of an animated GIF (NAME_0,
                             NAME_1, ...), NAME_FRAMES, a table of them and their
                             delays; otherwise the first frame
-      --table NAME          also an array of every picture, and NAME_COUNT
+      --table NAME          also an array of every picture, NAME_COUNT and their
+                            sizes (NAME_WIDTH and NAME_HEIGHT when they share one)
       --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
       --crlf                end lines with CR LF
       --size-prefix ORDER   with --format classic: a size line, le, be, both or empty
@@ -140,7 +237,9 @@ Ink (which pixels are 1):
       --invert              the other pixels: light becomes ink (for light-on-dark
                             art on an OLED, or panels whose 1 is white); LVGL
                             then draws the negative, in every form
-      --background COLOUR   white (default) or black: what transparent pixels are
+      --background COLOUR   what transparency (and margins, when given) shows:
+                            white (default), black, red, yellow, green, blue,
+                            orange or #RRGGBB
 
 More than one bit a pixel (--dither applies; --threshold does not):
       --grey BITS           2, 4 or 8: levels of ink (of brightness with
@@ -155,7 +254,7 @@ More than one bit a pixel (--dither applies; --threshold does not):
       --byte-order ORDER    be (default) or le: the bytes of 16- and 24-bit values
                             (lvgl8: le by default; be for LV_COLOR_16_SWAP 1)
 
-Shaping (in this order; margins are the background):
+Shaping (in this order; margins are paper unless --background is given):
       --crop X,Y,W,H        keep the W x H pixels from column X, row Y
       --trim                drop the border of paper: outer rows and columns that
                             are all transparent or the top-left pixel's colour

@@ -228,10 +228,16 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         for (std::size_t f = 0; f < frames; ++f) c.delays.push_back(converter.FrameDelay(static_cast<std::int32_t>(f)));
         run.packers.push_back(std::move(packer));
     } else {
+        const std::int32_t count = converter.FrameCount();  // before the picture is let go
         std::vector<packing::PackedImage>& images = packer->Pack(0);
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
         packer->Release();
         run.warnings += packer->Warnings();
+        if (count > 1)
+            run.warnings += "dotwright: " + c.source + ": warning: the picture has " + std::to_string(count) +
+                            " frames and only the first is converted: " +
+                            (o.text.table.empty() ? "give --frames for an array of each"
+                                                  : "convert it with --frames in a run without --table") + '\n';
     }
     run.warnings += FormatCaution(o, c);
     run.texts.push_back(std::move(c));
@@ -248,6 +254,17 @@ void CheckNotAPicture(const Options& o, const std::string& output) {
             throw FileFailure{output, e.what()};
         }
     }
+}
+
+// A file whose folder is not there cannot be made: said before anything is converted,
+// with what to do.
+void CheckFolder(const std::string& path) {
+    if (path.empty() || path == "-") return;
+    std::string folder(platform::DirectoryPart(path, platform::PathDelimiters()));
+    if (folder.empty() || !platform::IsMissing(folder)) return;
+    folder.pop_back();
+    throw FileFailure{path, "Cannot create file \"" + platform::FullPath(path) + "\": its folder \"" +
+                                platform::FullPath(folder) + "\" does not exist; create it first"};
 }
 
 // Writing the header over the text would lose the text, whatever the spelling or link.
@@ -400,6 +417,9 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     CheckNotAPicture(o, o.header);
     CheckHeaderNotTheOutput(o);
     CheckNotAPicture(o, o.previewPng);
+    CheckFolder(o.output);
+    CheckFolder(o.header);
+    CheckFolder(o.previewPng);
 
     Converted run;
     for (const auto& path : o.pictures) {

@@ -28,13 +28,19 @@ private:
 
 }  // namespace
 
+picture::Rgba MarginColour(const Conversion& c) {
+    if (c.margins) return *c.margins;
+    const ink::InkOptions& o = c.ink;
+    if (o.rule == ink::Rule::Alpha) return picture::Rgba{255, 255, 255, static_cast<std::uint8_t>(o.invert ? 255 : 0)};
+    const bool levels = o.values.kind == ink::Values::Kind::Ink || o.values.kind == ink::Values::Kind::Grey;
+    if (levels) return o.invert ? picture::Rgba{0, 0, 0, 255} : picture::Rgba{255, 255, 255, 255};
+    return picture::Rgba{o.background.r, o.background.g, o.background.b, 255};
+}
+
 Converter::Converter(picture::Picture& picture, const Conversion& conversion, std::int32_t frames)
     : picture_(&picture), conversion_(conversion) {
     const shaping::Shaping& shape = conversion.shaping;
-    const std::uint8_t bg = conversion.ink.background == ink::Background::White ? 255 : 0;
-    // Margins are paper: opaque for the colour rules, transparent when opacity is the ink.
-    const std::uint8_t paperAlpha = conversion.ink.rule == ink::Rule::Alpha ? 0 : 255;
-    const picture::Rgba paper{bg, bg, bg, paperAlpha};
+    const picture::Rgba paper = MarginColour(conversion);
     auto add = [&](std::unique_ptr<picture::Picture> step) {
         picture_ = step.get();
         steps_.push_back(std::move(step));
@@ -47,7 +53,7 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
     if (const auto& fit = shape.fit) add(shaping::FitPicture(*picture_, fit->width, fit->height, paper));
     if (shape.canvas) add(shaping::CanvasPicture(*picture_, *shape.canvas, shape.align, paper));
     if (conversion_.ink.automatic) {
-        ink::Survey survey;
+        ink::Survey survey(conversion_.ink.background);
         for (std::int32_t f = 0; f < frames; ++f) SurveyFrame(f, survey);
         conversion_.ink.rule = ink::Rule::Threshold;
         // One shade cannot be split: the usual threshold then.

@@ -3,6 +3,7 @@
 // only place where the stages are put together.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,16 @@ struct Conversion {
     packing::Layout layout;
     bool mask = false;    // with values: an array of one bit a pixel, 1 where alpha is 128 or more
     bool planes = false;  // with a palette: one one-bit array a colour after the first
+    // The colour of the margins of fit and canvas; none: paper, whatever the rule (see
+    // MarginColour).
+    std::optional<picture::Rgba> margins;
 };
+
+// The margins' colour: the one asked for, or the colour that the rule makes no ink (0
+// bits, no lit pixel): white, black when one bit or grey levels are inverted, and
+// transparent when the ink is opacity (opaque inverted); values that are colours take
+// the background.
+picture::Rgba MarginColour(const Conversion& conversion);
 
 // One array that a conversion packs of every frame.
 struct ArrayPlan {

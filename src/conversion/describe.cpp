@@ -147,8 +147,11 @@ std::string Describe(const Conversion& c) {
     } else {
         s = DescribeValues(c);
     }
-    if (c.ink.rule != ink::Rule::ExactBlack && c.ink.rule != ink::Rule::Alpha && c.ink.background == ink::Background::Black)
-        s += ", transparent as black";
+    if (const ink::Background& bg = c.ink.background;
+        c.ink.rule != ink::Rule::ExactBlack && c.ink.rule != ink::Rule::Alpha && !(bg == ink::Background::White)) {
+        const std::string name = ink::ColourName(picture::Rgba{bg.r, bg.g, bg.b, 255});
+        s += ", transparent as " + (ink::ColourByName(name) ? name : "#" + name);
+    }
     const shaping::Shaping& shape = c.shaping;
     auto size = [](const shaping::Size& z) { return std::to_string(z.width) + " x " + std::to_string(z.height); };
     if (const auto& r = shape.crop)

@@ -43,7 +43,15 @@ enum class Rule : std::uint8_t {
     Alpha,           // alpha 128 or more; the colour is not looked at
 };
 
-enum class Background : std::uint8_t { White, Black };
+// The colour that transparency is put over (and, when given, of the margins): any
+// opaque colour, white unless asked otherwise.
+struct Background {
+    std::uint8_t r = 255, g = 255, b = 255;
+    static const Background White, Black;
+    friend bool operator==(const Background&, const Background&) = default;
+};
+inline constexpr Background Background::White{255, 255, 255};
+inline constexpr Background Background::Black{0, 0, 0};
 
 enum class ColourFormat : std::uint8_t {
     Rgb565,  // red in the top 5 bits of 16, green 6, blue 5
@@ -203,6 +211,9 @@ void ConvertFrame(picture::Picture& picture, std::int32_t frame, const InkOption
 // or the totals are asked for, so that surveying costs little beside converting.
 class Survey final : public picture::RowSink {
 public:
+    // Counts over white and black, and over `also` (a --background of another colour).
+    explicit Survey(Background also = Background::White) : also_(also) {}
+
     void SetPalette(const picture::Rgba* colours) override;
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override;
@@ -216,14 +227,15 @@ public:
     std::uint64_t OpaqueLight() const { return Totals().opaqueLight; }
     // Pixels whose luma over the background is below `threshold`.
     std::uint64_t Below(int threshold, Background background) const;
-    // How many pixels have each luma over the background.
+    // How many pixels have each luma over the background: white, black or the one
+    // the survey was made for.
     std::array<std::uint64_t, 256> Histogram(Background background) const;
 
 private:
     struct Counts {
-        std::array<std::uint64_t, 256> overWhite{}, overBlack{};
+        std::array<std::uint64_t, 256> overWhite{}, overBlack{}, overAlso{};
         std::uint64_t pixels = 0, opaque = 0, opaqueLight = 0;
-        void Add(picture::Rgba colour, std::uint64_t n);
+        void Add(picture::Rgba colour, std::uint64_t n, Background also);
     };
     Counts Totals() const;
     void Fold();
@@ -232,6 +244,7 @@ private:
     std::array<std::uint64_t, 256> solid_{};          // opaque pixels by luma, counted into both backgrounds
     std::array<std::uint64_t, picture::kPaletteSize> byIndex_{};  // under the current palette
     picture::Rgba palette_[picture::kPaletteSize] = {};
+    Background also_;
 };
 
 // Otsu's threshold of a luma histogram: the t from 1 to 255 for which "luma below t"

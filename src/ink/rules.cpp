@@ -103,9 +103,10 @@ int Luma(Rgba c) { return LumaOfSum(299u * c.r + 587u * c.g + 114u * c.b); }
 
 Rgba Compose(Rgba c, Background background) {
     if (c.a == 255) return c;
-    const int bg = background == Background::White ? 255 : 0;
-    auto mix = [&](std::uint8_t v) { return static_cast<std::uint8_t>((v * c.a + bg * (255 - c.a) + 127) / 255); };
-    return Rgba{mix(c.r), mix(c.g), mix(c.b), 255};
+    auto mix = [&](std::uint8_t v, std::uint8_t bg) {
+        return static_cast<std::uint8_t>((v * c.a + bg * (255 - c.a) + 127) / 255);
+    };
+    return Rgba{mix(c.r, background.r), mix(c.g, background.g), mix(c.b, background.b), 255};
 }
 
 bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 
 #include "ink/pixels.hpp"
 
 namespace dotwright::ink {
 
-void Survey::Counts::Add(picture::Rgba c, std::uint64_t n) {
+void Survey::Counts::Add(picture::Rgba c, std::uint64_t n, Background also) {
     pixels += n;
     if (c.a >= 128) {
         opaque += n;
@@ -15,21 +16,22 @@ void Survey::Counts::Add(picture::Rgba c, std::uint64_t n) {
     }
     overWhite[static_cast<std::size_t>(Luma(Compose(c, Background::White)))] += n;
     overBlack[static_cast<std::size_t>(Luma(Compose(c, Background::Black)))] += n;
+    overAlso[static_cast<std::size_t>(Luma(Compose(c, also)))] += n;
 }
 
 void Survey::Fold() {
     for (std::size_t i = 0; i < picture::kPaletteSize; ++i)
-        if (byIndex_[i] != 0) counts_.Add(palette_[i], byIndex_[i]);
+        if (byIndex_[i] != 0) counts_.Add(palette_[i], byIndex_[i], also_);
     byIndex_.fill(0);
 }
 
 Survey::Counts Survey::Totals() const {
     Counts t = counts_;
     for (std::size_t i = 0; i < picture::kPaletteSize; ++i)
-        if (byIndex_[i] != 0) t.Add(palette_[i], byIndex_[i]);
+        if (byIndex_[i] != 0) t.Add(palette_[i], byIndex_[i], also_);
     for (std::size_t luma = 0; luma < 256; ++luma) {
         const std::uint64_t n = solid_[luma];
-        t.overWhite[luma] += n, t.overBlack[luma] += n, t.pixels += n, t.opaque += n;
+        t.overWhite[luma] += n, t.overBlack[luma] += n, t.overAlso[luma] += n, t.pixels += n, t.opaque += n;
         if (luma >= 128) t.opaqueLight += n;
     }
     return t;
@@ -64,7 +66,7 @@ void Survey::PutPixels(std::int32_t, std::int32_t, std::int32_t count, picture::
             for (std::size_t i = 0; i < n; ++i) {
                 const picture::Rgba c = RgbaAt(data + 4 * i);
                 if (c.a == 255) ++solid_[LumaOfSum(299u * c.r + 587u * c.g + 114u * c.b)];
-                else counts_.Add(c, 1);
+                else counts_.Add(c, 1, also_);
             }
             break;
     }
@@ -88,7 +90,10 @@ void Survey::PutRows(std::int32_t y0, std::int32_t rows, std::int32_t width, pic
 
 std::array<std::uint64_t, 256> Survey::Histogram(Background background) const {
     Counts t = Totals();
-    return background == Background::White ? t.overWhite : t.overBlack;
+    if (background == Background::White) return t.overWhite;
+    if (background == Background::Black) return t.overBlack;
+    if (background == also_) return t.overAlso;
+    throw std::invalid_argument("a survey made for another background");
 }
 
 std::uint64_t Survey::Below(int threshold, Background background) const {

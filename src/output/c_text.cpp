@@ -166,7 +166,10 @@ void WriteCText(platform::ByteSink& sink, const std::vector<ConvertedPicture>& p
     const std::vector<Extra> table = TableExtras(pictures, o.table);
     if (!table.empty()) {
         t.Line();
-        if (o.header.empty()) t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+        if (o.header.empty()) {
+            t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+            for (const auto& [macro, value] : TableSize(pictures, o.table, 1)) t.Line("#define " + macro + " " + std::to_string(value));
+        }
         for (const Extra& e : table) define.Whole(e);
     }
     if (o.includable) {
@@ -203,6 +206,7 @@ void WriteDeclarations(platform::ByteSink& sink, const std::vector<ConvertedPict
     if (!table.empty()) {
         t.Line();
         t.Line("#define " + Upper(o.table) + "_COUNT " + std::to_string(pictures.size()));
+        for (const auto& [macro, value] : TableSize(pictures, o.table, 1)) t.Line("#define " + macro + " " + std::to_string(value));
         for (const Extra& e : table) t.Line("extern " + e.declaration + ";");
     }
     t.Line();
@@ -255,6 +259,26 @@ std::vector<std::string> COwnNames(const std::string& table, const ConvertedPict
             if (!a.suffix.empty()) names.push_back(table + a.suffix);
     names.insert(names.end(), {"uint8_t", "uint16_t"});
     return names;
+}
+
+// Adafruit GFX's calls read rows along bytes, the leftmost pixel of one bit in bit 7,
+// eight a byte; another layout draws noise.
+std::string FitArduino(FormatRequest& r) {
+    const ink::Values& v = r.ink.values;
+    const bool grey = v.kind == ink::Values::Kind::Grey && v.greyBits == 8;
+    // Other depths have no call of Adafruit GFX: they are for TFT_eSPI or code of one's own.
+    if (v.kind != ink::Values::Kind::Ink && !grey) return std::string();
+    const std::string name = std::string("--format arduino is for Adafruit GFX's ") + (grey ? "drawGrayscaleBitmap" : "drawBitmap");
+    const packing::Layout& l = r.layout;
+    if (l.vertical)
+        return name + ", which reads rows, not columns: leave out --vertical (Adafruit_SSD1306 makes its pages itself), "
+                      "or give --format c --vertical for a display's own memory";
+    if (grey) return std::string();
+    if (l.bitOrder == packing::BitOrder::LsbFirst)
+        return name + ", which reads the leftmost pixel from the most significant bit: leave out --bit-order lsb";
+    if (l.pixelsPerByte != 8)
+        return name + ", which reads 8 pixels a byte: leave out --pixels-per-byte " + r.pixelsPerByte;
+    return std::string();
 }
 
 std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first) {

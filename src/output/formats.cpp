@@ -43,7 +43,7 @@ constexpr LayoutRule kRowsLayout{false, packing::BitOrder::MsbFirst, 8};
 const TextFormat kFormats[] = {
     {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, COwnNames},
     {"arduino", "(PROGMEM, for Adafruit GFX)", kAnyLayout, false,
-     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames},
+     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames, FitArduino},
     {"u8g2", "(drawXBMP)", kXbmLayout, false, false, false, true, true, false, WriteU8g2,
      nullptr, U8g2Names, U8g2OwnNames},
     {"u8x8", "(drawTile)", kTileLayout, false, false, false, true, true, false, WriteU8x8, nullptr,
@@ -152,8 +152,9 @@ std::string ArrayName(const ConvertedPicture& p, const PackedArray& array, std::
 
 std::vector<std::string> TableNames(const std::string& table, bool capitals) {
     if (table.empty()) return {};
-    const std::string name = capitals ? Upper(table) : table;
-    return {name, Upper(table) + "_COUNT", name + (capitals ? "_WIDTHS" : "_widths"), name + (capitals ? "_HEIGHTS" : "_heights")};
+    const std::string name = capitals ? Upper(table) : table, upper = Upper(table);
+    return {name, upper + "_COUNT", name + (capitals ? "_WIDTHS" : "_widths"), name + (capitals ? "_HEIGHTS" : "_heights"),
+            upper + "_WIDTH", upper + "_HEIGHT", upper + "_TILE_WIDTH", upper + "_TILE_HEIGHT"};
 }
 
 std::size_t FrameCount(const ConvertedPicture& p) { return p.arrays.empty() ? 0 : p.arrays[0].frames.size(); }
@@ -210,6 +211,13 @@ std::vector<Extra> SizeTables(const std::vector<ConvertedPicture>& pictures, con
     const std::string count = "[" + Upper(table) + "_COUNT]";
     return {{"const " + CountType(widths) + " " + table + "_widths" + count, "{" + Numbers(widths) + "}"},
             {"const " + CountType(heights) + " " + table + "_heights" + count, "{" + Numbers(heights) + "}"}};
+}
+
+std::vector<std::pair<std::string, std::int64_t>> TableSize(const std::vector<ConvertedPicture>& pictures,
+                                                           const std::string& table, int unit) {
+    if (table.empty() || pictures.empty() || !SameSizes(pictures)) return {};
+    const std::string name = Upper(table) + (unit == 1 ? "" : "_TILE");
+    return {{name + "_WIDTH", (pictures[0].width + unit - 1) / unit}, {name + "_HEIGHT", (pictures[0].height + unit - 1) / unit}};
 }
 
 std::string Numbers(const std::vector<std::int64_t>& values) {

@@ -1,6 +1,7 @@
 #pragma once
 // The writers behind the table of text formats, and what they share.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/text.hpp"
@@ -33,6 +34,7 @@ void WriteArduinoHeader(platform::ByteSink& sink, const std::vector<ConvertedPic
 std::vector<std::string> CNames(const ConvertedPicture& picture);
 std::vector<std::string> COwnNames(const std::string& table, const ConvertedPicture& first);
 std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first);
+std::string FitArduino(FormatRequest& request);
 
 void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::vector<std::string> XbmNames(const ConvertedPicture& picture);
@@ -86,6 +88,11 @@ Extra DelaysTable(const ConvertedPicture& picture);
 // A --table's NAME_widths and NAME_heights, when the pictures' sizes differ (none
 // otherwise), each side counted in `unit`s of pixels, rounded up (8 for tiles).
 std::vector<Extra> SizeTables(const std::vector<ConvertedPicture>& pictures, const std::string& table, int unit);
+// A --table's one size, when every picture has it (none otherwise): NAME_WIDTH and
+// NAME_HEIGHT in capitals, or NAME_TILE_WIDTH and NAME_TILE_HEIGHT counted in tiles of
+// `unit` pixels (rounded up) when `unit` is not 1.
+std::vector<std::pair<std::string, std::int64_t>> TableSize(const std::vector<ConvertedPicture>& pictures,
+                                                           const std::string& table, int unit);
 // A list of numbers, ", " between them.
 std::string Numbers(const std::vector<std::int64_t>& values);
 // The include guard of a header file's name: its name in capitals, "_" for the rest.

@@ -210,6 +210,8 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
         const std::string count = Upper(o.table) + "_COUNT";
         t.Line();
         t.Line("#define " + count + " " + std::to_string(pictures.size()));
+        for (const auto& [macro, value] : TableSize(pictures, o.table, 1))
+            t.Line("#define " + macro + " " + std::to_string(value));
         std::vector<std::string> names;
         for (const auto& p : pictures) names.push_back("&" + ArrayName(p, p.arrays[0], 0));
         define({PointerTable(pointer, o.table, count, names)});

@@ -56,6 +56,7 @@ void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPictu
         }
         t.Line();
         t.Line(Upper(o.table) + "_COUNT = " + std::to_string(pictures.size()));
+        for (const auto& [name, value] : TableSize(pictures, o.table, 1)) t.Line(name + " = " + std::to_string(value));
         t.Line(o.table + " = " + BracketList(names));
         if (!SameSizes(pictures)) {
             t.Line(o.table + "_widths = " + BracketList(widths));

@@ -62,6 +62,8 @@ void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pi
         const std::string table = Const(o.table), count = std::to_string(pictures.size());
         t.Line();
         t.Line("pub const " + table + "_COUNT: usize = " + count + ";");
+        for (const auto& [name, value] : TableSize(pictures, o.table, 1))
+            t.Line("pub const " + name + ": u32 = " + std::to_string(value) + ";");
         t.Line("pub const " + table + ": [&[u8]; " + count + "] = " + BracketList(names) + ";");
         if (!SameSizes(pictures)) {
             t.Line("pub const " + table + "_WIDTHS: [u32; " + count + "] = " + BracketList(widths) + ";");

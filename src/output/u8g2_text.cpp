@@ -41,6 +41,8 @@ void PictureTable(TextWriter& t, const std::vector<ConvertedPicture>& pictures, 
     const std::string count = Upper(table) + "_COUNT";
     t.Line();
     t.Line("#define " + count + " " + std::to_string(pictures.size()));
+    for (const auto& [macro, value] : TableSize(pictures, table, k.tiles ? 8 : 1))
+        t.Line("#define " + macro + " " + std::to_string(value));
     std::vector<std::string> names;
     for (const auto& p : pictures) names.push_back(ArrayName(p, p.arrays[0], 0) + k.suffix);
     Static(t, PointerTable(k.pointer, table, count, names));

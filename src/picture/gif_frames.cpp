@@ -116,7 +116,11 @@ public:
     std::int32_t Height() const override { return layout_.height; }
     std::int32_t FrameCount() const override { return static_cast<std::int32_t>(layout_.frames.size()); }
     std::int32_t FrameDelay(std::int32_t frame) const override {
-        return frame >= 0 && frame < FrameCount() ? 10 * layout_.frames[static_cast<std::size_t>(frame)].delay : 0;
+        if (frame < 0 || frame >= FrameCount()) return 0;
+        // Chromium and Firefox show 0 and 1 hundredth as 10, the pace such animations
+        // were made to be seen at; the firmware shows them as the browsers do.
+        const std::int32_t delay = layout_.frames[static_cast<std::size_t>(frame)].delay;
+        return 10 * (delay <= 1 ? 10 : delay);
     }
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {

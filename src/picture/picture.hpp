@@ -86,7 +86,7 @@ public:
     virtual std::int32_t Height() const = 0;
     // Frames of an animation, each a whole Width() x Height() picture; 1 otherwise.
     virtual std::int32_t FrameCount() const { return 1; }
-    // How long frame `frame` shows, in milliseconds, as the file says; 0 when it says nothing.
+    // How long frame `frame` shows, in milliseconds, as browsers show it; 0 when unknown.
     virtual std::int32_t FrameDelay(std::int32_t) const { return 0; }
     // The memory that reading frames 0 to frames - 1 holds beyond a few pieces of rows
     // (the rows of a very wide picture, a whole copy, a canvas), so that a run can refuse

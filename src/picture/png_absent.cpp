@@ -1,6 +1,5 @@
-// The PNG row of a build without zlib (the web page, whose browser decodes PNG): the
-// signature is still known, so a PNG is named as one and refused, not taken for
-// something else.
+// The PNG row of a build without zlib (-DDOTWRIGHT_ZLIB=OFF): the signature is still
+// known, so a PNG is named as one and refused, not taken for something else.
 #include <cstring>
 
 #include "errors.hpp"
@@ -14,7 +13,7 @@ bool IsPngSignature(const std::uint8_t* head, std::size_t size) {
 }
 
 std::unique_ptr<Picture> LoadPng(std::unique_ptr<platform::InputFile>) {
-    throw UnsupportedPicture("Unsupported PNG image: this build reads PNG through the browser's decoder");
+    throw UnsupportedPicture("Unsupported PNG image: this build was made without zlib (-DDOTWRIGHT_ZLIB=OFF)");
 }
 
 }  // namespace dotwright::picture

@@ -88,6 +88,10 @@ private:
 // temporary file or a link's target.
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
 
+// True when nothing at all is at `path` (no file, folder or link), so that a file in
+// it cannot be made until its folder is.
+bool IsMissing(const std::string& path);
+
 // True when both paths name one existing file (also through links or other spellings).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -431,4 +431,9 @@ bool IsSameDestination(const std::string& a, const std::string& b) {
     return where(a) == where(b);
 }
 
+bool IsMissing(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace dotwright::platform

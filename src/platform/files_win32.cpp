@@ -482,4 +482,11 @@ bool IsSameDestination(const std::string& a, const std::string& b) {
     return where(a) == where(b);
 }
 
+bool IsMissing(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    if (wide.empty() || ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace dotwright::platform

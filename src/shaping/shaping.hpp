@@ -71,8 +71,12 @@ struct Shaping {
     Flip flip = Flip::None;
 
     bool Turns() const { return rotation != Rotation::None || flip != Flip::None; }
-    // Any step at all: the picture is not taken at its own size and orientation.
-    bool Any() const { return fit.has_value() || Turns(); }
+    // Any step at all: the picture is not taken as it is. Every field is asked, so that
+    // one answer serves every question of "was it shaped".
+    bool Any() const {
+        return crop.has_value() || trim || levels.Changes() || scale != 1 || resize.has_value() || fit.has_value() ||
+               canvas.has_value() || Turns();
+    }
 };
 
 // Each of these wraps `source`, which must outlive it, and hands over its frames row by

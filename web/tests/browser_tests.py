@@ -29,12 +29,12 @@ SCREENSHOT = sys.argv[sys.argv.index('--screenshot') + 1] if '--screenshot' in s
 os.makedirs(WORK, exist_ok=True)
 
 
-def browser():
+def browser(*more):
     o = webdriver.ChromeOptions()
     o.binary_location = '/usr/bin/chromium'
     flags = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
              '--no-first-run', '--disable-sync', '--user-data-dir=' + tempfile.mkdtemp(dir=WORK),
-             '--window-size=1280,1100']
+             '--window-size=1280,1100'] + list(more)
     if os.geteuid() == 0:
         flags.append('--no-sandbox')
     for f in flags:
@@ -94,6 +94,63 @@ def gif_frames():
     return path
 
 
+def png_file(name, width, height, colour_type, depth, samples, chunks=(), interlace=0):
+    """A PNG written here: `samples` a row after row of sample values (16-bit ones too),
+    filter 0 on every row (interlace 0), and any chunks before the image data."""
+    import struct
+    import zlib
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        row = samples[y * width * channels:(y + 1) * width * channels]
+        if depth == 16:
+            for v in row:
+                raw += struct.pack('>H', v)
+        elif depth == 8:
+            raw += bytes(row)
+        else:
+            bits = ''.join(format(v, '0%db' % depth) for v in row)
+            bits += '0' * (-len(bits) % 8)
+            raw += bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, depth, colour_type, 0, 0,
+                                                                   interlace))
+    for kind, body in chunks:
+        data += chunk(kind, body)
+    data += chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b'')
+    path = os.path.join(WORK, name)
+    with open(path, 'wb') as f:
+        f.write(data)
+    return path
+
+
+def grey16():
+    """16-bit greys whose low bytes differ from their high ones, so that keeping only the
+    high byte (as a browser's decoder does) gives other levels and another threshold."""
+    values = [(x * 4100 + y * 977 + (x * y % 7) * 129) % 65536 for y in range(12) for x in range(24)]
+    return png_file('grey16.png', 24, 12, 0, 16, values)
+
+
+def rgba16():
+    """16-bit colour and opacity: partly transparent pixels of every depth of alpha."""
+    values = []
+    for y in range(8):
+        for x in range(16):
+            values += [(x * 4369 + 200) % 65536, (y * 8191 + 77) % 65536, ((x + y) * 3001) % 65536,
+                       65535 if x < 8 else (y * 9000 + x * 301) % 65536]
+    return png_file('rgba16.png', 16, 8, 6, 16, values)
+
+
+def palette_png():
+    """Two bits a pixel from a palette with a tRNS chunk."""
+    palette = bytes([255, 255, 255, 0, 0, 0, 200, 30, 30, 10, 90, 200])
+    values = [(x + 2 * y) % 4 for y in range(9) for x in range(13)]
+    return png_file('palette.png', 13, 9, 3, 2, values, chunks=[(b'PLTE', palette), (b'tRNS', bytes([255, 255, 128, 0]))])
+
+
 PICTURES = {
     'bmp': lambda: save('logo.bmp', logo()),
     'pgm': lambda: save('grey.pgm', logo().convert('L')),
@@ -101,6 +158,9 @@ PICTURES = {
     'gif': gif_frames,
     'png': lambda: save('opaque.png', logo()),
     'png-alpha': lambda: save('alpha.png', transparent_png()),
+    'png-grey16': grey16,
+    'png-rgba16': rgba16,
+    'png-palette': palette_png,
 }
 
 # Settings as the page keeps them (its address's words).
@@ -154,9 +214,15 @@ class Page:
     def add(self, *paths):
         self.d.find_element(By.ID, 'files').send_keys('\n'.join(paths))
         WebDriverWait(self.d, 20).until(lambda d: d.execute_script(
-            'const p = window.dotwrightPage; return p.pictures.length === arguments[0] && '
-            '(p.result !== null || p.pictures.some((x) => x.failure) || document.getElementById("message").textContent !== "")',
-            len(paths)))
+            'return window.dotwrightPage.pictures.length === arguments[0]', len(paths)))
+        self.settle()
+
+    def settle(self):
+        # Every picture read, and the last settings converted and shown, with no error.
+        self.d.execute_async_script('const done = arguments[0]; window.dotwrightPage.settled().then(() => done(1));')
+        errors = self.severe_logs()
+        if errors:
+            raise AssertionError('the page failed: %r' % errors)
 
     def settings(self, settings):
         # The page writes the address back in its table's order: compared as a set of words.
@@ -167,6 +233,7 @@ class Page:
                 if self.js('return defaultOf(OPTIONS.find((r) => r.key === arguments[0]))', k) != v}
         WebDriverWait(self.d, 10).until(lambda d: d.execute_script(
             'return Object.fromEntries(new URLSearchParams(location.hash.slice(1)))') == want)
+        self.settle()
 
     def js(self, code, *args):
         return self.d.execute_script(code, *args)
@@ -285,24 +352,50 @@ class BrowserTest(unittest.TestCase):
                 self.assertEqual(pixels, art)
 
     def test_browser_decoded_colour_is_as_stored(self):
-        # Every opacity, with colours that premultiplying would round or lose, and a gAMA
-        # chunk that colour management would apply: the converter must get the file's samples.
+        # Every opacity, with colours that premultiplying would round or lose: the rows the
+        # converter gets from the browser's WebP decoder must be the file's samples.
+        im = Image.new('RGBA', (32, 8))
+        for i in range(256):
+            im.putpixel((i % 32, i // 32), ((i * 7) % 256, 255 - i, (i * 53) % 256, i))
+        path = save('stored.webp', im, lossless=True, exact=True)
+        self.page.open()
+        self.page.add(path)
+        self.assertEqual(self.page.message(), '')
+        rgba = self.page.js('return Array.from(window.dotwrightPage.pictures[0].decoded.rgba)')
+        self.assertEqual(bytes(rgba), im.tobytes())
+        # And so the text is the command's, which decodes the same samples with libwebp.
+        self.page.settings({'colour': 'rgb888', 'mask': True})
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
+
+    def test_png_is_read_by_the_converter(self):
+        # A gAMA chunk that colour management would apply, and 16-bit samples that a
+        # browser would cut to their high byte: the converter's own reader keeps both as
+        # the command does, and the auto threshold is the command's.
         from PIL import PngImagePlugin
         im = Image.new('RGBA', (32, 8))
         for i in range(256):
             im.putpixel((i % 32, i // 32), ((i * 7) % 256, 255 - i, (i * 53) % 256, i))
         info = PngImagePlugin.PngInfo()
         info.add(b'gAMA', (100000).to_bytes(4, 'big'))
-        path = save('stored.png', im, pnginfo=info)
-        self.page.open()
-        self.page.add(path)
-        self.assertEqual(self.page.message(), '')
-        rgba = self.page.js('return Array.from(window.dotwrightPage.pictures[0].decoded.rgba)')
-        self.assertEqual(bytes(rgba), im.tobytes())
-        # And so the text is the command's, which reads the same samples with its own reader.
-        self.page.settings({'colour': 'rgb888', 'mask': True})
-        command = self.page.js('return window.dotwrightPage.command')
-        self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
+        cases = [(save('stored.png', im, pnginfo=info), {'colour': 'rgb888', 'mask': True}),
+                 (self.paths['png-grey16'], {'grey': '4'}),
+                 (self.paths['png-grey16'], {'threshold': 'auto'}),
+                 (self.paths['png-rgba16'], {'ink': 'alpha'})]
+        for path, settings in cases:
+            with self.subTest(picture=os.path.basename(path), settings=settings):
+                self.page.open(settings)
+                self.page.add(path)
+                self.assertIsNone(self.page.js('return window.dotwrightPage.pictures[0].decoded'))
+                command = self.page.js('return window.dotwrightPage.command')
+                self.assertEqual(self.page.result_bytes(), run_command(command)[0], command)
+                if settings.get('threshold') == 'auto':
+                    # The threshold shown beside the slider is the command's too.
+                    done = subprocess.run([DOTWRIGHT, '-v', '--threshold', 'auto', path, '-o', os.devnull],
+                                          capture_output=True, check=True)
+                    chosen = re.search(r'luma below (\d+) \(Otsu', done.stderr.decode()).group(1)
+                    self.assertEqual(self.page.js('return document.getElementById("opt-threshold-chosen").textContent'),
+                                     'chose ' + chosen)
 
     def test_grid_and_zoom_are_whole_pixels(self):
         self.page.open({'zoom': '4', 'grid': True, 'look': 'oled-white'})
@@ -433,13 +526,27 @@ class BrowserTest(unittest.TestCase):
         WebDriverWait(self.driver, 10).until(lambda d: self.page.js(
             'const r = window.dotwrightPage.result; return r && r.ok && r.pictures[0].width === 8'))
 
-    def test_a_broken_file_is_one_line(self):
+    def test_a_broken_file_is_the_commands_line(self):
         with open(self.paths['bmp'], 'rb') as f:
             cut = f.read()[:70]
         with open(self.paths['gif'], 'rb') as f:
             gif = f.read()[:40]
-        cases = {'cut.bmp': cut, 'cut.gif': gif,
-                 'notes.txt': b'not a picture at all', 'broken.png': b'\x89PNG\r\n\x1a\n' + b'\x00' * 40}
+        with open(self.paths['png'], 'rb') as f:
+            png = f.read()
+        idat = png.index(b'IDAT')
+        length = int.from_bytes(png[idat - 4:idat], 'big')
+        crc = idat + 4 + length
+        bad_crc = png[:crc] + bytes([png[crc] ^ 0xff]) + png[crc + 1:]
+        im = Image.new('RGB', (64, 48), (255, 255, 255))
+        for y in range(48):
+            for x in range(64):
+                im.putpixel((x, y), ((x * 4) % 256, (y * 5) % 256, (x * y) % 256))
+        with open(save('whole.jpg', im, quality=90), 'rb') as f:
+            jpeg = f.read()
+        scan = jpeg.index(b'\xff\xda')
+        cases = {'cut.bmp': cut, 'cut.gif': gif, 'notes.txt': b'not a picture at all',
+                 'broken.png': b'\x89PNG\r\n\x1a\n' + b'\x00' * 40, 'crc.png': bad_crc, 'cut.png': png[:idat + 20],
+                 'cut.jpg': jpeg[:scan + (len(jpeg) - scan) // 2], 'head.jpg': jpeg[:scan - 30]}
         for name, data in cases.items():
             with self.subTest(name=name):
                 path = os.path.join(WORK, name)
@@ -447,17 +554,316 @@ class BrowserTest(unittest.TestCase):
                     f.write(data)
                 self.page.open()
                 self.page.add(path)
-                message = self.page.message()
-                self.assertEqual(len(message.splitlines()), 1, message)
-                self.assertTrue(message.startswith(name + ': '), message)
-                if not name.endswith('.png'):
-                    done = subprocess.run([DOTWRIGHT, name, '-o', os.devnull], cwd=WORK, capture_output=True)
-                    self.assertEqual(done.returncode, 1)
-                    self.assertEqual(message.split(': ', 1)[1], done.stderr.decode().strip().split(': ', 2)[2])
-                else:
-                    self.assertIn('PNG image cannot be read', message)
+                done = subprocess.run([DOTWRIGHT, name, '-o', os.devnull], cwd=WORK, capture_output=True)
+                self.assertEqual(done.returncode, 1)
+                said = done.stderr.decode()
+                self.assertEqual(len(said.splitlines()), 1, said)
+                self.assertEqual(self.page.message(), said.strip()[len('dotwright: '):])
                 self.assertEqual(self.page.js('return document.getElementById("text").textContent'), '')
                 self.assertEqual(self.page.severe_logs(), [])
+
+    def test_names_are_the_files_and_a_pasted_picture_is_saved(self):
+        # A file keeps its name, image.png too, so that the command line reads it and names
+        # the arrays as the page does.
+        chosen = save('image.png', logo())
+        self.page.open()
+        self.page.add(chosen)
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(shlex.split(command), ['dotwright', 'image.png', '-o', 'image.c'])
+        self.assertIn(b'const unsigned char image[', self.page.result_bytes())
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0])
+        # A pasted picture has no file: the page names it, and offers it to save as that.
+        with open(self.paths['png'], 'rb') as f:
+            data = f.read()
+        self.page.open()
+        self.page.js("""
+            const dt = new DataTransfer();
+            dt.items.add(new File([new Uint8Array(arguments[0])], 'image.png', { type: 'image/png' }));
+            document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt }));""", list(data))
+        WebDriverWait(self.driver, 10).until(lambda d: self.page.js('return window.dotwrightPage.pictures.length') == 1)
+        self.page.settle()
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertEqual(shlex.split(command), ['dotwright', 'pasted1.png', '-o', 'pasted1.c'])
+        save_link = self.page.js('const a = document.querySelector("#picture-list a"); return [a.download, a.textContent]')
+        self.assertEqual(save_link, ['pasted1.png', 'Save as pasted1.png'])
+        saved = self.driver.execute_async_script('const done = arguments[0]; fetch(document.querySelector("#picture-list a").href)'
+                             '.then((r) => r.arrayBuffer()).then((b) => done(Array.from(new Uint8Array(b))));')
+        with open(os.path.join(WORK, 'pasted1.png'), 'wb') as f:
+            f.write(bytes(saved))
+        self.assertEqual(bytes(saved), data)
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0])
+
+    def test_svg_command_line_rasterises_first(self):
+        import shutil
+        svg = os.path.join(WORK, 'bars.svg')
+        with open(svg, 'w') as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">'
+                    '<rect width="40" height="20" fill="white"/><rect x="20" width="20" height="20" fill="black"/>'
+                    '<rect x="4" y="4" width="8" height="4" fill="#808080"/></svg>')
+        for settings, step in (({}, 'rsvg-convert -w 40 -h 20 bars.svg -o bars.png'),
+                               ({'fit': '20x10', 'grey': '2'}, 'rsvg-convert -w 20 -h 10 bars.svg -o bars.png')):
+            with self.subTest(settings=settings):
+                self.page.open(settings)
+                self.page.add(svg)
+                command = self.page.js('return window.dotwrightPage.command')
+                self.assertTrue(command.startswith(step + ' && dotwright '), command)
+                self.assertIn(' bars.png -o bars.c', command)
+                self.assertTrue(self.page.js('return window.dotwrightPage.cmake').startswith(
+                    '# with bars.png written by the first step of the command above\ndotwright_add_images(firmware\n'
+                    '  IMAGES bars.png\n'))
+                if not shutil.which('rsvg-convert'):
+                    self.skipTest('rsvg-convert (librsvg2-bin) is not installed: the command line is not run')
+                # Edges on whole pixels: both rasterisers give the same pixels.
+                if os.path.exists(os.path.join(WORK, 'bars.c')):
+                    os.remove(os.path.join(WORK, 'bars.c'))
+                done = subprocess.run(['bash', '-c', command.replace(' && dotwright ', ' && ' + shlex.quote(DOTWRIGHT) + ' ')],
+                                      cwd=WORK, capture_output=True)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                with open(os.path.join(WORK, 'bars.c'), 'rb') as f:
+                    self.assertEqual(self.page.result_bytes(), f.read())
+
+    def test_large_picture_is_capped_and_converted_off_the_main_thread(self):
+        big = os.path.join(WORK, 'large.png')
+        if not os.path.exists(big):
+            im = Image.effect_mandelbrot((4000, 3000), (-2, -1.2, 1, 1.2), 60).convert('RGB')
+            im.save(big, compress_level=1)
+        self.page.open({'zoom': '8', 'grid': True})
+        self.page.add(big)
+        command = self.page.js('return window.dotwrightPage.command')
+        text, said = run_command(command)
+        self.assertEqual(self.page.message(), said.strip()[len('dotwright: '):])
+        # The canvas is kept within 2048 pixels a side, and says how it is shown.
+        size = self.page.js('const c = document.querySelector("canvas.preview"); return [c.width, c.height]')
+        self.assertEqual(size, [2000, 1500])
+        self.assertIn('large: 4000 × 3000 pixels, 1500000 bytes; shown 1:2, to keep the preview within 2048 pixels',
+                      self.page.js('return document.querySelector("figcaption").textContent'))
+        # The text is shown in part; the whole of it is the command's, for Copy and Download.
+        shown = self.page.js('return document.getElementById("text").textContent')
+        self.assertLessEqual(len(shown), 100000)
+        whole = self.page.result_bytes()
+        self.assertTrue(whole.startswith(shown.encode()))
+        self.assertEqual(self.page.js('return document.getElementById("text-part").textContent'),
+                         'The first %d of %d bytes are shown: Copy and Download take them all.' % (len(shown), len(whole)))
+        self.assertEqual(whole, text)
+        # A slider step returns at once: the conversion runs in the worker, and the page
+        # says so until its result is shown.
+        busy = self.page.js('const s = document.getElementById("opt-threshold"); s.value = "90";'
+                            's.dispatchEvent(new Event("input"));'
+                            'return [conversion.running !== null, document.getElementById("summary").textContent];')
+        self.assertEqual(busy, [True, 'Converting…'])
+        self.page.settle()
+        self.assertEqual(self.page.result_bytes(), run_command(self.page.js('return window.dotwrightPage.command'))[0])
+        self.assertEqual(self.page.severe_logs(), [])
+
+    def test_refused_settings_grey_rows_and_show_no_failing_call(self):
+        # --mask with --format lvgl is refused by the command's rules: the row is greyed,
+        # its control disabled, and the command line and the call leave it out.
+        self.page.open({'format': 'lvgl', 'grey': '4', 'mask': True})
+        self.page.add(self.paths['bmp'])
+        self.assertEqual(self.page.js('const f = document.getElementById("field-mask");'
+                                      'return [f.classList.contains("off"), document.getElementById("opt-mask").disabled]'),
+                         [True, True])
+        command = self.page.js('return window.dotwrightPage.command')
+        self.assertNotIn('--mask', command)
+        self.assertEqual(self.page.result_bytes(), run_command(command)[0])
+        self.assertNotIn('MASK', self.page.js('return window.dotwrightPage.cmake'))
+        # With --format c the row applies again.
+        self.page.settings({'format': 'c', 'grey': '4', 'mask': True})
+        self.assertEqual(self.page.js('return document.getElementById("opt-mask").disabled'), False)
+        self.assertIn('  MASK', self.page.js('return window.dotwrightPage.cmake'))
+        # A value the command refuses: the page says the command's line, and the CMake box
+        # shows no call that would fail at build time.
+        self.page.settings({'crop': '1,2'})
+        done = subprocess.run([DOTWRIGHT] + shlex.split(self.page.js('return window.dotwrightPage.command'))[1:],
+                              cwd=WORK, capture_output=True)
+        self.assertEqual(done.returncode, 2)
+        line = done.stderr.decode().strip()[len('dotwright: '):]
+        self.assertEqual(self.page.message(), line)
+        self.assertEqual(self.page.js('return window.dotwrightPage.cmake'),
+                         '# dotwright_add_images() refuses these settings as the command does: ' + line)
+
+    def test_keyboard_focus_and_tab_stops(self):
+        from selenium.webdriver.common.keys import Keys
+        self.page.open({'format': 'xbm'})
+        self.page.add(self.paths['bmp'], self.paths['ppm'])
+        # The native file control and its "No file chosen" are hidden; the page says what it holds.
+        self.assertEqual(self.page.js('return [document.getElementById("files").offsetParent,'
+                                      ' document.getElementById("files-chosen").textContent]'), [None, '2 pictures'])
+        # No frame slider for pictures of one frame.
+        self.assertIsNone(self.page.js('return document.getElementById("frame-row").offsetParent'))
+        # Enter on the button of the drop zone opens the file chooser.
+        self.page.js('window.chooserOpened = 0; const f = document.getElementById("files");'
+                     'f.click = () => { window.chooserOpened += 1; };')
+        self.driver.find_element(By.ID, 'choose').send_keys(Keys.ENTER)
+        self.assertEqual(self.page.js('return window.chooserOpened'), 1)
+        # Every tab stop, in order: none in a greyed row.
+        stops = self.page.js("""
+            const all = Array.from(document.querySelectorAll('button, input, select, a[href], [tabindex]'));
+            return all.filter((e) => !e.disabled && e.tabIndex >= 0 && e.offsetParent !== null)
+              .map((e) => [e.id, e.closest('.field') ? e.closest('.field').classList.contains('off') : false]);""")
+        self.assertTrue(stops)
+        self.assertEqual([s for s in stops if s[1]], [])
+        greyed = self.page.js('return Array.from(document.querySelectorAll(".field.off")).map((f) => f.id)')
+        self.assertIn('field-vertical', greyed)  # XBM's rows run along bytes
+        # Remove: focus goes to the picture that took the removed one's place, then to the
+        # button that adds pictures.
+        self.driver.find_element(By.CSS_SELECTOR, '#picture-list button').send_keys(Keys.ENTER)
+        self.page.settle()
+        self.assertEqual(self.page.js('return [document.activeElement.getAttribute("aria-label"),'
+                                      ' window.dotwrightPage.pictures.length]'), ['Remove colour.ppm', 1])
+        self.driver.switch_to.active_element.send_keys(Keys.ENTER)
+        self.page.settle()
+        self.assertEqual(self.page.js('return document.activeElement.id'), 'choose')
+
+    def test_narrow_screen_keeps_the_preview_in_sight(self):
+        from selenium.webdriver.common.keys import Keys
+        self.driver.set_window_size(360, 800)
+        try:
+            self.page.open({'fit': '128x64'})
+            self.page.add(self.paths['bmp'])
+            for key in ('threshold', 'contrast'):
+                with self.subTest(slider=key):
+                    slider = self.driver.find_element(By.ID, 'opt-' + key)
+                    self.page.js('arguments[0].scrollIntoView({ block: "end" });', slider)
+                    slider.send_keys(Keys.ARROW_RIGHT)
+                    self.page.settle()
+                    seen = self.page.js("""
+                        const box = (e) => e.getBoundingClientRect();
+                        const c = box(document.querySelector('canvas.preview')), s = box(arguments[0]);
+                        return [c.top >= 0 && c.bottom <= innerHeight, s.top >= 0 && s.bottom <= innerHeight + 0.5,
+                                document.documentElement.scrollWidth <= innerWidth, c.top, c.bottom, s.top, s.bottom];""", slider)
+                    self.assertEqual(seen[:3], [True, True, True], seen)
+        finally:
+            self.driver.set_window_size(1280, 1100)
+
+    def test_every_frame_of_a_gif_is_previewed(self):
+        frames = []
+        for k in range(200):
+            im = Image.new('P', (10, 6), 0)
+            im.putpalette([255, 255, 255, 0, 0, 0] + [0] * 762)
+            for b in range(8):
+                if k >> b & 1:
+                    im.putpixel((b, 2), 1)
+            im.putpixel((9, k % 6), 1)
+            frames.append(im)
+        path = os.path.join(WORK, 'counter.gif')
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=40, loop=0, optimize=False, disposal=1)
+        self.page.open({'frames': True, 'zoom': '1', 'look': 'epaper'})
+        self.page.add(path)
+        words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+        png = os.path.join(WORK, 'frames.png')
+        subprocess.run([DOTWRIGHT] + words[1:words.index('-o')] + ['-o', os.devnull, '--preview-png', png,
+                        '--preview-colours', 'epaper', '--preview-zoom', '1'], cwd=WORK, capture_output=True, check=True)
+        with Image.open(png) as written:
+            stacked = written.convert('RGB')
+        self.assertEqual(self.page.js('return [document.getElementById("frame-row").hidden,'
+                                      ' document.getElementById("frame").max]'), [False, '200'])
+        for frame in (1, 2, 137, 200):
+            with self.subTest(frame=frame):
+                self.page.js('const f = document.getElementById("frame"); f.value = String(arguments[0]);'
+                             'f.dispatchEvent(new Event("input"));', frame)
+                self.page.settle()
+                rgb = self.page.js('const c = document.querySelector("canvas.preview"); return Array.from('
+                                   'c.getContext("2d").getImageData(0, 0, c.width, c.height).data).filter((v, i) => i % 4 !== 3)')
+                # --preview-png stacks the frames a pixel of grey apart.
+                top = (frame - 1) * 7
+                self.assertEqual(bytes(rgb), stacked.crop((0, top, 10, top + 6)).tobytes())
+                self.assertIn('(200 frames; frame %d shown)' % frame,
+                              self.page.js('return document.querySelector("figcaption").textContent'))
+
+    def test_outside_suites_are_the_commands(self):
+        # Every picture of the readers' outside suites that the project keeps (the folders
+        # DOTWRIGHT_PAGE_CORPORA names, as .ci/run sets it), through the page's converter:
+        # the command's bytes, or its line.
+        folders = [f for f in os.environ.get('DOTWRIGHT_PAGE_CORPORA', '').split(os.pathsep) if f]
+        if not folders:
+            self.skipTest('DOTWRIGHT_PAGE_CORPORA names no folder of outside suites')
+        files = sorted(os.path.join(root, name) for folder in folders for root, _, names in os.walk(folder)
+                       for name in names if os.path.splitext(name)[1].lower() in
+                       ('.bmp', '.png', '.gif', '.pbm', '.pgm', '.ppm', '.pnm'))
+        self.assertTrue(files, folders)
+        self.page.open()
+        self.driver.set_script_timeout(300)
+        out = os.path.join(WORK, 'suite.c')
+        differences = []
+        import base64
+        import hashlib
+        for start in range(0, len(files), 40):
+            batch = files[start:start + 40]
+            blobs = []
+            for path in batch:
+                with open(path, 'rb') as f:
+                    blobs.append(base64.b64encode(f.read()).decode())
+            page = self.driver.execute_async_script("""
+                const names = arguments[0], blobs = arguments[1], done = arguments[2];
+                (async () => {
+                  const out = [];
+                  for (let i = 0; i < names.length; ++i) {
+                    try {
+                      const bytes = Uint8Array.from(atob(blobs[i]), (c) => c.charCodeAt(0));
+                      await ask({ op: 'pictures', list: [{ name: names[i], bytes }] });
+                      const r = (await ask({ op: 'convert', words: ['-o', 'suite.c'], view: VIEW, frame: 0 })).result;
+                      // The text's SHA-256: some are hundreds of megabytes.
+                      const sum = r.ok ? Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', r.text)),
+                        (b) => b.toString(16).padStart(2, '0')).join('') : '';
+                      out.push(r.ok ? [1, sum, r.warnings.join('\\n')] : [0, r.message, '']);
+                    } catch (e) {
+                      out.push([0, 'the page failed: ' + e.message, '']);
+                    }
+                  }
+                  done(out);
+                })();""", [os.path.basename(p) for p in batch], blobs)
+            for path, (ok, got, warned) in zip(batch, page):
+                if os.path.exists(out):
+                    os.remove(out)
+                done = subprocess.run([DOTWRIGHT, os.path.basename(path), '-o', out], cwd=os.path.dirname(path),
+                                      capture_output=True)
+                said = '\n'.join(line[len('dotwright: '):] for line in done.stderr.decode().splitlines())
+                if done.returncode == 0:
+                    with open(out, 'rb') as f:
+                        want = f.read()
+                    same = ok and got == hashlib.sha256(want).hexdigest() and warned == said
+                else:
+                    same = not ok and got == said
+                if not same:
+                    differences.append((path, said, got if not ok else warned))
+        self.assertEqual(differences[:5], [], '%d of %d differ' % (len(differences), len(files)))
+        print('outside suites: %d pictures, the command\'s bytes or line for each' % len(files), file=sys.stderr)
+
+    def test_without_webgl_a_2d_canvas_reads_jpeg_and_webp(self):
+        driver = browser('--disable-webgl', '--disable-3d-apis')
+        try:
+            page = Page(driver)
+            page.open()
+            self.assertIsNone(page.js('return document.createElement("canvas").getContext("webgl")'))
+            opaque = logo()
+            see_through = transparent_png()
+            halves = Image.new('RGB', (16, 8), (255, 255, 255))
+            for y in range(8):
+                for x in range(8):
+                    halves.putpixel((x, y), (0, 0, 0))
+            cases = [(save('opaque.webp', opaque, lossless=True), {'colour': 'rgb888'}, True,
+                      ' (WebP, decoded by the browser through a 2D canvas, as it gives the page no WebGL)'),
+                     (save('alpha.webp', see_through, lossless=True, exact=True), {'ink': 'alpha'}, True,
+                      ' (WebP, decoded by the browser through a 2D canvas, as it gives the page no WebGL: the colour of '
+                      'partly transparent pixels is rounded, that of transparent ones lost)'),
+                     (self.paths['png-rgba16'], {'colour': 'rgb565', 'mask': True}, True, ''),
+                     (save('halves-2d.jpg', halves, quality=95), {}, False,
+                      ' (JPEG, decoded by the browser through a 2D canvas, as it gives the page no WebGL)')]
+            for path, settings, exact, how in cases:
+                with self.subTest(picture=os.path.basename(path)):
+                    page.open(settings)
+                    page.add(path)
+                    self.assertEqual(page.message(), '')
+                    self.assertEqual(page.js('return document.querySelector("#picture-list li").firstChild.textContent'),
+                                     os.path.basename(path) + how)
+                    if exact:
+                        command = page.js('return window.dotwrightPage.command')
+                        self.assertEqual(page.result_bytes(), run_command(command)[0], command)
+                    else:
+                        self.assertIn(b'0xFF, 0x00, 0xFF, 0x00,', page.result_bytes())
+        finally:
+            driver.quit()
 
     def test_refused_settings_give_the_commands_message(self):
         self.page.open({'grey': '4', 'exactBlack': True, 'palette': 'white,black'})
