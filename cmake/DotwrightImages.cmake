@@ -167,7 +167,9 @@ function(dotwright_add_images target)
     endif()
     list(APPEND options --mask)
   endif()
-  if(DEFINED arg_BYTE_ORDER AND NOT arg_COLOUR STREQUAL "rgb888")
+  # LVGL 8 takes RGB565 in either order, as LV_COLOR_16_SWAP says.
+  if(DEFINED arg_BYTE_ORDER AND NOT arg_COLOUR STREQUAL "rgb888"
+     AND NOT (arg_FORMAT STREQUAL "lvgl8" AND arg_COLOUR STREQUAL "rgb565"))
     message(FATAL_ERROR "${fail} BYTE_ORDER needs COLOUR rgb888: C text writes 16-bit values as words")
   endif()
   _dotwright_choice(BYTE_ORDER --byte-order be le)

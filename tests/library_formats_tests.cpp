@@ -1,7 +1,7 @@
-// The display libraries' own formats, end to end: the LVGL 9 and LVGL 8 image
-// descriptors compiled as C99 against the tests' stand-in lvgl.h and decoded pixel by
-// pixel, the Rust consts compiled with rustc, and every C format's text under clang's
-// -Weverything as C11 and C++17. Expected values come from the pictures drawn here.
+// The display libraries' own formats, end to end: the Rust consts compiled with rustc,
+// and every C format's text under clang's -Weverything as C11 and C++17 (the LVGL texts
+// against LVGL's own headers; library_lvgl_tests draws them). Expected values come
+// from the pictures drawn here.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -23,14 +23,18 @@ namespace fs = std::filesystem;
 using dwtest::Result;
 using dwtest::Rgba8;
 using dwtest::Luma;
-using dwtest::OverWhite;
 using dwtest::Rgb565;
 using Args = std::vector<std::string>;
 
 const std::string kCommand = dwtest::Env("DOTWRIGHT_COMMAND", DOTWRIGHT_DEFAULT_COMMAND);
 const std::string kRunner = dwtest::Env("DOTWRIGHT_RUNNER", "");
-// The stand-ins for LVGL's lvgl.h: tests/support/lvgl9 and tests/support/lvgl8.
-const std::string kStandIns = DOTWRIGHT_STAND_INS;
+// LVGL's headers (folders holding a link named lvgl to each tree) and the lv_conf.h of
+// its depth-16 builds; empty where CMake found no LVGL.
+const std::string kLvgl9 = DWTEST_LVGL_INCLUDE9, kLvgl9Conf = DWTEST_LVGL9_CONF;
+const std::string kLvgl8 = DWTEST_LVGL_INCLUDE8, kLvgl8Conf = DWTEST_LVGL8_CONF;
+bool HaveLvgl() { return !kLvgl9Conf.empty() && !kLvgl8Conf.empty(); }
+const char* const kNoLvgl =
+    "LVGL's sources were not found (set DOTWRIGHT_THIRDPARTY to the folder holding lvgl-9.2.2 and lvgl-8.3.11)";
 
 // A picture as drawn: its colours row-major from the top (a GIF's frames, opaque).
 struct Picture {
@@ -40,7 +44,6 @@ struct Picture {
 
 const std::vector<Rgba8> kSeven = {{0, 0, 0, 255},   {255, 255, 255, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
                                    {255, 0, 0, 255}, {255, 255, 0, 255},   {255, 128, 0, 255}};
-const std::vector<Rgba8> kThree = {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 0, 0, 255}};
 
 // w x h colours: first the seven named colours and greys on each side of luma 128 (so
 // that every palette index and both sides of the ink threshold occur), then random
@@ -63,16 +66,6 @@ Picture Colourful(int w, int h, std::uint32_t seed) {
 bool Ink(Rgba8 c) { return Luma(c) < 128; }
 std::uint32_t Level(Rgba8 c, int bits) {
     return static_cast<std::uint32_t>(std::lround((255 - Luma(c)) * ((1 << bits) - 1) / 255.0));
-}
-std::uint32_t Nearest(Rgba8 c, const std::vector<Rgba8>& palette) {
-    c = OverWhite(c);
-    std::uint32_t best = 0, bestDistance = ~0u;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        const int dr = c[0] - palette[i][0], dg = c[1] - palette[i][1], db = c[2] - palette[i][2];
-        const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
-        if (d < bestDistance) bestDistance = d, best = static_cast<std::uint32_t>(i);
-    }
-    return best;
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -145,216 +138,6 @@ protected:
         {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 2}};
     const std::vector<int> kAnimDelays = {100, 250, 40};
 };
-
-// ---------------------------------------------------------------------------------
-// LVGL: the descriptors' fields and every pixel, decoded the way LVGL reads the map.
-
-// Reads a descriptor's map by its colour format: a palette of 2^bits entries (blue,
-// green, red, alpha) before the indexes, or values; rows `stride` bytes apart, the
-// first pixel in the most significant bits. Prints each pixel as RRGGBBAA.
-const char* const kDecoder = R"(#include <stdint.h>
-#include <stdio.h>
-enum { INDEXED, ALPHA, LUMA, RGB565, RGB888 };
-static void pixels(int kind, unsigned bits, unsigned w, unsigned h, unsigned stride, const uint8_t* data,
-                   unsigned long size) {
-    const unsigned long palette = kind == INDEXED ? 4ul << bits : 0;
-    const uint8_t* rows = data + palette;
-    unsigned x, y;
-    if (palette + (unsigned long)stride * h > size) {
-        printf(" short");
-        return;
-    }
-    for (y = 0; y < h; ++y) {
-        const uint8_t* row = rows + (unsigned long)y * stride;
-        for (x = 0; x < w; ++x) {
-            const unsigned bit = x * bits;
-            const unsigned v = bits > 8 ? 0 : (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-            unsigned r, g, b, a = 255;
-            if (kind == INDEXED) {
-                b = data[4 * v], g = data[4 * v + 1], r = data[4 * v + 2], a = data[4 * v + 3];
-            } else if (kind == ALPHA) {
-                r = g = b = 0, a = v ? 255 : 0;
-            } else if (kind == LUMA) {
-                r = g = b = row[x];
-            } else if (kind == RGB565) {
-                const unsigned c = row[2 * x] | (unsigned)row[2 * x + 1] << 8;
-                r = (c >> 11) << 3 | (c >> 13), g = (c >> 5 & 63) << 2 | (c >> 9 & 3), b = (c & 31) << 3 | (c >> 2 & 7);
-            } else {
-                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
-            }
-            printf(" %02X%02X%02X%02X", r, g, b, a);
-        }
-    }
-}
-)";
-
-// Prints an LVGL 9 descriptor: magic, cf, flags, w, h, stride, data_size: pixels.
-const char* const kShow9 = R"(static void show(const lv_image_dsc_t* d) {
-    int kind = -1;
-    unsigned bits = 0;
-    switch (d->header.cf) {
-    case LV_COLOR_FORMAT_I1: kind = INDEXED, bits = 1; break;
-    case LV_COLOR_FORMAT_I2: kind = INDEXED, bits = 2; break;
-    case LV_COLOR_FORMAT_I4: kind = INDEXED, bits = 4; break;
-    case LV_COLOR_FORMAT_I8: kind = INDEXED, bits = 8; break;
-    case LV_COLOR_FORMAT_A1: kind = ALPHA, bits = 1; break;
-    case LV_COLOR_FORMAT_L8: kind = LUMA, bits = 8; break;
-    case LV_COLOR_FORMAT_RGB565: kind = RGB565, bits = 16; break;
-    case LV_COLOR_FORMAT_RGB888: kind = RGB888, bits = 24; break;
-    default: break;
-    }
-    printf("%X %u %u %u %u %u %lu:", (unsigned)d->header.magic, (unsigned)d->header.cf, (unsigned)d->header.flags,
-           (unsigned)d->header.w, (unsigned)d->header.h, (unsigned)d->header.stride, (unsigned long)d->data_size);
-    if (kind >= 0) pixels(kind, bits, d->header.w, d->header.h, d->header.stride, d->data, d->data_size);
-    printf("\n");
-}
-)";
-
-// Prints an LVGL 8 descriptor: cf, always_zero, reserved, w, h, data_size: pixels
-// (rows are (w * bits + 7) / 8 bytes, as LVGL 8 works them out).
-const char* const kShow8 = R"(static void show(const lv_img_dsc_t* d) {
-    int kind = -1;
-    unsigned bits = 0;
-    switch (d->header.cf) {
-    case LV_IMG_CF_INDEXED_1BIT: kind = INDEXED, bits = 1; break;
-    case LV_IMG_CF_INDEXED_2BIT: kind = INDEXED, bits = 2; break;
-    case LV_IMG_CF_INDEXED_4BIT: kind = INDEXED, bits = 4; break;
-    case LV_IMG_CF_INDEXED_8BIT: kind = INDEXED, bits = 8; break;
-    case LV_IMG_CF_ALPHA_1BIT: kind = ALPHA, bits = 1; break;
-    case LV_IMG_CF_TRUE_COLOR: kind = RGB565, bits = 16; break;
-    default: break;
-    }
-    printf("%u %u %u %u %u %lu:", (unsigned)d->header.cf, (unsigned)d->header.always_zero,
-           (unsigned)d->header.reserved, (unsigned)d->header.w, (unsigned)d->header.h, (unsigned long)d->data_size);
-    if (kind >= 0) pixels(kind, bits, d->header.w, d->header.h, (d->header.w * bits + 7) / 8, d->data, d->data_size);
-    printf("\n");
-}
-)";
-
-// What a pixel of the given colour decodes to, as RRGGBBAA.
-using Decoded = std::function<std::uint32_t(Rgba8)>;
-
-std::uint32_t Opaque(std::uint32_t rgb) { return rgb << 8 | 0xFF; }
-std::uint32_t Grey(std::uint32_t v) { return Opaque(v * 0x010101); }
-const Decoded kOneBit = [](Rgba8 c) { return Grey(Ink(c) ? 0u : 255u); };
-const Decoded kAlphaBit = [](Rgba8 c) { return Ink(c) ? 0xFFu : 0u; };
-Decoded GreyIndexes(int bits) {
-    return [=](Rgba8 c) { return Grey(255 - Level(c, bits) * (255 / ((1u << bits) - 1))); };
-}
-const Decoded kBrightness = [](Rgba8 c) { return Grey(static_cast<std::uint32_t>(Luma(c))); };
-Decoded PaletteColour(const std::vector<Rgba8>& palette) {
-    return [=](Rgba8 c) {
-        const Rgba8 p = palette[Nearest(c, palette)];
-        return Opaque(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-    };
-}
-const Decoded kRgb565 = [](Rgba8 c) {
-    const std::uint32_t v = Rgb565(c), r = v >> 11, g = v >> 5 & 63, b = v & 31;
-    return Opaque((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
-};
-const Decoded kRgb888 = [](Rgba8 c) {
-    c = OverWhite(c);
-    return Opaque(static_cast<std::uint32_t>(c[0] << 16 | c[1] << 8 | c[2]));
-};
-
-struct LvglCase {
-    Args args;
-    int cf;        // LVGL's number of the colour format
-    int bits;      // a pixel
-    bool palette;  // 2^bits entries of 4 bytes before the pixels
-    Decoded decoded;
-};
-
-// The line that show() should print for a picture.
-std::string Shown(bool lvgl9, const LvglCase& c, const Picture& p) {
-    const int stride = (p.w * c.bits + 7) / 8;
-    const int size = (c.palette ? 4 << c.bits : 0) + stride * p.h;
-    char head[96];
-    if (lvgl9) std::snprintf(head, sizeof head, "19 %d 0 %d %d %d %d:", c.cf, p.w, p.h, stride, size);
-    else std::snprintf(head, sizeof head, "%d 0 0 %d %d %d:", c.cf, p.w, p.h, size);
-    std::string line = head;
-    for (const auto& colour : p.colours) {
-        char pixel[16];
-        std::snprintf(pixel, sizeof pixel, " %08X", static_cast<unsigned>(c.decoded(colour)));
-        line += pixel;
-    }
-    return line + "\n";
-}
-
-TEST_F(Library, LvglDescriptorsHoldEveryPixel) {
-    const Args seven = {"--palette", "black,white,green,blue,red,yellow,orange"};
-    const Args three = {"--palette", "white,black,red"};
-    const struct {
-        bool lvgl9;
-        LvglCase c;
-    } cases[] = {
-        {true, {{}, 0x07, 1, true, kOneBit}},
-        {true, {{"--lvgl-alpha"}, 0x0B, 1, false, kAlphaBit}},
-        {true, {{"--grey", "2"}, 0x08, 2, true, GreyIndexes(2)}},
-        {true, {{"--grey", "4"}, 0x09, 4, true, GreyIndexes(4)}},
-        {true, {{"--grey", "8"}, 0x06, 8, false, kBrightness}},
-        {true, {three, 0x08, 2, true, PaletteColour(kThree)}},
-        {true, {seven, 0x09, 4, true, PaletteColour(kSeven)}},
-        {true, {{"--colour", "rgb565"}, 0x12, 16, false, kRgb565}},
-        {true, {{"--colour", "rgb888"}, 0x0F, 24, false, kRgb888}},
-        {false, {{}, 7, 1, true, kOneBit}},
-        {false, {{"--lvgl-alpha"}, 11, 1, false, kAlphaBit}},
-        {false, {{"--grey", "2"}, 8, 2, true, GreyIndexes(2)}},
-        {false, {{"--grey", "4"}, 9, 4, true, GreyIndexes(4)}},
-        {false, {{"--grey", "8"}, 10, 8, true, GreyIndexes(8)}},
-        {false, {three, 8, 2, true, PaletteColour(kThree)}},
-        {false, {seven, 9, 4, true, PaletteColour(kSeven)}},
-        {false, {{"--colour", "rgb565"}, 4, 16, false, kRgb565}},
-    };
-    // The text includes "lvgl.h" with LV_LVGL_H_INCLUDE_SIMPLE, else "lvgl/lvgl.h".
-    for (const char* version : {"lvgl9", "lvgl8"})
-        WriteFile(std::string("include_") + version + "/lvgl/lvgl.h",
-                  "#include \"" + kStandIns + "/" + version + "/lvgl.h\"\n");
-    const std::string gcc = "gcc -std=c99 -pedantic -Wall -Wextra -Werror -o prog main.c ";
-    for (const auto& [lvgl9, c] : cases) {
-        const char* version = lvgl9 ? "lvgl9" : "lvgl8";
-        SCOPED_TRACE(std::string(version) + " " + testing::PrintToString(c.args));
-        auto args = c.args;
-        args.insert(args.end(), {"-f", lvgl9 ? "lvgl" : "lvgl8", "-o", "out.c", "art.png", "--table", "both", "other.png"});
-        Convert(args);
-        WriteFile("main.c", std::string(kDecoder) + "#include \"out.c\"\n" + (lvgl9 ? kShow9 : kShow8) +
-                                "int main(void) {\n    unsigned i;\n    printf(\"%d %d\\n\", BOTH_COUNT, "
-                                "both[0] == &art && both[1] == &other);\n    for (i = 0; i < BOTH_COUNT; ++i) "
-                                "show(both[i]);\n    return 0;\n}\n");
-        const std::string want = "2 1\n" + Shown(lvgl9, c, kArt) + Shown(lvgl9, c, kOther);
-        EXPECT_EQ(BuildAndRun(gcc + "-DLV_LVGL_H_INCLUDE_SIMPLE -I" + dwtest::Quote(kStandIns + "/" + version)), want);
-        EXPECT_EQ(BuildAndRun(gcc + "-Iinclude_" + version), want) << "through lvgl/lvgl.h";
-    }
-}
-
-TEST_F(Library, LvglFramesTables) {
-    const struct {
-        bool lvgl9;
-        LvglCase c;
-    } cases[] = {
-        {true, {{}, 0x07, 1, true, kOneBit}},
-        {true, {{"--colour", "rgb565"}, 0x12, 16, false, kRgb565}},
-        {false, {{}, 7, 1, true, kOneBit}},
-        {false, {{"--grey", "4"}, 9, 4, true, GreyIndexes(4)}},
-    };
-    for (const auto& [lvgl9, c] : cases) {
-        const char* version = lvgl9 ? "lvgl9" : "lvgl8";
-        SCOPED_TRACE(std::string(version) + " " + testing::PrintToString(c.args));
-        auto args = c.args;
-        args.insert(args.end(), {"-f", lvgl9 ? "lvgl" : "lvgl8", "--frames", "-o", "out.c", "anim.gif"});
-        Convert(args);
-        WriteFile("main.c", std::string(kDecoder) + "#include \"out.c\"\n" + (lvgl9 ? kShow9 : kShow8) +
-                                "int main(void) {\n    unsigned i;\n    printf(\"%d %d\\n\", ANIM_FRAMES, "
-                                "anim_frames[0] == &anim_0 && anim_frames[1] == &anim_1 && anim_frames[2] == "
-                                "&anim_2);\n    for (i = 0; i < ANIM_FRAMES; ++i) {\n        printf(\"%u \", "
-                                "(unsigned)anim_delays_ms[i]);\n        show(anim_frames[i]);\n    }\n    return 0;\n}\n");
-        std::string want = "3 1\n";
-        for (std::size_t f = 0; f < 3; ++f) want += std::to_string(kAnimDelays[f]) + " " + Shown(lvgl9, c, Frame(f));
-        EXPECT_EQ(BuildAndRun("gcc -std=c99 -pedantic -Wall -Wextra -Werror -DLV_LVGL_H_INCLUDE_SIMPLE -I" +
-                              dwtest::Quote(kStandIns + "/" + version) + " -o prog main.c"),
-                  want);
-    }
-}
 
 // ---------------------------------------------------------------------------------
 // Rust: the consts compiled with rustc and their bytes against the reference packing.
@@ -472,8 +255,11 @@ std::string Library::ProgramUsingEveryName(const std::string& format, const Args
     for (const auto& n : names) program += "    (void)&" + n + ";\n";
     for (const auto& m : macros) program += "    (void)(" + m + ");\n";
     WriteFile("main.c", program + "    return 0;\n}\n");
-    if (format == "lvgl") return " -DLV_LVGL_H_INCLUDE_SIMPLE -I" + dwtest::Quote(kStandIns + "/lvgl9");
-    if (format == "lvgl8") return " -DLV_LVGL_H_INCLUDE_SIMPLE -I" + dwtest::Quote(kStandIns + "/lvgl8");
+    const auto lvgl = [](const std::string& conf, const std::string& headers) {
+        return " -DLV_CONF_INCLUDE_SIMPLE -isystem " + dwtest::Quote(conf) + " -isystem " + dwtest::Quote(headers);
+    };
+    if (format == "lvgl") return lvgl(kLvgl9Conf, kLvgl9);
+    if (format == "lvgl8") return lvgl(kLvgl8Conf, kLvgl8);
     return "";
 }
 
@@ -515,9 +301,12 @@ TEST_F(Library, ClangWarnsOfNothingInTheCFormats) {
         {{"--colour", "rgb565", "art.png"}, "out.c", lvgl},
         {{"--palette", "white,black,red", "art.png"}, "out.c", lvgl},
         {{"--lvgl-alpha", "art.png"}, "out.c", lvgl},
+        {{"--grey", "8", "art.png"}, "out.c", lvgl},
     };
+    if (!HaveLvgl()) std::printf("[  SKIPPED ] the LVGL texts: %s\n", kNoLvgl);
     for (const auto& c : cases) {
         for (const auto& format : c.formats) {
+            if (format.rfind("lvgl", 0) == 0 && !HaveLvgl()) continue;
             SCOPED_TRACE("-f " + format + " -o " + c.output + " " + testing::PrintToString(c.args));
             const std::string include = ProgramUsingEveryName(format, c.args, c.output);
             const Result asC = Shell(kClangC + include + " -fsyntax-only main.c");
@@ -535,6 +324,7 @@ TEST_F(Library, ClangWarnsOfNothingInTheCFormats) {
 // g++ refuses them and clang++ warns that they are a C99 extension.
 TEST_F(Library, Lvgl8TextIsCpp) {
     if (Shell("command -v clang++").status != 0) GTEST_SKIP() << "clang++ is not installed";
+    if (!HaveLvgl()) GTEST_SKIP() << kNoLvgl;
     for (const std::string output : {"out.c", "art_image.h"}) {
         SCOPED_TRACE(output);
         const std::string include = ProgramUsingEveryName("lvgl8", {"art.png"}, output);

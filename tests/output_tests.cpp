@@ -396,8 +396,15 @@ TEST(Text, DisplayLibraries) {
              "    .data_size = sizeof(logo_map),\n    .data = logo_map,\n};\n"},
         {"lvgl8", colour,
          kGenerated + kLvglInclude +
+             "#if LV_COLOR_DEPTH != 16\n#error \"The images of this file are RGB565, which LVGL 8 takes at "
+             "LV_COLOR_DEPTH 16 only: set LV_COLOR_DEPTH 16 in lv_conf.h, or write them with --colour rgb888 for "
+             "LV_COLOR_DEPTH 32\"\n#endif\n"
+             "#if LV_COLOR_16_SWAP\n#error \"The images of this file are RGB565 low byte first, as LVGL 8 takes it with "
+             "LV_COLOR_16_SWAP 0: write them with --byte-order be for LV_COLOR_16_SWAP 1\"\n#endif\n"
              "\n/* logo: art/logo* /.png, 1 x 2 pixels, LV_IMG_CF_TRUE_COLOR, horizontal bytes, 8 pixels per byte, "
              "most significant bit first, ink: luma below 128 */\n"
+             "/* LVGL 8.3 draws nothing of an image 1 pixel wide or high (logo is 1 x 2 pixels): --canvas 2x2 gives "
+             "it a second column */\n"
              "static const uint8_t logo_map[4] = {\n    0x00, 0xF8, 0x1F, 0x00\n};\n"
              "extern const lv_img_dsc_t logo;\nconst lv_img_dsc_t logo = {\n    .header = {\n"
              "        .cf = LV_IMG_CF_TRUE_COLOR,\n        .always_zero = 0,\n        .reserved = 0,\n"

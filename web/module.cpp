@@ -157,7 +157,7 @@ std::int32_t PreviewStep(std::int32_t width, std::int32_t height, std::int32_t s
 // The arrays of one frame as one value a preview pixel: at a step of 1, each pixel's
 // value; at a step of k, for ink, how many of the k x k pixels are ink, and for values,
 // the first pixel's. What the page holds grows with the preview, not the picture.
-val Arrays(const output::ConvertedPicture& c, std::size_t frame, std::int32_t step) {
+val Arrays(const output::ConvertedPicture& c, const output::TextFormat& format, std::size_t frame, std::int32_t step) {
     val arrays = val::array();
     const std::int32_t columns = (c.width + step - 1) / step, rows = (c.height + step - 1) / step;
     for (const output::PackedArray& a : c.arrays) {
@@ -174,7 +174,10 @@ val Arrays(const output::ConvertedPicture& c, std::size_t frame, std::int32_t st
                     v = packing::PackedValue(bytes, c.width, a.bitsPerPixel, a.layout, a.layout.bigEndian, x, y);
             }
         std::vector<std::uint8_t> colours;
-        for (const picture::Rgba& k : a.colours) colours.insert(colours.end(), {k.r, k.g, k.b, k.a});
+        // What the format's library shows, as the command's preview draws it.
+        const std::vector<picture::Rgba> shown =
+            format.shown != nullptr && a.meaning != output::Meaning::Ink ? format.shown(a) : a.colours;
+        for (const picture::Rgba& k : shown) colours.insert(colours.end(), {k.r, k.g, k.b, k.a});
         val array = val::object();
         array.set("suffix", a.suffix);
         array.set("bits", a.bitsPerPixel);
@@ -196,12 +199,18 @@ std::vector<output::ConvertedPicture>& Converted() {
     return converted;
 }
 
+// The format of the last conversion.
+const output::TextFormat*& ConvertedFormat() {
+    static const output::TextFormat* format = &output::TextFormats()[0];
+    return format;
+}
+
 // The arrays of frame `frame` of picture `index` of the last conversion, for a preview
 // within `side` pixels a side.
 val FrameArrays(std::size_t index, std::size_t frame, std::int32_t side) {
     if (index >= Converted().size()) return val::array();
     const output::ConvertedPicture& c = Converted()[index];
-    return Arrays(c, frame, PreviewStep(c.width, c.height, side));
+    return Arrays(c, *ConvertedFormat(), frame, PreviewStep(c.width, c.height, side));
 }
 
 // A failure as the command prints it, less "dotwright: ".
@@ -296,7 +305,7 @@ val Convert(const val& wordList, std::int32_t side) {
         val delays = val::array();
         for (const std::int32_t d : c.delays) delays.call<void>("push", d);
         p.set("delays", delays);
-        p.set("arrays", Arrays(c, 0, PreviewStep(c.width, c.height, side)));
+        p.set("arrays", Arrays(c, *o.format, 0, PreviewStep(c.width, c.height, side)));
         pictures.call<void>("push", p);
     }
     // Each line less "dotwright: ", as the page's failures are.
@@ -309,6 +318,7 @@ val Convert(const val& wordList, std::int32_t side) {
     result.set("pictures", pictures);
     result.set("warnings", warnings);
     Converted() = std::move(texts);
+    ConvertedFormat() = o.format;
     return result;
 }
 

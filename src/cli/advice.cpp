@@ -192,6 +192,12 @@ std::string FramesNote(const Options& o, const std::string& source, std::int32_t
            '\n';
 }
 
+std::string FormatCaution(const Options& o, const output::ConvertedPicture& c) {
+    if (o.format->caution == nullptr) return std::string();
+    const std::string caution = o.format->caution(c);
+    return caution.empty() ? std::string() : "dotwright: " + c.source + ": warning: " + caution + '\n';
+}
+
 std::string PackFrames(conversion::Converter& converter, const Options& o, output::ConvertedPicture& c,
                        std::int32_t frames) {
     const std::int32_t count = converter.FrameCount();
@@ -207,7 +213,7 @@ std::string PackFrames(conversion::Converter& converter, const Options& o, outpu
         }
         if (o.frames) c.delays.push_back(converter.FrameDelay(f));
     }
-    return warnings + LargeNote(o, c.source, bytes) + FramesNote(o, c.source, count);
+    return warnings + LargeNote(o, c.source, bytes) + FramesNote(o, c.source, count) + FormatCaution(o, c);
 }
 
 }  // namespace dotwright::cli

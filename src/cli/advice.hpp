@@ -42,8 +42,13 @@ std::string LargeNote(const Options& o, const std::string& source, std::uint64_t
 // The warning on an animation of `count` frames converted without --frames, or empty.
 std::string FramesNote(const Options& o, const std::string& source, std::int32_t count);
 
+// The warning of the format on a picture its library draws otherwise than it is (a
+// line), or empty.
+std::string FormatCaution(const Options& o, const output::ConvertedPicture& c);
+
 // Packs the first `frames` frames of `converter` into the arrays of `c` (and their
-// delays with --frames), holding them all; gives the warnings and the note, a line each.
+// delays with --frames), holding them all; gives the warnings, the note and the
+// format's caution, a line each.
 std::string PackFrames(conversion::Converter& converter, const Options& o, output::ConvertedPicture& c,
                        std::int32_t frames);
 

@@ -235,7 +235,8 @@ Ink (which pixels are 1):
                             single-colour icons and light art on transparency
       --dither METHOD       floyd-steinberg, atkinson or bayer
       --invert              the other pixels: light becomes ink (for light-on-dark
-                            art on an OLED, or panels whose 1 is white)
+                            art on an OLED, or panels whose 1 is white); LVGL
+                            then draws the negative, in every form
       --background COLOUR   what transparency (and margins, when given) shows:
                             white (default), black, red, yellow, green, blue,
                             orange or #RRGGBB
@@ -251,6 +252,7 @@ More than one bit a pixel (--dither applies; --threshold does not):
                             the first (the paper), as three-colour e-paper takes
       --mask                with --grey or --colour: NAME_mask, 1 where opaque
       --byte-order ORDER    be (default) or le: the bytes of 16- and 24-bit values
+                            (lvgl8: le by default; be for LV_COLOR_16_SWAP 1)
 
 Shaping (in this order; margins are paper unless --background is given):
       --crop X,Y,W,H        keep the W x H pixels from column X, row Y

@@ -219,6 +219,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         const conversion::ArrayPlan& plan = converter.Arrays()[k];
         c.arrays.push_back(conversion::TextArray(resolved, plan));
         looks.push_back(LookOf(resolved, c.arrays.back()));
+        if (o.format->shown != nullptr && !looks.back().ink) looks.back().colours = o.format->shown(c.arrays.back());
         if (o.frames)
             c.arrays.back().frames =
                 output::PackedFrames(packer, k, frames, static_cast<std::size_t>(plan.length));
@@ -233,6 +234,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         packer->Release();
         run.warnings += packer->Warnings() + FramesNote(o, c.source, count);
     }
+    run.warnings += FormatCaution(o, c);
     run.texts.push_back(std::move(c));
     run.looks.push_back(std::move(looks));
 }

@@ -52,6 +52,9 @@ std::vector<std::string> LvglNames(const ConvertedPicture& picture);
 std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitLvgl9(FormatRequest& request);
 std::string FitLvgl8(FormatRequest& request);
+std::string CautionLvgl8(const ConvertedPicture& picture);
+std::vector<picture::Rgba> ShownLvgl9(const PackedArray& array);
+std::vector<picture::Rgba> ShownLvgl8(const PackedArray& array);
 
 void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
                       const TextOptions& options);

@@ -157,6 +157,12 @@ struct TextFormat {
     // byte order, a bit order, the sense of grey levels); returns the refusal, or empty.
     // nullptr: none.
     std::string (*fit)(FormatRequest& request) = nullptr;
+    // What to warn of a picture that the format's library draws otherwise than it is
+    // (the words after "warning: "); empty: nothing. nullptr: never anything.
+    std::string (*caution)(const ConvertedPicture& picture) = nullptr;
+    // The colour each value of an array shows when the format's library draws it, for
+    // the preview, where that is not the colour the value stands for; nullptr: those.
+    std::vector<picture::Rgba> (*shown)(const PackedArray& array) = nullptr;
 };
 
 // Every format; the first is the default.
