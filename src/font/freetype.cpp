@@ -187,6 +187,7 @@ public:
         if (source.bytes.empty()) Fail(InvalidPicture("Not a font: the file is empty"));
         kind_ = KindOf(source.bytes);
         if (kind_ == nullptr) Fail(InvalidPicture("Not a font: the file is not " + FontFormatNames()));
+        CheckTables(source.bytes);
         FT_Open_Args args{};
         args.flags = FT_OPEN_MEMORY;
         args.memory_base = source.bytes.data();
@@ -220,6 +221,27 @@ public:
     }
 
 private:
+    // A TrueType or OpenType file whose table directory reaches past its end has been
+    // cut short, which FreeType would call an unknown format.
+    void CheckTables(const std::vector<std::uint8_t>& b) const {
+        if (std::strcmp(kind_, "TrueType font") != 0 && std::strcmp(kind_, "OpenType font") != 0) return;
+        const auto be = [&](std::size_t at, int n) {
+            std::uint64_t v = 0;
+            for (int i = 0; i < n; ++i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+            return v;
+        };
+        const std::string cut = std::string(kind_) + " is not valid: the file ends early";
+        if (b.size() < 12) Fail(TruncatedFile(cut + " (in its header)"));
+        const std::uint64_t tables = be(4, 2);
+        if (12 + 16 * tables > b.size()) Fail(TruncatedFile(cut + " (in its table directory)"));
+        for (std::uint64_t t = 0; t < tables; ++t) {
+            const std::size_t at = static_cast<std::size_t>(12 + 16 * t);
+            if (be(at + 8, 4) + be(at + 12, 4) > b.size())
+                Fail(TruncatedFile(cut + " (in its table " + std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                         b.begin() + static_cast<std::ptrdiff_t>(at) + 4) + ")"));
+        }
+    }
+
     Library& library_;
     int index_;
     const char* kind_ = nullptr;
@@ -482,7 +504,9 @@ Font LoadFont(const FontOptions& options) {
     if (options.ascent) font.ascent = *options.ascent;
     if (options.descent) font.descent = *options.descent;
     if (options.lineHeight) font.lineHeight = *options.lineHeight;
-    font.description = (font.family + (font.style.empty() ? "" : " " + font.style)) + ", " +
+    std::string named = font.family;
+    if (!font.style.empty()) named += (named.empty() ? "" : " ") + font.style;
+    font.description = (named.empty() ? std::string() : named + ", ") +
                        SizeText(options.size, font.size26_6, font.bitmapStrike) + ", " +
                        (font.bitmapStrike ? "" : std::string("hinting ") + HintingName(options.hinting) + ", ") +
                        std::to_string(options.bitsPerPixel) + (options.bitsPerPixel == 1 ? " bit" : " bits") +

@@ -421,10 +421,10 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i) & 0xFF));
 }
 
-// The raw font: a header of 16 bytes ("DWFN", version 1, bits a pixel, flags: bit 0
+// The raw font: a header of 20 bytes ("DWFN", version 1, bits a pixel, flags: bit 0
 // vertical, bit 1 least significant bit first; pixels a byte, the glyph count (32
-// bits), ascent, descent and line height (16 bits each)), then the glyphs, 16 bytes
-// each (code, offset: 32 bits; width, height: 16 bits; left, top, advance: signed 16
+// bits), ascent, descent and line height (16 bits each), 2 bytes 0), then the glyphs,
+// 20 bytes each (code, offset: 32 bits; width, height: 16 bits; left, top, advance: signed 16
 // bits; 2 bytes 0), the kerning count (32 bits) and pairs of 12 bytes (left, right:
 // 32 bits; value in 1/64 pixel: signed 32 bits), then the bitmaps; every number least
 // significant byte first.
