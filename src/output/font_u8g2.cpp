@@ -128,7 +128,7 @@ void PutWord(std::vector<std::uint8_t>& out, std::size_t at, std::size_t value) 
 }
 
 // Glyphs in one block of the lookup table above 0xFF.
-constexpr std::size_t kBlockGlyphs = 100;
+constexpr std::size_t kBlockGlyphs = 128;
 
 }  // namespace
 
