@@ -10,8 +10,8 @@ bool FontsRead() { return false; }
 std::string FontFormatNames() { return "TTF, OTF, TTC, WOFF, WOFF2, BDF or PCF"; }
 
 Font LoadFont(const FontOptions&) {
-    throw UnsupportedPicture("Fonts are not read by this build, which has no FreeType: convert them with a build "
-                             "that has it (Linux, the web page)");
+    throw UnsupportedPicture("Fonts are not read by this build, which has no FreeType: convert them with a build that has it, "
+                             "such as the Linux one");
 }
 
 }  // namespace dotwright::font
