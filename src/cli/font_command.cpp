@@ -428,7 +428,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     CheckNotAFont(r, r.previewPng);
     if (!font::FontsRead())
         throw FileFailure{r.fonts[0].path, "Fonts are not read by this build, which has no FreeType: convert them with "
-                                           "the Linux build or the web page"};
+                                           "a build that has it, such as the Linux one"};
 
     std::vector<WorkingMemory> held;
     std::vector<std::string> sources;
