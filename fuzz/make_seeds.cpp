@@ -23,6 +23,11 @@
 #include "support/gif_writer.hpp"
 #include "support/jpeg_writer.hpp"
 #include "support/png_writer.hpp"
+#ifdef DOTWRIGHT_SUBSET_SEEDS
+#include <hb-subset.h>
+#endif
+
+#include "support/bdf_writer.hpp"
 #include "support/pnm_writer.hpp"
 
 namespace {
@@ -620,6 +625,42 @@ void Webps(SeedDir& seeds) {
     }
 }
 
+// Fonts: BDF fonts from the writer, whole and cut, and small TrueType fonts that
+// HarfBuzz's subsetter cuts from Debian's fonts where they are installed.
+void Fonts(SeedDir& seeds) {
+    std::vector<std::uint32_t> codes;
+    for (std::uint32_t c = 0x20; c <= 0x7E; c += 3) codes.push_back(c);
+    const std::string bdf = dwtest::WriteBdf(dwtest::SampleBdf(codes));
+    seeds.Add("sample.bdf", bdf);
+    seeds.Add("sample-cut.bdf", bdf.substr(0, bdf.size() / 2));
+#ifdef DOTWRIGHT_SUBSET_SEEDS
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+                             "/usr/share/fonts/opentype/font-awesome/FontAwesome.otf"}) {
+        hb_blob_t* blob = hb_blob_create_from_file_or_fail(path);
+        if (blob == nullptr) continue;
+        hb_face_t* face = hb_face_create(blob, 0);
+        hb_subset_input_t* input = hb_subset_input_create_or_fail();
+        for (const std::uint32_t c : {0x41u, 0x56u, 0x61u, 0x67u, 0x2Eu, 0x20u, 0x416u, 0xF240u})
+            hb_set_add(hb_subset_input_unicode_set(input), c);
+        if (hb_face_t* cut = hb_subset_or_fail(face, input)) {
+            hb_blob_t* bytes = hb_face_reference_blob(cut);
+            unsigned length = 0;
+            const char* data = hb_blob_get_data(bytes, &length);
+            const Bytes file(data, data + length);
+            const std::string name = fs::path(path).stem().string();
+            seeds.Add(name + ".ttf", file);
+            seeds.Add(name + "-cut.ttf", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 3 / 4)));
+            hb_blob_destroy(bytes);
+            hb_face_destroy(cut);
+        }
+        hb_subset_input_destroy(input);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+    }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -631,6 +672,8 @@ int main(int argc, char** argv) {
         const fs::path out = argv[1];
         SeedDir bitmaps(out / "bitmap"), settings(out / "settings"), integers(out / "integer");
         SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm"), jpegs(out / "jpeg"), webps(out / "webp");
+        SeedDir fonts(out / "font");
+        Fonts(fonts);
         Jpegs(jpegs);
         Webps(webps);
         Pngs(pngs);
@@ -640,8 +683,9 @@ int main(int argc, char** argv) {
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp\n", bitmaps.Count(),
-                    settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(), jpegs.Count(), webps.Count());
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d font\n",
+                    bitmaps.Count(), settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(),
+                    jpegs.Count(), webps.Count(), fonts.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

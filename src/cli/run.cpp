@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/advice.hpp"
+#include "cli/font_command.hpp"
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
 #include "cli/preview.hpp"
@@ -449,6 +450,8 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, const Console& console) {
+    // "font" first: fonts, beside the pictures (a picture of that name is ./font).
+    if (!args.empty() && args[0] == "font") return RunFont({args.begin() + 1, args.end()}, console);
     try {
         return Execute(args, console);
     } catch (const UsageError& e) {

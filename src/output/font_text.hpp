@@ -1,0 +1,61 @@
+#pragma once
+// Fonts as source text: a table of font formats, each a display library's own form
+// (u8g2, u8x8, Adafruit GFX) or plain glyph tables (C, raw), like the pictures' table.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "font/font.hpp"
+#include "packing/packing.hpp"
+#include "platform/files.hpp"
+
+namespace dotwright::output {
+
+// One converted font as the writers see it.
+struct FontText {
+    const font::Font* font = nullptr;
+    std::string name;      // an identifier
+    std::string sources;   // the files, for the comment
+    packing::Layout layout;  // the bitmaps' layout, for the formats that take one
+};
+
+struct FontTextOptions {
+    bool crlf = false;
+    std::string header;      // the header the text includes, as its #include names it; empty: none
+    bool includable = false;  // the text is itself a header: a guard from `guard`, static arrays
+    std::string guard;
+};
+
+// One row of the table of font formats.
+struct FontFormat {
+    std::string_view name;     // as --format takes it
+    std::string_view summary;  // what --help says of it
+    unsigned depths;           // bit k set: takes k bits a pixel
+    bool layouts = false;      // takes --vertical, -p and --bit-order
+    bool binary = false;       // bytes, not text
+    bool kerning = false;      // holds kerning
+    bool adafruitName = false; // named as Adafruit's fontconvert names its fonts
+    // Writes the font; throws UnsupportedPicture with the reason where the format
+    // cannot hold it.
+    void (*write)(platform::ByteSink& sink, const FontText& font, const FontTextOptions& options);
+    // Writes a header declaring what the text defines; nullptr for formats without one.
+    void (*writeHeader)(platform::ByteSink& sink, const FontText& font, const FontTextOptions& options,
+                        const std::string& fileName) = nullptr;
+};
+
+// Every font format; the first is the default.
+std::span<const FontFormat> FontFormats();
+const FontFormat* FindFontFormat(std::string_view name);
+
+// u8g2's font format, as u8g2_font.c reads it: the 23-byte header, the glyphs up to
+// 0xFF, the lookup table of blocks above and the glyphs there, each glyph's bitmap in
+// runs of 0 and 1 bits. Throws UnsupportedPicture where u8g2 cannot hold the font.
+std::vector<std::uint8_t> U8g2FontBytes(const font::Font& font);
+
+// u8x8's tile font: first and last code, tiles across and down, then each code's tiles.
+// `cellTop`: the rows above the baseline in a cell.
+std::vector<std::uint8_t> U8x8FontBytes(const font::Font& font);
+
+}  // namespace dotwright::output
