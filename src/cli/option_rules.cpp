@@ -223,6 +223,7 @@ const OptionWord kWords[] = {
     {"--prefix", &OptionWords::prefix, nullptr},
     {"--table", &OptionWords::table, nullptr},
     {"--lvgl-alpha", nullptr, &OptionWords::lvglAlpha},
+    {"--compress", &OptionWords::compress, nullptr},
     {"--vertical", nullptr, &OptionWords::vertical},
     {"-p,--pixels-per-byte", &OptionWords::pixelsPerByte, nullptr},
     {"--bit-order", &OptionWords::bitOrder, nullptr},
@@ -419,8 +420,18 @@ Options ResolveOptions(const OptionWords& w) {
         if (o.format == nullptr) Bad("--format", w.format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
     }
     const output::TextFormat& f = *o.format;
-    if (w.lvglAlpha && f.name != "lvgl" && f.name != "lvgl8")
-        throw UsageError("--lvgl-alpha needs --format lvgl or lvgl8");
+    if (w.lvglAlpha && f.name.substr(0, 4) != "lvgl")
+        throw UsageError("--lvgl-alpha needs --format lvgl, lvgl8, lvgl-bin or lvgl8-bin");
+    if (!w.compress.empty()) {
+        if (!f.compresses)
+            throw UsageError("--compress needs --format " +
+                             output::TextFormatNames([](const output::TextFormat& t) { return t.compresses; }));
+        o.text.compress = Choice("--compress", w.compress,
+                                 std::array{std::pair{"rle", output::Compression::Rle},
+                                            std::pair{"lz4", output::Compression::Lz4},
+                                            std::pair{"auto", output::Compression::Auto}},
+                                 "rle, lz4 or auto");
+    }
     output::FormatRequest request{ink, layout, w.mask, w.planes, w.pixelsPerByte, !w.byteOrder.empty(), w.lvglAlpha};
     if (const std::string refusal = output::FitFormat(f, request); !refusal.empty()) throw UsageError(refusal);
     o.text.lvglAlpha = w.lvglAlpha;
@@ -454,6 +465,10 @@ Options ResolveOptions(const OptionWords& w) {
 
     // Pictures and names.
     if (o.pictures.empty()) throw UsageError("no picture given");
+    if (f.onePicture && o.pictures.size() > 1)
+        throw UsageError("--format " + std::string(f.name) + " holds one picture a file: give one picture");
+    if (f.onePicture && o.frames)
+        throw UsageError("--format " + std::string(f.name) + " holds one frame: --frames cannot be used with it");
     std::size_t stdinCount = 0;
     for (const auto& p : o.pictures) stdinCount += p == "-" ? 1u : 0u;
     if (stdinCount > 1) throw UsageError("standard input ('-') can be read only once");

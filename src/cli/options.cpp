@@ -120,6 +120,8 @@ Output:
                             delays; otherwise the first frame
       --table NAME          also an array of every picture, and NAME_COUNT
       --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
+      --compress METHOD     with --format lvgl or lvgl-bin: rle, lz4 or auto (the
+                            smallest of none, RLE and LZ4), as LVGL 9 decodes them
       --crlf                end lines with CR LF
       --size-prefix ORDER   with --format classic: a size line, le, be, both or empty
 

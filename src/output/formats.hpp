@@ -49,6 +49,20 @@ void WriteLvgl8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& p
 std::vector<std::string> LvglNames(const ConvertedPicture& picture);
 std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitLvgl9(FormatRequest& request);
+// An LVGL image of a picture's first array: its form, as lvgl_text.cpp chooses it for
+// the texts and the .bin files alike. Throws UnsupportedPicture past LVGL's limits.
+struct LvglImage {
+    std::string cf;           // LVGL's name of the form
+    std::uint8_t code = 0;    // its number
+    std::int64_t stride = 0;  // bytes a row
+    std::size_t block = 1;    // bytes of an RLE block: of a pixel, rounded up
+    std::vector<std::uint8_t> palette;  // indexed forms: the head of the data
+};
+LvglImage LvglImageOf(const ConvertedPicture& picture, bool v9, bool alpha);
+// The palette, then the pixels: the data LVGL reads, and what it compresses.
+std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels);
+void WriteLvgl9Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WriteLvgl8Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::string FitLvgl8(FormatRequest& request);
 
 void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,

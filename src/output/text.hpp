@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "output/lvgl_compress.hpp"
 #include "packing/packing.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
@@ -110,6 +111,7 @@ struct TextOptions {
     SizePrefix sizePrefix;   // for the classic text
     std::string table;       // the name of a table of every picture; empty: none
     bool lvglAlpha = false;  // LVGL: one bit a pixel as opacity (A1) rather than two colours (I1)
+    Compression compress = Compression::None;  // LVGL 9's compressed images
 };
 
 // What a format demands of the layout; an empty field takes any value.
@@ -157,6 +159,8 @@ struct TextFormat {
     // byte order, a bit order, the sense of grey levels); returns the refusal, or empty.
     // nullptr: none.
     std::string (*fit)(FormatRequest& request) = nullptr;
+    bool compresses = false;  // takes --compress
+    bool onePicture = false;  // holds one picture of one frame, as a file of its own
 };
 
 // Every format; the first is the default.
