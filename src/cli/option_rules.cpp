@@ -224,6 +224,7 @@ const OptionWord kWords[] = {
     {"--table", &OptionWords::table, nullptr},
     {"--lvgl-alpha", nullptr, &OptionWords::lvglAlpha},
     {"--compress", &OptionWords::compress, nullptr},
+    {"--pack-align", &OptionWords::packAlign, nullptr},
     {"--vertical", nullptr, &OptionWords::vertical},
     {"-p,--pixels-per-byte", &OptionWords::pixelsPerByte, nullptr},
     {"--bit-order", &OptionWords::bitOrder, nullptr},
@@ -422,6 +423,12 @@ Options ResolveOptions(const OptionWords& w) {
     const output::TextFormat& f = *o.format;
     if (w.lvglAlpha && f.name.substr(0, 4) != "lvgl")
         throw UsageError("--lvgl-alpha needs --format lvgl, lvgl8, lvgl-bin or lvgl8-bin");
+    if (!w.packAlign.empty()) {
+        if (f.name != "pack") throw UsageError("--pack-align needs --format pack");
+        const std::int32_t align = Number("--pack-align", w.packAlign, 1, 65536);
+        if ((align & (align - 1)) != 0) Bad("--pack-align", w.packAlign, "a power of two from 1 to 65536");
+        o.text.packAlign = static_cast<std::uint32_t>(align);
+    }
     if (!w.compress.empty()) {
         if (!f.compresses)
             throw UsageError("--compress needs --format " +

@@ -118,7 +118,10 @@ Output:
       --frames              one array per frame of an animated GIF (NAME_0,
                             NAME_1, ...), NAME_FRAMES, a table of them and their
                             delays; otherwise the first frame
-      --table NAME          also an array of every picture, and NAME_COUNT
+      --table NAME          also an array of every picture, and NAME_COUNT (with
+                            --format pack: the name of the pack's index)
+      --pack-align N        with --format pack: each picture at a multiple of N
+                            bytes, a power of two (default 1)
       --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
       --compress METHOD     with --format lvgl or lvgl-bin: rle, lz4 or auto (the
                             smallest of none, RLE and LZ4), as LVGL 9 decodes them

@@ -62,6 +62,10 @@ const TextFormat kFormats[] = {
      nullptr, RustNames, RustOwnNames, FitRust},
     {"xbm", "", kXbmLayout, false, false, false, true, false, false, WriteXbm, nullptr, XbmNames, NoOwnNames},
     {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, false, false, WriteRaw, nullptr, NoNames, NoOwnNames},
+    {"raw-header", "(the bytes behind a header of 24 bytes)", kAnyLayout, true, false, false, false, false, false,
+     WriteRawWithHeader, nullptr, NoNames, NoOwnNames},
+    {"pack", "(every picture's bytes in one file, --header says where)", kAnyLayout, true, false, false, false, true,
+     false, WritePack, WritePackHeader, PackNames, PackOwnNames},
     {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, true, false, true, WriteClassic, nullptr,
      ClassicNames, NoOwnNames},
 };

@@ -61,6 +61,14 @@ struct LvglImage {
 LvglImage LvglImageOf(const ConvertedPicture& picture, bool v9, bool alpha);
 // The palette, then the pixels: the data LVGL reads, and what it compresses.
 std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels);
+// The number of what a pixel holds, in the raw header and the asset pack's header.
+std::uint8_t FormCode(Meaning meaning);
+void WriteRawWithHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WritePack(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WritePackHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options,
+                     const std::string& fileName);
+std::vector<std::string> PackNames(const ConvertedPicture& picture);
+std::vector<std::string> PackOwnNames(const std::string& table, const ConvertedPicture& first);
 void WriteLvgl9Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 void WriteLvgl8Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::string FitLvgl8(FormatRequest& request);

@@ -112,6 +112,7 @@ struct TextOptions {
     std::string table;       // the name of a table of every picture; empty: none
     bool lvglAlpha = false;  // LVGL: one bit a pixel as opacity (A1) rather than two colours (I1)
     Compression compress = Compression::None;  // LVGL 9's compressed images
+    std::uint32_t packAlign = 1;  // an asset pack's pictures start at multiples of this
 };
 
 // What a format demands of the layout; an empty field takes any value.
