@@ -228,6 +228,54 @@ TEST_F(LvglAssets, BinFileHeadersAreLvglsOwn) {
     EXPECT_EQ(static_cast<unsigned char>(rle[20]), 10u);
 }
 
+// Pixels wholly opaque or wholly transparent: LVGL shows the one as it is and the
+// other as the background, however it blends what lies between.
+std::string ExpectedOver(const Picture& p, Rgba8 (*shown)(Rgba8)) {
+    Picture seen = p;
+    for (Rgba8& c : seen.colours) c = c[3] == 0 ? Rgba8{0x33, 0x66, 0x99, 255} : shown(c);
+    return Expected(seen);
+}
+
+Picture WithHoles(Picture p, unsigned seed) {
+    std::mt19937 random(seed);
+    for (Rgba8& c : p.colours)
+        if (random() % 3 == 0) c[3] = 0;
+    return p;
+}
+
+TEST_F(LvglAssets, Lvgl9DrawsTheFormsWithAlpha) {
+    if (!kLvgl9.Found()) GTEST_SKIP() << "LVGL 9.2.2 not built (DOTWRIGHT_THIRDPARTY names no lvgl-9.2.2)";
+    struct AlphaForm {
+        const char* colour;
+        Picture picture;
+        Rgba8 (*shown)(Rgba8);
+    };
+    const AlphaForm forms[] = {
+        {"argb8888", WithHoles(Mixed(AnyColours(30, 21), 22), 23), [](Rgba8 c) { return c; }},
+        {"al88", WithHoles(Mixed(Greys(1), 24), 25), [](Rgba8 c) { return c; }},
+        // Alpha alone takes the image's recolouring, black unless a style says otherwise.
+        {"a8", WithHoles(Mixed(kPure, 26), 27), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
+        {"a1", WithHoles(Mixed(kPure, 28), 29), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
+    };
+    const std::string bin = Harness(kLvgl9, "", "draw_bin");
+    for (const AlphaForm& form : forms)
+        for (const auto& method : kMethods) {
+            for (const char* format : {"lvgl", "lvgl-bin"}) {
+                const bool file = std::string(format) == "lvgl-bin";
+                // LVGL 9.2's .bin decoder loads AL88 only compressed.
+                if (file && std::string(form.colour) == "al88" && method.empty()) continue;
+                std::vector<std::string> args = {"-f", format, "--colour", form.colour};
+                args.insert(args.end(), method.begin(), method.end());
+                const dwtest::Result run = Convert(form.picture, args, file ? "image.bin" : "image.c");
+                ASSERT_EQ(run.status, 0) << form.colour << ", " << Said(method) << ": " << run.err;
+                const std::string got = file ? Draw(bin, "image.bin") : Draw(Harness(kLvgl9, "image.c", "draw_c"));
+                EXPECT_EQ(Difference(got, ExpectedOver(form.picture, form.shown)), "")
+                    << format << ", " << form.colour << ", " << Said(method);
+                fs::remove(dir_ / "image.bin");
+            }
+        }
+}
+
 TEST_F(LvglAssets, Lvgl8DrawsEveryBinFile) {
     if (!kLvgl8.Found()) GTEST_SKIP() << "LVGL 8.3.11 not built (DOTWRIGHT_THIRDPARTY names no lvgl-8.3.11)";
     const std::string exe = Harness(kLvgl8, "", "draw_bin8");

@@ -195,7 +195,7 @@ TEST(CompressOption, IsRefusedWhereLvgl9DoesNotReadIt) {
         {{"-f", "lvgl", "--compress", "zip", "a.png"}, "invalid value 'zip' for --compress: expected rle, lz4 or auto"},
         {{"-f", "lvgl-bin", "a.png", "b.png"}, "--format lvgl-bin holds one picture a file: give one picture"},
         {{"-f", "lvgl8-bin", "--frames", "a.gif"}, "--format lvgl8-bin holds one frame: --frames cannot be used with it"},
-        {{"-f", "lvgl-bin", "--table", "t", "a.png"}, "--table needs --format c, arduino, u8g2, u8x8, lvgl, lvgl8, micropython or rust"},
+        {{"-f", "lvgl-bin", "--table", "t", "a.png"}, "--table needs --format c, arduino, u8g2, u8x8, lvgl, lvgl8, micropython, rust or pack"},
         {{"-f", "raw", "--lvgl-alpha", "a.png"}, "--lvgl-alpha needs --format lvgl, lvgl8, lvgl-bin or lvgl8-bin"},
     };
     for (const Case& c : cases) {

@@ -341,8 +341,27 @@ Options ResolveOptions(const OptionWords& w) {
                                std::array{std::pair{"rgb565", ink::ColourFormat::Rgb565},
                                           std::pair{"bgr565", ink::ColourFormat::Bgr565},
                                           std::pair{"rgb332", ink::ColourFormat::Rgb332},
-                                          std::pair{"rgb888", ink::ColourFormat::Rgb888}},
-                               "rgb565, bgr565, rgb332 or rgb888");
+                                          std::pair{"rgb888", ink::ColourFormat::Rgb888},
+                                          std::pair{"rgb565-swapped", ink::ColourFormat::Rgb565Swapped},
+                                          std::pair{"rgb666", ink::ColourFormat::Rgb666},
+                                          std::pair{"argb8888", ink::ColourFormat::Argb8888},
+                                          std::pair{"argb8888-premultiplied", ink::ColourFormat::Argb8888Premultiplied},
+                                          std::pair{"argb8565", ink::ColourFormat::Argb8565},
+                                          std::pair{"argb1555", ink::ColourFormat::Argb1555},
+                                          std::pair{"argb4444", ink::ColourFormat::Argb4444},
+                                          std::pair{"al88", ink::ColourFormat::Al88},
+                                          std::pair{"a1", ink::ColourFormat::A1},
+                                          std::pair{"a2", ink::ColourFormat::A2},
+                                          std::pair{"a4", ink::ColourFormat::A4},
+                                          std::pair{"a8", ink::ColourFormat::A8}},
+                               "rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666, argb8888, "
+                               "argb8888-premultiplied, argb8565, argb1555, argb4444, al88, a1, a2, a4 or a8");
+        if (ink::KeepsAlpha(values.colour) && !w.dither.empty())
+            throw UsageError("--colour " + w.colour + " keeps each pixel's alpha, which dithering does not spread: "
+                             "--dither cannot be used with it");
+        if (ink::KeepsAlpha(values.colour) && !w.background.empty())
+            throw UsageError("--background has no effect with --colour " + w.colour +
+                             ", which keeps each pixel's alpha rather than putting it over a background");
         if (w.invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
     }
     if (!w.palette.empty()) {

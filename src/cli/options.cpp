@@ -149,7 +149,11 @@ Ink (which pixels are 1):
 More than one bit a pixel (--dither applies; --threshold does not):
       --grey BITS           2, 4 or 8: levels of ink (of brightness with
                             --invert), for grey OLEDs and e-paper
-      --colour FORMAT       rgb565, bgr565, rgb332 or rgb888, for colour TFTs
+      --colour FORMAT       rgb565, bgr565, rgb332 or rgb888, for colour TFTs;
+                            rgb565-swapped (TFT_eSPI's setSwapBytes order) or
+                            rgb666 (ILI9488 over SPI); with alpha: argb8888,
+                            argb8888-premultiplied, argb8565, argb1555,
+                            argb4444, al88, or alpha alone: a1, a2, a4, a8
       --palette COLOURS     the index of the nearest of a list such as
                             white,black,red (black, white, red, yellow, green,
                             blue, orange or #RRGGBB), in the fewest bits that hold it

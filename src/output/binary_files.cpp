@@ -56,6 +56,15 @@ std::uint8_t FormCode(Meaning meaning) {
         case Meaning::Rgb332: return 6;
         case Meaning::Rgb888: return 7;
         case Meaning::Plane: return 8;
+        case Meaning::Rgb565Swapped: return 9;
+        case Meaning::Rgb666: return 10;
+        case Meaning::Argb8888: return 11;
+        case Meaning::Argb8888Premultiplied: return 12;
+        case Meaning::Argb8565: return 13;
+        case Meaning::Argb1555: return 14;
+        case Meaning::Argb4444: return 15;
+        case Meaning::Al88: return 16;
+        case Meaning::Alpha: return 17;
         case Meaning::Mask: break;
     }
     return 0;  // a mask is never the first array
@@ -63,7 +72,8 @@ std::uint8_t FormCode(Meaning meaning) {
 
 const char* const kFormCodes =
     "0 one bit of ink, 1 levels of ink, 2 levels of brightness, 3 palette indexes, 4 RGB565, 5 BGR565, "
-    "6 RGB332, 7 RGB888, 8 one-bit planes";
+    "6 RGB332, 7 RGB888, 8 one-bit planes, 9 RGB565 byte-swapped, 10 RGB666, 11 ARGB8888, 12 ARGB8888 premultiplied, "
+    "13 ARGB8565, 14 ARGB1555, 15 ARGB4444, 16 AL88, 17 alpha alone";
 
 void WriteRawWithHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions&) {
     for (const auto& p : pictures) {

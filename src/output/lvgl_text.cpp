@@ -21,6 +21,19 @@ LvglFormat FormatOf(const PackedArray& a, bool v9, bool alpha) {
     switch (a.meaning) {
         case Meaning::Rgb565: return {v9 ? "LV_COLOR_FORMAT_RGB565" : "LV_IMG_CF_TRUE_COLOR", false, 16, std::uint8_t(v9 ? 0x12 : 4)};
         case Meaning::Rgb888: return {"LV_COLOR_FORMAT_RGB888", false, 24, 0x0F};
+        // Blue, green, red, alpha; LVGL 8's true colour with alpha at depth 16: RGB565, alpha.
+        case Meaning::Argb8888: return {"LV_COLOR_FORMAT_ARGB8888", false, 32, 0x10};
+        case Meaning::Argb8565: return {"LV_IMG_CF_TRUE_COLOR_ALPHA", false, 24, 5};
+        case Meaning::Al88: return {"LV_COLOR_FORMAT_AL88", false, 16, 0x15};
+        case Meaning::Alpha: {
+            static const char* const kAlpha9[] = {"", "LV_COLOR_FORMAT_A1", "LV_COLOR_FORMAT_A2", "", "LV_COLOR_FORMAT_A4",
+                                                  "", "", "", "LV_COLOR_FORMAT_A8"};
+            static const char* const kAlpha8[] = {"", "LV_IMG_CF_ALPHA_1BIT", "LV_IMG_CF_ALPHA_2BIT", "", "LV_IMG_CF_ALPHA_4BIT",
+                                                  "", "", "", "LV_IMG_CF_ALPHA_8BIT"};
+            // A1 to A8 are 0x0B to 0x0E in LVGL 9, ALPHA_1BIT to 8BIT 11 to 14 in LVGL 8: the same numbers.
+            static const std::uint8_t kAlphaCode[] = {0, 11, 12, 0, 13, 0, 0, 0, 14};
+            return {v9 ? kAlpha9[bits] : kAlpha8[bits], false, bits, kAlphaCode[bits]};
+        }
         case Meaning::Brightness:
             if (bits == 8 && v9) return {"LV_COLOR_FORMAT_L8", false, 8, 0x06};
             break;
@@ -176,6 +189,16 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
         for (const auto& p : pictures) names.push_back("&" + ArrayName(p, p.arrays[0], 0));
         define({PointerTable(pointer, o.table, count, names)});
     }
+    // LVGL 8 reads true colour with alpha as its own depth's colour and an alpha byte.
+    bool trueColourAlpha = false;
+    for (const auto& p : pictures) trueColourAlpha = trueColourAlpha || (!v9 && p.arrays[0].meaning == Meaning::Argb8565);
+    if (trueColourAlpha) {
+        t.Line();
+        t.Line("#if LV_COLOR_DEPTH != 16");
+        t.Line("#error \"The images of this file are RGB565 and alpha, which LVGL 8 takes as LV_IMG_CF_TRUE_COLOR_ALPHA at "
+               "LV_COLOR_DEPTH 16 only: set LV_COLOR_DEPTH 16 in lv_conf.h\"");
+        t.Line("#endif");
+    }
     // What LVGL needs to decode the compressed maps, checked once lvgl.h has said it.
     if (usedRle || usedLz4) {
         t.Line();
@@ -209,6 +232,29 @@ std::string Fit(FormatRequest& r, bool v9) {
     if (r.layout.vertical) return name + " runs bytes along rows: --vertical cannot be used with it";
     if (r.layout.bitOrder == packing::BitOrder::LsbFirst)
         return name + " puts the first pixel in the most significant bits: --bit-order lsb cannot be used with it";
+    if (v.kind == ink::Values::Kind::Colour && ink::KeepsAlpha(v.colour)) {
+        using ink::ColourFormat;
+        const bool alphaAlone = v.colour >= ColourFormat::A1;
+        const std::string colour = name + " with --colour ";
+        if (v.colour == ColourFormat::Argb8888Premultiplied)
+            return colour + "argb8888-premultiplied: LVGL 9.2 does not honour LV_IMAGE_FLAGS_PREMULTIPLIED when it "
+                            "draws, and would darken every edge twice: use --colour argb8888";
+        if (v9 && v.colour == ColourFormat::Argb8565)
+            return colour + "argb8565: LVGL 9.2's software renderer does not draw LV_COLOR_FORMAT_ARGB8565: use "
+                            "--colour argb8888, or --format lvgl8 for LVGL 8's true colour with alpha";
+        if (!v9 && v.colour != ColourFormat::Argb8565 && !alphaAlone)
+            return name + " takes --colour argb8565 (LV_IMG_CF_TRUE_COLOR_ALPHA at LV_COLOR_DEPTH 16) and a1, a2, a4 "
+                          "or a8 of the forms with alpha";
+        if (v9 && (v.colour == ColourFormat::Argb1555 || v.colour == ColourFormat::Argb4444))
+            return colour + (v.colour == ColourFormat::Argb1555 ? "argb1555" : "argb4444") +
+                   ": LVGL 9.2 has no such colour format: use --colour argb8888, al88 or a8";
+        if (r.byteOrder) return name + " writes the bytes LVGL reads, least significant first: --byte-order cannot be used with it";
+        r.layout.bigEndian = false;
+        return std::string();
+    }
+    if (v.kind == ink::Values::Kind::Colour && (v.colour == ink::ColourFormat::Rgb565Swapped || v.colour == ink::ColourFormat::Rgb666))
+        return name + " with --colour " + (v.colour == ink::ColourFormat::Rgb666 ? "rgb666" : "rgb565-swapped") +
+               ": LVGL 9.2 has no such colour format: use --colour rgb565 or rgb888";
     if (v.kind == ink::Values::Kind::Colour) {
         const bool rgb888 = v.colour == ink::ColourFormat::Rgb888;
         if ((v.colour != ink::ColourFormat::Rgb565 && !rgb888) || (rgb888 && !v9))

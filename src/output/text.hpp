@@ -37,6 +37,15 @@ enum class Meaning : std::uint8_t {
     Rgb888,
     Mask,   // one bit, 1 where opaque
     Plane,  // one bit, 1 (or 0, inverted) where the pixel is one palette colour
+    Rgb565Swapped,
+    Rgb666,
+    Argb8888,
+    Argb8888Premultiplied,
+    Argb8565,
+    Argb1555,
+    Argb4444,
+    Al88,
+    Alpha,  // alpha alone, in 1, 2, 4 or 8 bits
 };
 
 // Packs the frames of a picture as a text asks for them.
