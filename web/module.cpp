@@ -143,6 +143,15 @@ const char* MeaningName(output::Meaning m) {
         case output::Meaning::Rgb888: return "rgb888";
         case output::Meaning::Mask: return "mask";
         case output::Meaning::Plane: return "plane";
+        case output::Meaning::Rgb565Swapped: return "rgb565-swapped";
+        case output::Meaning::Rgb666: return "rgb666";
+        case output::Meaning::Argb8888: return "argb8888";
+        case output::Meaning::Argb8888Premultiplied: return "argb8888-premultiplied";
+        case output::Meaning::Argb8565: return "argb8565";
+        case output::Meaning::Argb1555: return "argb1555";
+        case output::Meaning::Argb4444: return "argb4444";
+        case output::Meaning::Al88: return "al88";
+        case output::Meaning::Alpha: return "alpha";
     }
     return "";
 }

@@ -223,6 +223,8 @@ const OptionWord kWords[] = {
     {"--prefix", &OptionWords::prefix, nullptr},
     {"--table", &OptionWords::table, nullptr},
     {"--lvgl-alpha", nullptr, &OptionWords::lvglAlpha},
+    {"--compress", &OptionWords::compress, nullptr},
+    {"--pack-align", &OptionWords::packAlign, nullptr},
     {"--vertical", nullptr, &OptionWords::vertical},
     {"-p,--pixels-per-byte", &OptionWords::pixelsPerByte, nullptr},
     {"--bit-order", &OptionWords::bitOrder, nullptr},
@@ -340,8 +342,27 @@ Options ResolveOptions(const OptionWords& w) {
                                std::array{std::pair{"rgb565", ink::ColourFormat::Rgb565},
                                           std::pair{"bgr565", ink::ColourFormat::Bgr565},
                                           std::pair{"rgb332", ink::ColourFormat::Rgb332},
-                                          std::pair{"rgb888", ink::ColourFormat::Rgb888}},
-                               "rgb565, bgr565, rgb332 or rgb888");
+                                          std::pair{"rgb888", ink::ColourFormat::Rgb888},
+                                          std::pair{"rgb565-swapped", ink::ColourFormat::Rgb565Swapped},
+                                          std::pair{"rgb666", ink::ColourFormat::Rgb666},
+                                          std::pair{"argb8888", ink::ColourFormat::Argb8888},
+                                          std::pair{"argb8888-premultiplied", ink::ColourFormat::Argb8888Premultiplied},
+                                          std::pair{"argb8565", ink::ColourFormat::Argb8565},
+                                          std::pair{"argb1555", ink::ColourFormat::Argb1555},
+                                          std::pair{"argb4444", ink::ColourFormat::Argb4444},
+                                          std::pair{"al88", ink::ColourFormat::Al88},
+                                          std::pair{"a1", ink::ColourFormat::A1},
+                                          std::pair{"a2", ink::ColourFormat::A2},
+                                          std::pair{"a4", ink::ColourFormat::A4},
+                                          std::pair{"a8", ink::ColourFormat::A8}},
+                               "rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666, argb8888, "
+                               "argb8888-premultiplied, argb8565, argb1555, argb4444, al88, a1, a2, a4 or a8");
+        if (ink::KeepsAlpha(values.colour) && !w.dither.empty())
+            throw UsageError("--colour " + w.colour + " keeps each pixel's alpha, which dithering does not spread: "
+                             "--dither cannot be used with it");
+        if (ink::KeepsAlpha(values.colour) && !w.background.empty())
+            throw UsageError("--background has no effect with --colour " + w.colour +
+                             ", which keeps each pixel's alpha rather than putting it over a background");
         if (w.invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
     }
     if (!w.palette.empty()) {
@@ -420,8 +441,24 @@ Options ResolveOptions(const OptionWords& w) {
         if (o.format == nullptr) Bad("--format", w.format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
     }
     const output::TextFormat& f = *o.format;
-    if (w.lvglAlpha && f.name != "lvgl" && f.name != "lvgl8")
-        throw UsageError("--lvgl-alpha needs --format lvgl or lvgl8");
+    if (w.lvglAlpha && f.name.substr(0, 4) != "lvgl")
+        throw UsageError("--lvgl-alpha needs --format lvgl, lvgl8, lvgl-bin or lvgl8-bin");
+    if (!w.packAlign.empty()) {
+        if (f.name != "pack") throw UsageError("--pack-align needs --format pack");
+        const std::int32_t align = Number("--pack-align", w.packAlign, 1, 65536);
+        if ((align & (align - 1)) != 0) Bad("--pack-align", w.packAlign, "a power of two from 1 to 65536");
+        o.text.packAlign = static_cast<std::uint32_t>(align);
+    }
+    if (!w.compress.empty()) {
+        if (!f.compresses)
+            throw UsageError("--compress needs --format " +
+                             output::TextFormatNames([](const output::TextFormat& t) { return t.compresses; }));
+        o.text.compress = Choice("--compress", w.compress,
+                                 std::array{std::pair{"rle", output::Compression::Rle},
+                                            std::pair{"lz4", output::Compression::Lz4},
+                                            std::pair{"auto", output::Compression::Auto}},
+                                 "rle, lz4 or auto");
+    }
     output::FormatRequest request{ink, layout, w.mask, w.planes, w.pixelsPerByte, !w.byteOrder.empty(), w.lvglAlpha};
     if (const std::string refusal = output::FitFormat(f, request); !refusal.empty()) throw UsageError(refusal);
     o.text.lvglAlpha = w.lvglAlpha;
@@ -458,6 +495,10 @@ Options ResolveOptions(const OptionWords& w) {
         throw UsageError("--table takes a name for the table, not a picture: give it one before the pictures, such as "
                          "--table icons " + w.table);
     if (o.pictures.empty()) throw UsageError("no picture given");
+    if (f.onePicture && o.pictures.size() > 1)
+        throw UsageError("--format " + std::string(f.name) + " holds one picture a file: give one picture");
+    if (f.onePicture && o.frames)
+        throw UsageError("--format " + std::string(f.name) + " holds one frame: --frames cannot be used with it");
     std::size_t stdinCount = 0;
     for (const auto& p : o.pictures) stdinCount += p == "-" ? 1u : 0u;
     if (stdinCount > 1) throw UsageError("standard input ('-') can be read only once");

@@ -215,8 +215,13 @@ Output:
                             NAME_1, ...), NAME_FRAMES, a table of them and their
                             delays; otherwise the first frame
       --table NAME          also an array of every picture, NAME_COUNT and their
-                            sizes (NAME_WIDTH and NAME_HEIGHT when they share one)
+                            sizes (NAME_WIDTH and NAME_HEIGHT when they share one;
+                            with --format pack: the name of the pack's index)
+      --pack-align N        with --format pack: each picture at a multiple of N
+                            bytes, a power of two (default 1)
       --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
+      --compress METHOD     with --format lvgl or lvgl-bin: rle, lz4 or auto (the
+                            smallest of none, RLE and LZ4), as LVGL 9 decodes them
       --crlf                end lines with CR LF
       --size-prefix ORDER   with --format classic: a size line, le, be, both or empty
 
@@ -244,7 +249,11 @@ Ink (which pixels are 1):
 More than one bit a pixel (--dither applies; --threshold does not):
       --grey BITS           2, 4 or 8: levels of ink (of brightness with
                             --invert), for grey OLEDs and e-paper
-      --colour FORMAT       rgb565, bgr565, rgb332 or rgb888, for colour TFTs
+      --colour FORMAT       rgb565, bgr565, rgb332 or rgb888, for colour TFTs;
+                            rgb565-swapped (TFT_eSPI's setSwapBytes order) or
+                            rgb666 (ILI9488 over SPI); with alpha: argb8888,
+                            argb8888-premultiplied, argb8565, argb1555,
+                            argb4444, al88, or alpha alone: a1, a2, a4, a8
       --palette COLOURS     the index of the nearest of a list such as
                             white,black,red (black, white, red, yellow, green,
                             blue, orange or #RRGGBB), in the fewest bits that hold it

@@ -96,7 +96,23 @@ picture::Rgba ColourOf(std::uint32_t v, ink::ColourFormat f) {
         case ink::ColourFormat::Bgr565: return {Widen(v & 31, 5), Widen(v >> 5 & 63, 6), Widen(v >> 11 & 31, 5), 255};
         case ink::ColourFormat::Rgb332: return {Widen(v >> 5 & 7, 3), Widen(v >> 2 & 7, 3), Widen(v & 3, 2), 255};
         case ink::ColourFormat::Rgb888:
+        case ink::ColourFormat::Argb8888:
+        case ink::ColourFormat::Argb8888Premultiplied:
             return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
+        case ink::ColourFormat::Rgb565Swapped: return ColourOf((v & 0xFF) << 8 | v >> 8, ink::ColourFormat::Rgb565);
+        case ink::ColourFormat::Rgb666: return {Widen(v >> 18 & 63, 6), Widen(v >> 10 & 63, 6), Widen(v >> 2 & 63, 6), 255};
+        case ink::ColourFormat::Argb8565: return ColourOf(v & 0xFFFF, ink::ColourFormat::Rgb565);
+        case ink::ColourFormat::Argb1555: return {Widen(v >> 10 & 31, 5), Widen(v >> 5 & 31, 5), Widen(v & 31, 5), 255};
+        case ink::ColourFormat::Argb4444: return {Widen(v >> 8 & 15, 4), Widen(v >> 4 & 15, 4), Widen(v & 15, 4), 255};
+        case ink::ColourFormat::Al88: return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), 255};
+        // Alpha alone draws as ink: opaque is black.
+        case ink::ColourFormat::A1: return ColourOf(v ? 0 : 255, ink::ColourFormat::A8);
+        case ink::ColourFormat::A2: return ColourOf(255 - Widen(v, 2), ink::ColourFormat::A8);
+        case ink::ColourFormat::A4: return ColourOf(255 - Widen(v, 4), ink::ColourFormat::A8);
+        case ink::ColourFormat::A8: {
+            const auto level = static_cast<std::uint8_t>(v);
+            return {level, level, level, 255};
+        }
     }
     return {};
 }

@@ -25,6 +25,18 @@ const char* ColourFormatName(ink::ColourFormat f) {
         case ink::ColourFormat::Bgr565: return "BGR565";
         case ink::ColourFormat::Rgb332: return "RGB332";
         case ink::ColourFormat::Rgb888: return "RGB888";
+        case ink::ColourFormat::Rgb565Swapped: return "RGB565 with its bytes swapped";
+        case ink::ColourFormat::Rgb666: return "RGB666, each channel in the top 6 bits of its byte";
+        case ink::ColourFormat::Argb8888: return "ARGB8888";
+        case ink::ColourFormat::Argb8888Premultiplied: return "ARGB8888, premultiplied by alpha";
+        case ink::ColourFormat::Argb8565: return "ARGB8565: alpha over RGB565";
+        case ink::ColourFormat::Argb1555: return "ARGB1555";
+        case ink::ColourFormat::Argb4444: return "ARGB4444";
+        case ink::ColourFormat::Al88: return "AL88: alpha over the luma";
+        case ink::ColourFormat::A1: return "A1: alpha alone";
+        case ink::ColourFormat::A2: return "A2: alpha alone";
+        case ink::ColourFormat::A4: return "A4: alpha alone";
+        case ink::ColourFormat::A8: return "A8: alpha alone";
     }
     return "";
 }
@@ -103,6 +115,18 @@ output::Meaning MeaningOf(const Conversion& c, const ArrayPlan& a) {
                 case ink::ColourFormat::Bgr565: return output::Meaning::Bgr565;
                 case ink::ColourFormat::Rgb332: return output::Meaning::Rgb332;
                 case ink::ColourFormat::Rgb888: return output::Meaning::Rgb888;
+                case ink::ColourFormat::Rgb565Swapped: return output::Meaning::Rgb565Swapped;
+                case ink::ColourFormat::Rgb666: return output::Meaning::Rgb666;
+                case ink::ColourFormat::Argb8888: return output::Meaning::Argb8888;
+                case ink::ColourFormat::Argb8888Premultiplied: return output::Meaning::Argb8888Premultiplied;
+                case ink::ColourFormat::Argb8565: return output::Meaning::Argb8565;
+                case ink::ColourFormat::Argb1555: return output::Meaning::Argb1555;
+                case ink::ColourFormat::Argb4444: return output::Meaning::Argb4444;
+                case ink::ColourFormat::Al88: return output::Meaning::Al88;
+                case ink::ColourFormat::A1:
+                case ink::ColourFormat::A2:
+                case ink::ColourFormat::A4:
+                case ink::ColourFormat::A8: return output::Meaning::Alpha;
             }
     }
     return output::Meaning::Ink;

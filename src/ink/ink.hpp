@@ -58,7 +58,23 @@ enum class ColourFormat : std::uint8_t {
     Bgr565,  // blue in the top 5 bits
     Rgb332,  // 8 bits: red 3, green 3, blue 2
     Rgb888,  // 24 bits: red, green, blue
+    Rgb565Swapped,  // RGB565 with its two bytes exchanged, as SPI takes it from a little-endian word
+    Rgb666,         // 24 bits: red, green, blue, each in the top 6 bits of its byte
+    // The forms below keep the pixel's alpha: the colour is not put over the background.
+    Argb8888,               // 32 bits: alpha, red, green, blue
+    Argb8888Premultiplied,  // the same, each channel multiplied by alpha
+    Argb8565,               // 24 bits: alpha over RGB565
+    Argb1555,               // 16 bits: one bit of opacity (alpha 128 or more), red 5, green 5, blue 5
+    Argb4444,               // 16 bits: alpha, red, green, blue, 4 bits each
+    Al88,                   // 16 bits: alpha over the luma
+    A1,                     // alpha alone, cut to 1, 2, 4 or 8 bits
+    A2,
+    A4,
+    A8,
 };
+
+// Whether the form keeps the pixel's alpha, and so takes the colour as it is.
+bool KeepsAlpha(ColourFormat format);
 
 // What a pixel becomes when it is more than one bit of ink.
 struct Values {

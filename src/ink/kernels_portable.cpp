@@ -22,6 +22,7 @@ void ColourRowBgr(const std::uint8_t* bgr, std::size_t n, ColourFormat format, s
         case ColourFormat::Bgr565: kernels::ColourRow<ColourFormat::Bgr565>(bgr, n, words); break;
         case ColourFormat::Rgb332: kernels::ColourRow<ColourFormat::Rgb332>(bgr, n, bytes); break;
         case ColourFormat::Rgb888: kernels::ColourRow<ColourFormat::Rgb888>(bgr, n, words); break;
+        default: break;  // the other forms are made a pixel at a time
     }
 }
 

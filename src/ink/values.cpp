@@ -24,9 +24,59 @@ ChannelBits ChannelBitsOf(ColourFormat format) {
         case ColourFormat::Bgr565: return {5, 6, 5};
         case ColourFormat::Rgb332: return {3, 3, 2};
         case ColourFormat::Rgb888: return {8, 8, 8};
+        case ColourFormat::Rgb565Swapped: return {5, 6, 5};
+        case ColourFormat::Rgb666: return {6, 6, 6};
+        default: break;  // the forms with alpha, made by FormValue
     }
     return {8, 8, 8};
 }
+
+bool KeepsAlpha(ColourFormat format) { return format >= ColourFormat::Argb8888; }
+
+namespace {
+
+// Bits a pixel of a form.
+int FormBits(ColourFormat format) {
+    switch (format) {
+        case ColourFormat::Argb8888:
+        case ColourFormat::Argb8888Premultiplied: return 32;
+        case ColourFormat::Argb8565: return 24;
+        case ColourFormat::Argb1555:
+        case ColourFormat::Argb4444:
+        case ColourFormat::Al88: return 16;
+        case ColourFormat::A1: return 1;
+        case ColourFormat::A2: return 2;
+        case ColourFormat::A4: return 4;
+        case ColourFormat::A8: return 8;
+        default: break;
+    }
+    const ChannelBits b = ChannelBitsOf(format);
+    return format == ColourFormat::Rgb666 ? 24 : b.red + b.green + b.blue;
+}
+
+// The value of a colour, as it is, in a form that keeps alpha.
+std::uint32_t FormValue(Rgba c, ColourFormat format) {
+    const std::uint32_t r = c.r, g = c.g, b = c.b, a = c.a;
+    switch (format) {
+        case ColourFormat::Argb8888: return a << 24 | r << 16 | g << 8 | b;
+        case ColourFormat::Argb8888Premultiplied: {
+            const auto times = [&](std::uint32_t v) { return (v * a + 127) / 255; };
+            return a << 24 | times(r) << 16 | times(g) << 8 | times(b);
+        }
+        case ColourFormat::Argb8565: return a << 16 | (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        case ColourFormat::Argb1555: return (a >= 128 ? 1u : 0u) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+        case ColourFormat::Argb4444: return (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
+        case ColourFormat::Al88: return a << 8 | static_cast<std::uint32_t>(Luma(c));
+        case ColourFormat::A1: return a >> 7;
+        case ColourFormat::A2: return a >> 6;
+        case ColourFormat::A4: return a >> 4;
+        case ColourFormat::A8: return a;
+        default: break;
+    }
+    return 0;
+}
+
+}  // namespace
 
 std::uint32_t AssembleColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, ColourFormat format) {
     switch (format) {
@@ -34,6 +84,12 @@ std::uint32_t AssembleColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
         case ColourFormat::Bgr565: return b << 11 | g << 5 | r;
         case ColourFormat::Rgb332: return r << 5 | g << 2 | b;
         case ColourFormat::Rgb888: return r << 16 | g << 8 | b;
+        case ColourFormat::Rgb565Swapped: {
+            const std::uint32_t v = r << 11 | g << 5 | b;
+            return (v & 0xFF) << 8 | v >> 8;
+        }
+        case ColourFormat::Rgb666: return r << 18 | g << 10 | b << 2;
+        default: break;
     }
     return 0;
 }
@@ -95,10 +151,7 @@ int BitsPerPixel(const InkOptions& o) {
     switch (o.values.kind) {
         case Values::Kind::Ink: return 1;
         case Values::Kind::Grey: return o.values.greyBits;
-        case Values::Kind::Colour: {
-            const ChannelBits b = ChannelBitsOf(o.values.colour);
-            return b.red + b.green + b.blue;
-        }
+        case Values::Kind::Colour: return FormBits(o.values.colour);
         case Values::Kind::Palette: {
             const std::size_t n = o.values.palette.size();
             return n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
@@ -114,6 +167,7 @@ std::uint8_t GreyLevel(int luma, int bits, bool invert) {
 }
 
 std::uint32_t ColourValue(Rgba c, ColourFormat format) {
+    if (KeepsAlpha(format)) return FormValue(c, format);
     const ChannelBits b = ChannelBitsOf(format);
     const auto cut = [](std::uint8_t v, int bits) { return static_cast<std::uint32_t>(v) >> (8 - bits); };
     return AssembleColour(cut(c.r, b.red), cut(c.g, b.green), cut(c.b, b.blue), format);
@@ -136,6 +190,7 @@ std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t 
 }
 
 std::uint32_t PointValue(Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& o) {
+    if (o.values.kind == Values::Kind::Colour && KeepsAlpha(o.values.colour)) return FormValue(colour, o.values.colour);
     const Rgba c = Compose(colour, o.background);
     const bool bayer = o.rule == Rule::Bayer;
     switch (o.values.kind) {
@@ -238,7 +293,8 @@ struct ValueConverter::State {
             }
         } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Grey) {
             GreyRowBgr(data, count, o.values.greyBits, o.invert, bytes.data());
-        } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Colour) {
+        } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Colour &&
+                   o.values.colour <= ColourFormat::Rgb888) {
             ColourRowBgr(data, count, o.values.colour, words.data(), bytes.data());
         } else {
             picture::ExpandPixels(format, data, n, palette, colours.data());

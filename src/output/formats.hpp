@@ -51,6 +51,29 @@ void WriteLvgl8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& p
 std::vector<std::string> LvglNames(const ConvertedPicture& picture);
 std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitLvgl9(FormatRequest& request);
+// An LVGL image of a picture's first array: its form, as lvgl_text.cpp chooses it for
+// the texts and the .bin files alike. Throws UnsupportedPicture past LVGL's limits.
+struct LvglImage {
+    std::string cf;           // LVGL's name of the form
+    std::uint8_t code = 0;    // its number
+    std::int64_t stride = 0;  // bytes a row
+    std::size_t block = 1;    // bytes of an RLE block: of a pixel, rounded up
+    std::vector<std::uint8_t> palette;  // indexed forms: the head of the data
+    bool widened = false;     // LVGL 8's 32-bit colours, made from the packed three bytes
+};
+LvglImage LvglImageOf(const ConvertedPicture& picture, bool v9, bool alpha);
+// The palette, then the pixels: the data LVGL reads, and what it compresses.
+std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels);
+// The number of what a pixel holds, in the raw header and the asset pack's header.
+std::uint8_t FormCode(Meaning meaning);
+void WriteRawWithHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WritePack(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WritePackHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options,
+                     const std::string& fileName);
+std::vector<std::string> PackNames(const ConvertedPicture& picture);
+std::vector<std::string> PackOwnNames(const std::string& table, const ConvertedPicture& first);
+void WriteLvgl9Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WriteLvgl8Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 std::string FitLvgl8(FormatRequest& request);
 std::string CautionLvgl8(const ConvertedPicture& picture);
 std::vector<picture::Rgba> ShownLvgl9(const PackedArray& array);

@@ -86,7 +86,9 @@ std::string FitMicroPython(FormatRequest& r) {
     const ink::Values& v = r.ink.values;
     const std::string takes = name + " takes what framebuf does: one bit of ink, --grey 2, 4 or 8, or --colour rgb565";
     if (r.mask || r.planes || v.kind == ink::Values::Kind::Palette) return takes;
-    if (v.kind == ink::Values::Kind::Colour && v.colour != ink::ColourFormat::Rgb565) return takes;
+    if (v.kind == ink::Values::Kind::Colour && v.colour != ink::ColourFormat::Rgb565 &&
+        v.colour != ink::ColourFormat::Rgb565Swapped)
+        return takes;
     packing::Layout& l = r.layout;
     if (v.kind == ink::Values::Kind::Ink) {
         if (!r.pixelsPerByte.empty() && l.pixelsPerByte != 8)

@@ -89,7 +89,9 @@ std::string FitRust(FormatRequest& r) {
     const std::string takes =
         name + " takes embedded-graphics' colour types: one bit of ink, --grey 2, 4 or 8, or --colour rgb565, bgr565 or rgb888";
     if (r.mask || r.planes || v.kind == ink::Values::Kind::Palette) return takes;
-    if (v.kind == ink::Values::Kind::Colour && v.colour == ink::ColourFormat::Rgb332) return takes;
+    if (v.kind == ink::Values::Kind::Colour && v.colour != ink::ColourFormat::Rgb565 &&
+        v.colour != ink::ColourFormat::Bgr565 && v.colour != ink::ColourFormat::Rgb888)
+        return takes;
     if (v.kind == ink::Values::Kind::Ink) return std::string();
     if (r.layout.vertical) return name + " runs bytes along rows: --vertical cannot be used with it";
     if (r.layout.bitOrder == packing::BitOrder::LsbFirst)

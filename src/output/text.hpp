@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "output/lvgl_compress.hpp"
 #include "packing/packing.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
@@ -36,6 +37,15 @@ enum class Meaning : std::uint8_t {
     Rgb888,
     Mask,   // one bit, 1 where opaque
     Plane,  // one bit, 1 (or 0, inverted) where the pixel is one palette colour
+    Rgb565Swapped,
+    Rgb666,
+    Argb8888,
+    Argb8888Premultiplied,
+    Argb8565,
+    Argb1555,
+    Argb4444,
+    Al88,
+    Alpha,  // alpha alone, in 1, 2, 4 or 8 bits
 };
 
 // Packs the frames of a picture as a text asks for them.
@@ -110,6 +120,8 @@ struct TextOptions {
     SizePrefix sizePrefix;   // for the classic text
     std::string table;       // the name of a table of every picture; empty: none
     bool lvglAlpha = false;  // LVGL: one bit a pixel as opacity (A1) rather than two colours (I1)
+    Compression compress = Compression::None;  // LVGL 9's compressed images
+    std::uint32_t packAlign = 1;  // an asset pack's pictures start at multiples of this
 };
 
 // What a format demands of the layout; an empty field takes any value.
@@ -163,6 +175,8 @@ struct TextFormat {
     // The colour each value of an array shows when the format's library draws it, for
     // the preview, where that is not the colour the value stands for; nullptr: those.
     std::vector<picture::Rgba> (*shown)(const PackedArray& array) = nullptr;
+    bool compresses = false;  // takes --compress
+    bool onePicture = false;  // holds one picture of one frame, as a file of its own
 };
 
 // Every format; the first is the default.

@@ -204,7 +204,7 @@ ValuePacker::ValuePacker(std::int32_t width, std::int32_t height, int bits, cons
       rowBytes_(bits <= 8 ? (static_cast<std::int64_t>(width) + perByte_ - 1) / perByte_
                           : static_cast<std::int64_t>(width) * (bits / 8)),
       bytes_(image.bytes.data()) {
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24)
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         throw std::invalid_argument("values of " + std::to_string(bits) + " bits");
     if (bits > 8 && vertical_) throw std::invalid_argument("wide values down columns");
     if (image.Length() != PackedLength(width, height, bits, layout))
@@ -313,8 +313,10 @@ void ValuePacker::Wide(std::uint8_t* out, const std::uint32_t* values, std::size
     auto byte = [](std::uint32_t v, int shift) { return static_cast<std::uint8_t>(v >> shift); };
     if (size == 2 && bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 8), p[1] = byte(v, 0); });
     else if (size == 2) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 0), p[1] = byte(v, 8); });
-    else if (bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 16), p[1] = byte(v, 8), p[2] = byte(v, 0); });
-    else put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 0), p[1] = byte(v, 8), p[2] = byte(v, 16); });
+    else if (size == 3 && bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 16), p[1] = byte(v, 8), p[2] = byte(v, 0); });
+    else if (size == 3) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 0), p[1] = byte(v, 8), p[2] = byte(v, 16); });
+    else if (bigEndian_) put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 24), p[1] = byte(v, 16), p[2] = byte(v, 8), p[3] = byte(v, 0); });
+    else put([&](std::uint8_t* p, std::uint32_t v) { p[0] = byte(v, 0), p[1] = byte(v, 8), p[2] = byte(v, 16), p[3] = byte(v, 24); });
 }
 
 PlanePacker::PlanePacker(std::int32_t width, std::int32_t height, const Layout& layout, bool invert,
