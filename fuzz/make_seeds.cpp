@@ -24,6 +24,7 @@
 #include "support/jpeg_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/pnm_writer.hpp"
+#include "support/webp_writer.hpp"
 
 namespace {
 
@@ -618,6 +619,30 @@ void Webps(SeedDir& seeds) {
         seeds.Add(lossless ? "lossless.webp" : "lossy.webp", file);
         seeds.Add(lossless ? "lossless-cut.webp" : "lossy-cut.webp", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size / 2)));
     }
+    // Turned by EXIF, and an animation whose frames blend, replace and are disposed of.
+    dwtest::WebpContainer still;
+    still.width = w, still.height = h;
+    still.still = dwtest::EncodeWebp(rgba, w, h, true);
+    for (int o : {3, 6}) {
+        still.exif = dwtest::TiffOrientation(o, o == 6);
+        seeds.Add("orientation-" + std::to_string(o) + ".webp", dwtest::WriteWebp(still));
+    }
+    dwtest::WebpContainer animation;
+    animation.width = w, animation.height = h;
+    for (int k = 0; k < 4; ++k) {
+        dwtest::WebpAnimationFrame f;
+        const int fw = k == 0 ? w : 9, fh = k == 0 ? h : 5;
+        std::vector<std::uint8_t> part(rgba.begin(), rgba.begin() + fw * fh * 4);
+        f.picture = dwtest::EncodeWebp(part, fw, fh, k % 2 == 0, 70);
+        f.x = 2 * k, f.y = k;
+        f.blend = k != 2;
+        f.dispose = k == 1;
+        f.duration = 30 * k;
+        animation.frames.push_back(f);
+    }
+    const Bytes animated = dwtest::WriteWebp(animation);
+    seeds.Add("animation.webp", animated);
+    seeds.Add("animation-cut.webp", Bytes(animated.begin(), animated.begin() + static_cast<std::ptrdiff_t>(animated.size() * 2 / 3)));
 }
 
 }  // namespace
