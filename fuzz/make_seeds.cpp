@@ -304,6 +304,22 @@ void Pngs(SeedDir& seeds) {
         c.insert(c.begin() + 1, chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0}));
         c.insert(c.end() - 1, chunk("fdAT", {0, 0, 0, 2, 0x78, 0x9C, 3, 0}));
     }));
+    // Whole animations: every dispose and blend op, a default image apart, interlaced.
+    for (int variant = 0; variant < 3; ++variant) {
+        dwtest::ApngFile a;
+        a.defaultImage = image(variant == 2 ? 3 : 6, 8, 12, 9, 77u + static_cast<std::uint32_t>(variant), true);
+        a.defaultIsFrame = variant != 1;
+        a.options.interlaced = variant == 2;
+        for (int k = 0; k < 4; ++k) {
+            dwtest::ApngFrame f;
+            f.image = image(a.defaultImage.colourType, 8, k == 0 ? 12 : 5, k == 0 ? 9 : 4, 91u + static_cast<std::uint32_t>(k), false);
+            if (a.defaultImage.colourType == 3) f.image.palette.clear();
+            f.x = k, f.y = k % 3, f.dispose = k % 3, f.blend = k % 2;
+            f.delayNumerator = k, f.delayDenominator = k == 2 ? 0 : 25;
+            a.frames.push_back(f);
+        }
+        seeds.Add("apng-" + std::to_string(variant) + ".png", dwtest::WriteApng(a));
+    }
     seeds.Add("idat-apart.png", [&] {
         PngOptions options;
         options.idatSize = 8;

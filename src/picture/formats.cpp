@@ -29,7 +29,7 @@ std::unique_ptr<Picture> FileOnly(std::unique_ptr<platform::InputFile> file, con
 
 const PictureFormat kFormats[] = {
     {kBitmapNames, IsBitmapSignature, FileOnly<LoadBitmap>},
-    {kPngNames, IsPngSignature, FileOnly<LoadPng>},
+    {kPngNames, IsPngSignature, LoadPng},
     {kGifNames, IsGifSignature, FileOnly<LoadGif>},
     {kJpegNames, IsJpegSignature, LoadJpeg, JpegIsRead},
     {kWebpNames, IsWebpSignature, LoadWebp, WebpIsRead},
