@@ -1858,6 +1858,30 @@ TEST_F(Command, WebpCountsWhatLibwebpHolds) {
     EXPECT_GE(above, 30 - 4);
 }
 
+// An APNG is its default image, and its frames with --frames.
+TEST_F(Command, ApngFramesWithFrames) {
+    const auto rgba = [](int w, int h, const std::vector<dwtest::Rgba8>& colours) {
+        return dwtest::ImageFromColours(w, h, colours, 6, 8);
+    };
+    const dwtest::Rgba8 black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    dwtest::ApngFile a;
+    a.defaultImage = rgba(8, 1, std::vector<dwtest::Rgba8>(8, black));
+    dwtest::ApngFrame first, second;
+    second.image = rgba(4, 1, std::vector<dwtest::Rgba8>(4, white));
+    second.x = 2, second.delayNumerator = 3, second.delayDenominator = 20;
+    a.frames = {first, second};
+    WriteFile(Path("blink.png"), dwtest::WriteApng(a));
+    const Result still = Run({"-f", "raw", "blink.png"});
+    EXPECT_EQ(still.status, 0) << still.err;
+    EXPECT_EQ(Hex(Bytes(still.out.begin(), still.out.end())), "FF");
+    const Result frames = Run({"--frames", "-f", "raw", "blink.png"});
+    EXPECT_EQ(frames.status, 0) << frames.err;
+    EXPECT_EQ(Hex(Bytes(frames.out.begin(), frames.out.end())), "FFC3");
+    const Result c = Run({"--frames", "blink.png"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("blink_delays_ms[BLINK_FRAMES] = {100, 150};"), std::string::npos) << c.out;
+}
+
 TEST_F(Command, MaxMemoryTakesBytesOrUnits) {
     Picture("a.bmp", kGrid);
     for (const std::string value : {"", "1K", "1048575", "12X", "-1G", "1025T", "99999999999999999", "1.5G"}) {
