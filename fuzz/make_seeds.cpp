@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: make_seeds OUT_DIR creates
 // OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png, OUT_DIR/gif, OUT_DIR/pnm,
-// OUT_DIR/jpeg and OUT_DIR/webp. The
+// OUT_DIR/jpeg, OUT_DIR/webp and OUT_DIR/xpm. The
 // bitmaps come from the test fixture writer, so every header size, depth, compression and
 // row order is present, together with hand-made hostile files; the other formats likewise.
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "support/png_writer.hpp"
 #include "support/pnm_writer.hpp"
 #include "support/webp_writer.hpp"
+#include "support/xpm_writer.hpp"
 
 namespace {
 
@@ -661,6 +662,47 @@ void Webps(SeedDir& seeds) {
     seeds.Add("animation-cut.webp", Bytes(animated.begin(), animated.begin() + static_cast<std::ptrdiff_t>(animated.size() * 2 / 3)));
 }
 
+// XPM as editors and ImageMagick write it: every characters-a-pixel count that files
+// use, every key and colour form, hotspot and extensions, and cut ones.
+void Xpms(SeedDir& seeds) {
+    const std::vector<std::string> keys = {"c None", "c #FF0000", "c #0F8", "c #12345678ABCD", "c #ABCDEF012", "c light blue",
+                                           "c gray37", "m black c NavajoWhite", "g white", "s name g4 black m white"};
+    for (int chars : {1, 2, 3}) {
+        dwtest::XpmFile f;
+        f.chars = chars;
+        f.width = 11, f.height = 6;
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            f.colours.push_back({std::string(static_cast<std::size_t>(chars), static_cast<char>(' ' + 3 * k + 1)), keys[k]});
+        for (int y = 0; y < f.height; ++y) {
+            std::string row;
+            for (int x = 0; x < f.width; ++x) row += f.colours[static_cast<std::size_t>((x * 3 + y) % 10)].chars;
+            f.rows.push_back(row);
+        }
+        const std::string plain = dwtest::WriteXpm(f);
+        seeds.Add("chars-" + std::to_string(chars) + ".xpm", Bytes(plain.begin(), plain.end()));
+        seeds.Add("chars-" + std::to_string(chars) + "-cut.xpm", Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain.size() * 3 / 4)));
+        f.values = "11 6 10 " + std::to_string(chars) + " 2 3 XPMEXT";
+        f.extensions = {"XPMEXT note one", "XPMENDEXT"};
+        f.comments = false;
+        const std::string extended = dwtest::WriteXpm(f);
+        seeds.Add("chars-" + std::to_string(chars) + "-extended.xpm", Bytes(extended.begin(), extended.end()));
+    }
+    dwtest::XpmFile many;
+    many.chars = 2, many.width = 20, many.height = 16;
+    for (int k = 0; k < 300; ++k) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "c #%02X%02X%02X", k % 256, k * 7 % 256, k / 256 * 90);
+        many.colours.push_back({std::string{static_cast<char>('!' + k % 90), static_cast<char>('!' + k / 90)}, hex});
+    }
+    for (int y = 0; y < many.height; ++y) {
+        std::string row;
+        for (int x = 0; x < many.width; ++x) row += many.colours[static_cast<std::size_t>(y * 20 + x) % 300].chars;
+        many.rows.push_back(row);
+    }
+    const std::string wide = dwtest::WriteXpm(many);
+    seeds.Add("colours-300.xpm", Bytes(wide.begin(), wide.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -671,7 +713,8 @@ int main(int argc, char** argv) {
     try {
         const fs::path out = argv[1];
         SeedDir bitmaps(out / "bitmap"), settings(out / "settings"), integers(out / "integer");
-        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm"), jpegs(out / "jpeg"), webps(out / "webp");
+        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm"), jpegs(out / "jpeg"), webps(out / "webp"), xpms(out / "xpm");
+        Xpms(xpms);
         Jpegs(jpegs);
         Webps(webps);
         Pngs(pngs);
@@ -681,8 +724,9 @@ int main(int argc, char** argv) {
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp\n", bitmaps.Count(),
-                    settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(), jpegs.Count(), webps.Count());
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d xpm\n", bitmaps.Count(),
+                    settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(), jpegs.Count(), webps.Count(),
+                    xpms.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

@@ -898,7 +898,7 @@ TEST_F(Command, FailuresWriteNothing) {
          "dotwright: missing.png: Cannot open file \"" + Shown("missing.png") + "\". " + missing},
         {{"-o", "out.c", "text.txt"}, 1,
          std::string("dotwright: text.txt: Not a picture: the file is not ") +
-             (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM or PPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM")},
+             (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM, PPM or XPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM")},
         {{"-o", "a.bmp", "a.bmp"}, 1,
          "dotwright: a.bmp: Output file \"" + Shown("a.bmp") + "\" is the picture file itself"},
         {{"-o", "out.c", "a.bmp", "sub/a.bmp"}, 2,
@@ -1070,7 +1070,7 @@ TEST_F(Command, StreamsThatAreNoPictureAreRefusedAtOnce) {
     WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(21, 6, ColourfulPixels(21, 6), 6, 8)));
     const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {});
     const std::string notPicture = std::string("Not a picture: the file is not ") +
-                                   (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM or PPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
+                                   (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM, PPM or XPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM");
     const struct {
         std::string command, err;
         bool native;

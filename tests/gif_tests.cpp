@@ -395,7 +395,7 @@ TEST(GifComposition, LoadPictureKnowsBothSignatures) {
         if (head.size() < 6) file.resize(head.size());
         std::copy(head.begin(), head.end(), file.begin());
         EXPECT_EQ(Failure([&] { Load(file); }),
-                  "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
+                  "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM");
     }
 }
 

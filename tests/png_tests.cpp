@@ -565,7 +565,7 @@ TEST(Png, LoadPictureKnowsTheSignature) {
         LoadPicture(MemoryInputFile(Cut(dwtest::WritePng(Base()), 7)));
         ADD_FAILURE() << "loaded";
     } catch (const InvalidPicture& e) {
-        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
+        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM");
     }
 }
 

@@ -224,7 +224,8 @@ namespace {
 std::vector<PngChunk> ChunksOf(const Bytes& png) {
     std::vector<PngChunk> chunks;
     for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t n = static_cast<std::uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        const std::uint32_t n = static_cast<std::uint32_t>(png[at]) << 24 | static_cast<std::uint32_t>(png[at + 1]) << 16 |
+                                static_cast<std::uint32_t>(png[at + 2]) << 8 | png[at + 3];
         chunks.push_back({std::string(png.begin() + static_cast<std::ptrdiff_t>(at) + 4, png.begin() + static_cast<std::ptrdiff_t>(at) + 8),
                           Bytes(png.begin() + static_cast<std::ptrdiff_t>(at) + 8, png.begin() + static_cast<std::ptrdiff_t>(at + 8 + n)),
                           {}, false});

@@ -40,7 +40,8 @@ WebpBitstream EncodeWebp(const std::vector<std::uint8_t>& rgba, int w, int h, bo
     out.width = w, out.height = h;
     // The chunks after "RIFF", size, "WEBP", less the encoder's own VP8X.
     for (std::size_t at = 12; at + 8 <= file.size();) {
-        const std::uint32_t n = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | static_cast<std::uint32_t>(file[at + 7]) << 24;
+        const std::uint32_t n = file[at + 4] | static_cast<std::uint32_t>(file[at + 5]) << 8 |
+                                static_cast<std::uint32_t>(file[at + 6]) << 16 | static_cast<std::uint32_t>(file[at + 7]) << 24;
         const std::size_t next = std::min(file.size(), at + 8 + n + (n & 1));
         const std::string fourcc(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4);
         if (fourcc == "ALPH") out.alpha = true;
