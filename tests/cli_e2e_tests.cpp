@@ -28,6 +28,7 @@
 #include "support/png_writer.hpp"
 #include "support/jpeg_writer.hpp"
 #include "support/pnm_writer.hpp"
+#include "support/xpm_writer.hpp"
 #include "support/program.hpp"
 #include "support/reference.hpp"
 #include "support/sinks.hpp"
@@ -1856,6 +1857,29 @@ TEST_F(Command, WebpCountsWhatLibwebpHolds) {
     const long above = (peak("gradient.webp") - peak("dot.webp")) / 1024;
     EXPECT_LE(above, 30);
     EXPECT_GE(above, 30 - 4);
+}
+
+// An XPM, the project's own reader in every build.
+TEST_F(Command, XpmThroughTheCommand) {
+    dwtest::XpmFile f;
+    f.width = 10, f.height = 2, f.chars = 2;
+    f.colours = {{"  ", "c None"}, {"..", "c black"}, {"#.", "m white c #FFFFFF"}};
+    f.rows = {"........  #.#.#.....", "  ........#.#.#.#.#."};
+    WriteFile(Path("icon.xpm"), dwtest::WriteXpm(f));
+    const Result r = Run({"-f", "raw", "icon.xpm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Hex(Bytes(r.out.begin(), r.out.end())), "F0C07800");
+    WriteFile(Path("named.xpm"), dwtest::WriteXpm([] {
+                  dwtest::XpmFile g;
+                  g.width = 1, g.height = 1;
+                  g.colours = {{"a", "c rebeccapurple"}};
+                  g.rows = {"a"};
+                  return g;
+              }()));
+    const Result named = Run({"named.xpm"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, Line("dotwright: named.xpm: Unsupported XPM image: colour line 1 gives \"rebeccapurple\", which is "
+                              "not an X11 colour: give it as #RRGGBB"));
 }
 
 // An APNG is its default image, and its frames with --frames.
