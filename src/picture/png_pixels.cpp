@@ -509,24 +509,19 @@ public:
         return static_cast<std::int32_t>((std::uint32_t{f.delayNumerator} * 1000 + per / 2) / per);
     }
     // The canvas, what a frame that puts back what it covered saves, and the largest
-    // frame's rows (or copy, interlaced).
+    // frame's rows (or copy, interlaced), which its decoder counts while it runs.
     std::uint64_t ReadingMemory(std::int32_t) const override {
-        std::uint64_t saved = 0, rows = 0;
-        for (const PngFrame& f : format_.frames) {
-            const std::uint64_t area = static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height);
-            if (f.dispose == 2) saved = std::max(saved, area);
-            rows = std::max(rows, Need(FrameFormat(f)));
-        }
-        const std::uint64_t canvas = static_cast<std::uint64_t>(format_.width) * static_cast<std::uint64_t>(format_.height);
-        const std::uint64_t colours = MemoryProduct(canvas + saved, sizeof(Rgba));
+        std::uint64_t rows = 0;
+        for (const PngFrame& f : format_.frames) rows = std::max(rows, Need(FrameFormat(f)));
+        const std::uint64_t colours = CanvasMemory();
         return colours > UINT64_MAX - rows ? UINT64_MAX : colours + rows;
     }
 
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame < 0 || frame >= FrameCount()) throw std::out_of_range("PNG frame " + std::to_string(frame));
         if (canvas_.empty()) {
-            held_ = WorkingMemory(ReadingMemory(FrameCount()), "Composing PNG frames of " + std::to_string(format_.width) +
-                                                                   " x " + std::to_string(format_.height) + " pixels");
+            held_ = WorkingMemory(CanvasMemory(), "Composing PNG frames of " + std::to_string(format_.width) + " x " +
+                                                      std::to_string(format_.height) + " pixels");
             canvas_.resize(Bytes(static_cast<std::uint64_t>(format_.width) * static_cast<std::uint64_t>(format_.height)));
             shown_ = kCleared;
         }
@@ -555,6 +550,15 @@ public:
 private:
     static constexpr std::int32_t kBlank = -1;    // shown_ of a blank canvas
     static constexpr std::int32_t kCleared = -2;  // the canvas must be made blank first
+
+    // The canvas and the largest rectangle a frame that puts back what it covered saves.
+    std::uint64_t CanvasMemory() const {
+        std::uint64_t saved = 0;
+        for (const PngFrame& f : format_.frames)
+            if (f.dispose == 2) saved = std::max(saved, static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height));
+        const std::uint64_t canvas = static_cast<std::uint64_t>(format_.width) * static_cast<std::uint64_t>(format_.height);
+        return MemoryProduct(canvas + saved, sizeof(Rgba));
+    }
 
     // The picture's format with the frame's size and data.
     PngFormat FrameFormat(const PngFrame& f) const {
