@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> file(data, data + size);
     if (size % 2 == 0) RepairCrcs(file);  // odd sizes keep their CRCs as they are
     try {
-        auto picture = picture::LoadPng(fuzzcheck::Input(std::move(file)));
+        // Half the inputs read an animation's frames, half its default image.
+        picture::LoadOptions options;
+        options.frames = (size >> 1 & 1) != 0;
+        auto picture = picture::LoadPng(fuzzcheck::Input(std::move(file)), options);
         fuzzcheck::CheckPicture(*picture, size == 0 ? 0 : data[size - 1], size < 2 ? 0 : data[size - 2]);
     } catch (const Failure&) {
     }

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: make_seeds OUT_DIR creates
 // OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png, OUT_DIR/gif, OUT_DIR/pnm,
-// OUT_DIR/jpeg and OUT_DIR/webp. The
+// OUT_DIR/jpeg, OUT_DIR/webp and OUT_DIR/xpm. The
 // bitmaps come from the test fixture writer, so every header size, depth, compression and
 // row order is present, together with hand-made hostile files; the other formats likewise.
 #include <algorithm>
@@ -29,6 +29,8 @@
 
 #include "support/bdf_writer.hpp"
 #include "support/pnm_writer.hpp"
+#include "support/webp_writer.hpp"
+#include "support/xpm_writer.hpp"
 
 namespace {
 
@@ -308,6 +310,22 @@ void Pngs(SeedDir& seeds) {
         c.insert(c.begin() + 1, chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0}));
         c.insert(c.end() - 1, chunk("fdAT", {0, 0, 0, 2, 0x78, 0x9C, 3, 0}));
     }));
+    // Whole animations: every dispose and blend op, a default image apart, interlaced.
+    for (int variant = 0; variant < 3; ++variant) {
+        dwtest::ApngFile a;
+        a.defaultImage = image(variant == 2 ? 3 : 6, 8, 12, 9, 77u + static_cast<std::uint32_t>(variant), true);
+        a.defaultIsFrame = variant != 1;
+        a.options.interlaced = variant == 2;
+        for (int k = 0; k < 4; ++k) {
+            dwtest::ApngFrame f;
+            f.image = image(a.defaultImage.colourType, 8, k == 0 ? 12 : 5, k == 0 ? 9 : 4, 91u + static_cast<std::uint32_t>(k), false);
+            if (a.defaultImage.colourType == 3) f.image.palette.clear();
+            f.x = k, f.y = k % 3, f.dispose = k % 3, f.blend = k % 2;
+            f.delayNumerator = k, f.delayDenominator = k == 2 ? 0 : 25;
+            a.frames.push_back(f);
+        }
+        seeds.Add("apng-" + std::to_string(variant) + ".png", dwtest::WriteApng(a));
+    }
     seeds.Add("idat-apart.png", [&] {
         PngOptions options;
         options.idatSize = 8;
@@ -623,6 +641,71 @@ void Webps(SeedDir& seeds) {
         seeds.Add(lossless ? "lossless.webp" : "lossy.webp", file);
         seeds.Add(lossless ? "lossless-cut.webp" : "lossy-cut.webp", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size / 2)));
     }
+    // Turned by EXIF, and an animation whose frames blend, replace and are disposed of.
+    dwtest::WebpContainer still;
+    still.width = w, still.height = h;
+    still.still = dwtest::EncodeWebp(rgba, w, h, true);
+    for (int o : {3, 6}) {
+        still.exif = dwtest::TiffOrientation(o, o == 6);
+        seeds.Add("orientation-" + std::to_string(o) + ".webp", dwtest::WriteWebp(still));
+    }
+    dwtest::WebpContainer animation;
+    animation.width = w, animation.height = h;
+    for (int k = 0; k < 4; ++k) {
+        dwtest::WebpAnimationFrame f;
+        const int fw = k == 0 ? w : 9, fh = k == 0 ? h : 5;
+        std::vector<std::uint8_t> part(rgba.begin(), rgba.begin() + fw * fh * 4);
+        f.picture = dwtest::EncodeWebp(part, fw, fh, k % 2 == 0, 70);
+        f.x = 2 * k, f.y = k;
+        f.blend = k != 2;
+        f.dispose = k == 1;
+        f.duration = 30 * k;
+        animation.frames.push_back(f);
+    }
+    const Bytes animated = dwtest::WriteWebp(animation);
+    seeds.Add("animation.webp", animated);
+    seeds.Add("animation-cut.webp", Bytes(animated.begin(), animated.begin() + static_cast<std::ptrdiff_t>(animated.size() * 2 / 3)));
+}
+
+// XPM as editors and ImageMagick write it: every characters-a-pixel count that files
+// use, every key and colour form, hotspot and extensions, and cut ones.
+void Xpms(SeedDir& seeds) {
+    const std::vector<std::string> keys = {"c None", "c #FF0000", "c #0F8", "c #12345678ABCD", "c #ABCDEF012", "c light blue",
+                                           "c gray37", "m black c NavajoWhite", "g white", "s name g4 black m white"};
+    for (int chars : {1, 2, 3}) {
+        dwtest::XpmFile f;
+        f.chars = chars;
+        f.width = 11, f.height = 6;
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            f.colours.push_back({std::string(static_cast<std::size_t>(chars), static_cast<char>(' ' + 3 * k + 1)), keys[k]});
+        for (int y = 0; y < f.height; ++y) {
+            std::string row;
+            for (int x = 0; x < f.width; ++x) row += f.colours[static_cast<std::size_t>((x * 3 + y) % 10)].chars;
+            f.rows.push_back(row);
+        }
+        const std::string plain = dwtest::WriteXpm(f);
+        seeds.Add("chars-" + std::to_string(chars) + ".xpm", Bytes(plain.begin(), plain.end()));
+        seeds.Add("chars-" + std::to_string(chars) + "-cut.xpm", Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain.size() * 3 / 4)));
+        f.values = "11 6 10 " + std::to_string(chars) + " 2 3 XPMEXT";
+        f.extensions = {"XPMEXT note one", "XPMENDEXT"};
+        f.comments = false;
+        const std::string extended = dwtest::WriteXpm(f);
+        seeds.Add("chars-" + std::to_string(chars) + "-extended.xpm", Bytes(extended.begin(), extended.end()));
+    }
+    dwtest::XpmFile many;
+    many.chars = 2, many.width = 20, many.height = 16;
+    for (int k = 0; k < 300; ++k) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "c #%02X%02X%02X", k % 256, k * 7 % 256, k / 256 * 90);
+        many.colours.push_back({std::string{static_cast<char>('!' + k % 90), static_cast<char>('!' + k / 90)}, hex});
+    }
+    for (int y = 0; y < many.height; ++y) {
+        std::string row;
+        for (int x = 0; x < many.width; ++x) row += many.colours[static_cast<std::size_t>(y * 20 + x) % 300].chars;
+        many.rows.push_back(row);
+    }
+    const std::string wide = dwtest::WriteXpm(many);
+    seeds.Add("colours-300.xpm", Bytes(wide.begin(), wide.end()));
 }
 
 // Fonts: BDF fonts from the writer, whole and cut, and small TrueType fonts that
@@ -671,7 +754,8 @@ int main(int argc, char** argv) {
     try {
         const fs::path out = argv[1];
         SeedDir bitmaps(out / "bitmap"), settings(out / "settings"), integers(out / "integer");
-        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm"), jpegs(out / "jpeg"), webps(out / "webp");
+        SeedDir pngs(out / "png"), gifs(out / "gif"), pnm(out / "pnm"), jpegs(out / "jpeg"), webps(out / "webp"), xpms(out / "xpm");
+        Xpms(xpms);
         SeedDir fonts(out / "font");
         Fonts(fonts);
         Jpegs(jpegs);
@@ -683,9 +767,9 @@ int main(int argc, char** argv) {
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d font\n",
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d xpm, %d font\n",
                     bitmaps.Count(), settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(),
-                    jpegs.Count(), webps.Count(), fonts.Count());
+                    jpegs.Count(), webps.Count(), xpms.Count(), fonts.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

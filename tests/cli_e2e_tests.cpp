@@ -28,6 +28,7 @@
 #include "support/png_writer.hpp"
 #include "support/jpeg_writer.hpp"
 #include "support/pnm_writer.hpp"
+#include "support/xpm_writer.hpp"
 #include "support/program.hpp"
 #include "support/reference.hpp"
 #include "support/sinks.hpp"
@@ -35,6 +36,8 @@
 
 #if DOTWRIGHT_TEST_WEBP
 #include <webp/encode.h>
+
+#include "support/webp_writer.hpp"
 #endif
 
 namespace {
@@ -1023,6 +1026,27 @@ TEST_F(Command, JpegWebpAndRecognisedFormats) {
     EXPECT_EQ(webp.err, kWindows ? Line("dotwright: logo.webp: WebP is not read by this build: decode it first, e.g. dwebp "
                                         "logo.webp -o - | dotwright -")
                                  : Line("dotwright: logo.webp: WebP image is not valid: bad bitstream"));
+#if DOTWRIGHT_TEST_WEBP
+    // An animation: its frames as browsers compose them, or, where the build reads no
+    // WebP, a way to compose the first one.
+    dwtest::WebpContainer animation;
+    animation.width = 8, animation.height = 2;
+    Bytes black, whiteLeft;
+    for (int k = 0; k < 8 * 2; ++k) black.insert(black.end(), {0, 0, 0, static_cast<std::uint8_t>(k == 15 ? 0 : 255)});
+    for (int k = 0; k < 4 * 2; ++k) whiteLeft.insert(whiteLeft.end(), {255, 255, 255, 255});
+    dwtest::WebpAnimationFrame first, second;
+    first.picture = dwtest::EncodeWebp(black, 8, 2, true);
+    second.picture = dwtest::EncodeWebp(whiteLeft, 4, 2, true);
+    second.duration = 250;
+    animation.frames = {first, second};
+    WriteFile(Path("spinner.webp"), dwtest::WriteWebp(animation));
+    const Result frames = Run({"--frames", "-f", "raw", "spinner.webp"});
+    EXPECT_EQ(frames.status, kWindows ? 1 : 0) << frames.err;
+    EXPECT_EQ(frames.err, kWindows ? Line("dotwright: spinner.webp: WebP is not read by this build: compose its first "
+                                          "frame first, e.g. convert 'spinner.webp[0]' -coalesce png:- | dotwright -")
+                                   : "");
+    EXPECT_EQ(Hex(Bytes(frames.out.begin(), frames.out.end())), kWindows ? "" : "FFFE0F0E");
+#endif
     WriteFile(Path("logo.svg"), std::string("<?xml version=\"1.0\"?>\n<svg width=\"10\"/>\n"));
     const Result svg = Run({"logo.svg"});
     EXPECT_EQ(svg.status, 1);
@@ -1090,7 +1114,7 @@ TEST_F(Command, FailuresWriteNothing) {
          "dotwright: missing.png: Cannot open file \"" + Shown("missing.png") + "\". " + missing},
         {{"-o", "out.c", "text.txt"}, 1,
          std::string("dotwright: text.txt: Not a picture: the file is not ") +
-             (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM or PPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM")},
+             (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM, PPM or XPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM")},
         {{"-o", "a.bmp", "a.bmp"}, 1,
          "dotwright: a.bmp: Output file \"" + Shown("a.bmp") + "\" is the picture file itself"},
         {{"-o", "out.c", "a.bmp", "sub/a.bmp"}, 2,
@@ -1268,7 +1292,7 @@ TEST_F(Command, StreamsThatAreNoPictureAreRefusedAtOnce) {
     WriteFile(Path("a.png"), dwtest::WritePng(dwtest::ImageFromColours(21, 6, ColourfulPixels(21, 6), 6, 8)));
     const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {});
     const std::string notPicture = std::string("Not a picture: the file is not ") +
-                                   (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM or PPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
+                                   (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM, PPM or XPM" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM");
     const struct {
         std::string command, err;
         bool native;
@@ -1990,13 +2014,16 @@ TEST_F(Command, WebpCountsItsPixelsAndItsFile) {
     const struct {
         std::string command, out, err;
     } cases[] = {
-        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "1M", "-f", "raw", "columns.webp"}), "",
-         "dotwright: columns.webp: Reading a WebP of 600 x 600 pixels needs 2 MiB of working memory, more than "
-         "--max-memory 1 MiB: give --max-memory 1G" + advice},
-        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "2M", "-f", "raw", "columns.webp"}), bits, ""},
+        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "2M", "-f", "raw", "columns.webp"}), "",
+         "dotwright: columns.webp: Reading a WebP of 600 x 600 pixels needs 3 MiB of working memory, more than "
+         "--max-memory 2 MiB: give --max-memory 1G" + advice},
+        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "3M", "-f", "raw", "columns.webp"}), "",
+         "dotwright: columns.webp: Packing a picture of 600 x 600 pixels needs 4 MiB of working memory, more than "
+         "--max-memory 3 MiB: give --max-memory 1G" + advice},
+        {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "4M", "-f", "raw", "columns.webp"}), bits, ""},
         {dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "512M", "-f", "raw", "huge.webp"}), "",
-         "dotwright: huge.webp: Reading a WebP of 16383 x 16383 pixels needs 1024 MiB of working memory, more than "
-         "--max-memory 512 MiB: give --max-memory 1G" + advice},
+         "dotwright: huge.webp: Reading a WebP of 16383 x 16383 pixels needs 1795 MiB of working memory, more than "
+         "--max-memory 512 MiB: give --max-memory 2G" + advice},
         {"cat claiming.webp | " + dwtest::CommandLine(kRunner, kCommand, {"-f", "raw", "-"}), "",
          "dotwright: standard input: WebP image is not valid: the file ends early (in the image data)"},
     };
@@ -2009,6 +2036,103 @@ TEST_F(Command, WebpCountsItsPixelsAndItsFile) {
     }
 }
 #endif
+
+// A lossless gradient is libwebp's worst case: its decoder keeps every pixel, four
+// bytes each, and finishes every row in one step, so the whole picture is resident
+// beside it. The count is that peak: a limit one step below it refuses, and at it the
+// run holds no more than it counted.
+TEST_F(Command, WebpCountsWhatLibwebpHolds) {
+    if (kWindows) GTEST_SKIP() << "the Windows build reads no WebP";
+    const int side = 2048;
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x / 8), static_cast<std::uint8_t>(y / 8), 77});
+    std::uint8_t* encoded = nullptr;
+    std::size_t size = WebPEncodeLosslessRGB(rgb.data(), side, side, side * 3, &encoded);
+    ASSERT_GT(size, 0u);
+    WriteFile(Path("gradient.webp"), Bytes(encoded, encoded + size));
+    WebPFree(encoded);
+    size = WebPEncodeLosslessRGB(rgb.data(), 1, 1, 3, &encoded);
+    WriteFile(Path("dot.webp"), Bytes(encoded, encoded + size));
+    WebPFree(encoded);
+    // 12 MiB of pixels (three bytes, no alpha), 16 of libwebp's and its rows; then the
+    // packed array, 512 KiB.
+    const std::string advice = ": give --max-memory 1G if the machine has that much, or a smaller picture";
+    const Result reading = Run({"--max-memory", "28M", "-f", "raw", "gradient.webp", "-o", "gradient.raw"});
+    EXPECT_EQ(reading.status, 1);
+    EXPECT_EQ(reading.err, Line("dotwright: gradient.webp: Reading a WebP of 2048 x 2048 pixels needs 29 MiB of working "
+                                "memory, more than --max-memory 28 MiB" + advice));
+    const Result packing = Run({"--max-memory", "29M", "-f", "raw", "gradient.webp", "-o", "gradient.raw"});
+    EXPECT_EQ(packing.status, 1);
+    EXPECT_EQ(packing.err, Line("dotwright: gradient.webp: Packing a picture of 2048 x 2048 pixels needs 30 MiB of working "
+                                "memory, more than --max-memory 29 MiB" + advice));
+    const Result read = Run({"--max-memory", "30M", "-f", "raw", "gradient.webp", "-o", "gradient.raw"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(fs::file_size(Path("gradient.raw")), std::uintmax_t{side} * side / 8);
+    // The peak as GNU time reads it: a process that the test forked would start from the
+    // test's own resident memory, which Linux keeps as the floor of its peak.
+    if (DOTWRIGHT_SANITIZED) GTEST_SKIP() << "the sanitizers' shadow memory is resident too";
+    if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time (/usr/bin/time) is not installed";
+    const auto peak = [&](const std::string& name) {
+        const Result r = Shell("/usr/bin/time -f %M -o peak.txt " +
+                               dwtest::CommandLine("", kCommand, {"--max-memory", "30M", "-f", "raw", name, "-o", "out.raw"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::stol(ReadFile(Path("peak.txt")));
+    };
+    // What the run holds beyond a run on one pixel: the count, give or take the pages
+    // the allocator rounds to.
+    const long above = (peak("gradient.webp") - peak("dot.webp")) / 1024;
+    EXPECT_LE(above, 30);
+    EXPECT_GE(above, 30 - 4);
+}
+
+// An XPM, the project's own reader in every build.
+TEST_F(Command, XpmThroughTheCommand) {
+    dwtest::XpmFile f;
+    f.width = 10, f.height = 2, f.chars = 2;
+    f.colours = {{"  ", "c None"}, {"..", "c black"}, {"#.", "m white c #FFFFFF"}};
+    f.rows = {"........  #.#.#.....", "  ........#.#.#.#.#."};
+    WriteFile(Path("icon.xpm"), dwtest::WriteXpm(f));
+    const Result r = Run({"-f", "raw", "icon.xpm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Hex(Bytes(r.out.begin(), r.out.end())), "F0C07800");
+    WriteFile(Path("named.xpm"), dwtest::WriteXpm([] {
+                  dwtest::XpmFile g;
+                  g.width = 1, g.height = 1;
+                  g.colours = {{"a", "c rebeccapurple"}};
+                  g.rows = {"a"};
+                  return g;
+              }()));
+    const Result named = Run({"named.xpm"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, Line("dotwright: named.xpm: Unsupported XPM image: colour line 1 gives \"rebeccapurple\", which is "
+                              "not an X11 colour: give it as #RRGGBB"));
+}
+
+// An APNG is its default image, and its frames with --frames.
+TEST_F(Command, ApngFramesWithFrames) {
+    const auto rgba = [](int w, int h, const std::vector<dwtest::Rgba8>& colours) {
+        return dwtest::ImageFromColours(w, h, colours, 6, 8);
+    };
+    const dwtest::Rgba8 black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    dwtest::ApngFile a;
+    a.defaultImage = rgba(8, 1, std::vector<dwtest::Rgba8>(8, black));
+    dwtest::ApngFrame first, second;
+    second.image = rgba(4, 1, std::vector<dwtest::Rgba8>(4, white));
+    second.x = 2, second.delayNumerator = 3, second.delayDenominator = 20;
+    a.frames = {first, second};
+    WriteFile(Path("blink.png"), dwtest::WriteApng(a));
+    const Result still = Run({"-f", "raw", "blink.png"});
+    EXPECT_EQ(still.status, 0) << still.err;
+    EXPECT_EQ(Hex(Bytes(still.out.begin(), still.out.end())), "FF");
+    const Result frames = Run({"--frames", "-f", "raw", "blink.png"});
+    EXPECT_EQ(frames.status, 0) << frames.err;
+    EXPECT_EQ(Hex(Bytes(frames.out.begin(), frames.out.end())), "FFC3");
+    const Result c = Run({"--frames", "blink.png"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("blink_delays_ms[BLINK_FRAMES] = {100, 150};"), std::string::npos) << c.out;
+}
 
 TEST_F(Command, MaxMemoryTakesBytesOrUnits) {
     Picture("a.bmp", kGrid);

@@ -707,7 +707,7 @@ TEST(CommandRun, FailuresAreOneLineAndAStatus) {
     notPicture.input = {'h', 'i'};
     EXPECT_EQ(notPicture.Run({"-"}), 1);
     EXPECT_EQ(notPicture.err.text,
-              "dotwright: standard input: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM\n");
+              "dotwright: standard input: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM\n");
     EXPECT_EQ(notPicture.out.text, "");
 
     InProcess help;

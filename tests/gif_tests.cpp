@@ -330,6 +330,55 @@ TEST(GifComposition, ExtensionsAreSkippedAndTheLastControlBeforeAnImageCounts) {
     EXPECT_EQ(ShowFrame(*picture, 2), "RY");
 }
 
+// Two files joined without the first one's trailer: the first stream's frames are the
+// picture, as Pillow, ImageMagick and browsers show it; the second one's screen, table
+// and frames are not read, so they cannot draw with the first one's colours.
+TEST(GifComposition, ASecondStreamEndsTheFirst) {
+    GifFile second = Screen(3, 2, kLocal);
+    second.frames = {Frame(0, 0, 3, 2, "KWC/MKW", kLocal), Frame(1, 0, 2, 1, "CM", kLocal)};
+    const Bytes next = dwtest::WriteGif(second);
+    const struct {
+        const char* name;
+        const char* signature;
+        int frames;
+        const char* last;
+    } cases[] = {
+        {"one frame, then GIF89a", "GIF89a", 1, "RG/BY"},
+        {"two frames, then GIF87a", "GIF87a", 2, "YY/BY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifFile first = Screen(2, 2);
+        first.frames = {Frame(0, 0, 2, 2, "RG/BY")};
+        if (c.frames == 2) first.frames.push_back(Frame(0, 0, 2, 1, "YY"));
+        first.trailer = false;
+        Bytes joined = dwtest::WriteGif(first);
+        const std::size_t at = joined.size();
+        joined.insert(joined.end(), next.begin(), next.end());
+        std::copy_n(c.signature, 6, joined.begin() + static_cast<std::ptrdiff_t>(at));
+        auto picture = Load(joined);
+        EXPECT_EQ(picture->Width(), 2);
+        EXPECT_EQ(picture->Height(), 2);
+        ASSERT_EQ(picture->FrameCount(), c.frames);
+        EXPECT_EQ(ShowFrame(*picture, 0), "RG/BY");
+        EXPECT_EQ(ShowFrame(*picture, c.frames - 1), c.last);
+    }
+    // Only a whole signature is a second stream; anything else starting with G is still
+    // no block, and a stream with no image before the second one has none.
+    GifFile s = Screen(2, 1);
+    s.frames = {Frame(0, 0, 2, 1, "RG")};
+    s.trailer = false;
+    for (const std::string tail : {"GIF88a", "GIF8", "G"}) {
+        Bytes file = dwtest::WriteGif(s);
+        file.insert(file.end(), tail.begin(), tail.end());
+        EXPECT_EQ(Failure([&] { Load(file); }), "InvalidPicture: GIF image is not valid: unknown block 0x47") << tail;
+    }
+    s.frames.clear();
+    Bytes empty = dwtest::WriteGif(s);
+    empty.insert(empty.end(), next.begin(), next.end());
+    EXPECT_EQ(Failure([&] { Load(empty); }), "InvalidPicture: GIF image is not valid: no image");
+}
+
 TEST(GifComposition, LoadPictureKnowsBothSignatures) {
     for (const char* signature : {"GIF87a", "GIF89a"}) {
         GifFile s = Screen(2, 1);
@@ -346,7 +395,7 @@ TEST(GifComposition, LoadPictureKnowsBothSignatures) {
         if (head.size() < 6) file.resize(head.size());
         std::copy(head.begin(), head.end(), file.begin());
         EXPECT_EQ(Failure([&] { Load(file); }),
-                  "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
+                  "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM");
     }
 }
 

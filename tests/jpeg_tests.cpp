@@ -381,7 +381,7 @@ TEST(Recognised, NearMissesAreNotPictures) {
                               Ftyp("isom", "mp41"), Bytes{'I', 'I', 42}, icon, Bytes{'8', 'B', 'P', 'S', 0, 3}})
         EXPECT_EQ(Failure([&] { Load(file); }), notPicture) << std::string(file.begin(), file.end());
     EXPECT_EQ(PictureFormatNames(), std::string("BMP, PNG, GIF, ") + (JpegIsRead() ? "JPEG, " : "") +
-                                        (WebpIsRead() ? "WebP, " : "") + "PBM, PGM or PPM");
+                                        (WebpIsRead() ? "WebP, " : "") + "PBM, PGM, PPM or XPM");
 }
 
 // ---------------------------------------------------------------------------------

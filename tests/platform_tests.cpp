@@ -95,7 +95,7 @@ TEST(Streams, NoPictureIsRefusedFromItsFirstBytes) {
         picture::LoadPicture(std::move(file));
         FAIL() << "loaded";
     } catch (const InvalidPicture& e) {
-        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
+        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM");
     }
     EXPECT_LE(endless.served, std::size_t{256 * 1024});
     Source empty{0};

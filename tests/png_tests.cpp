@@ -565,7 +565,7 @@ TEST(Png, LoadPictureKnowsTheSignature) {
         LoadPicture(MemoryInputFile(Cut(dwtest::WritePng(Base()), 7)));
         ADD_FAILURE() << "loaded";
     } catch (const InvalidPicture& e) {
-        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM");
+        EXPECT_STREQ(e.what(), "Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM");
     }
 }
 
@@ -976,6 +976,339 @@ TEST(PngPillow, ColoursMatchWhatPillowAndImageMagickRead) {
     }
     EXPECT_EQ(compared, expected);
     if (!haveMagick) std::printf("ImageMagick not found at %s: 1- to 4-bit gray with tRNS not cross-checked\n", magick.c_str());
+    fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------------
+// Animations (APNG)
+
+// Colours by letter; '.' is transparent black, as encoders write it.
+Rgba Letter(char c) {
+    switch (c) {
+        case 'R': return {255, 0, 0, 255};
+        case 'G': return {0, 255, 0, 255};
+        case 'B': return {0, 0, 255, 255};
+        case 'Y': return {255, 255, 0, 255};
+        case 'K': return {0, 0, 0, 255};
+        case 'W': return {255, 255, 255, 255};
+        case 'C': return {0, 255, 255, 255};
+        case 'M': return {255, 0, 255, 255};
+        case '.': return {0, 0, 0, 0};
+    }
+    ADD_FAILURE() << "no colour for '" << c << "'";
+    return {};
+}
+
+// An RGBA picture (or a palette one, for `type` 3) from letters, rows joined by '/'.
+PngImage Letters(const std::string& rows, int type = 6) {
+    int w = 0, h = 1;
+    std::vector<dwtest::Rgba8> colours;
+    for (char c : rows) {
+        if (c == '/') {
+            ++h;
+            continue;
+        }
+        if (h == 1) ++w;
+        const Rgba v = Letter(c);
+        colours.push_back({v.r, v.g, v.b, v.a});
+    }
+    return dwtest::ImageFromColours(w, h, colours, type, 8);
+}
+
+// Letters of pixels read; '.' for any transparent one; other colours in hex.
+std::string Shown(const std::vector<Rgba>& pixels, int w) {
+    std::string s;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i != 0 && i % static_cast<std::size_t>(w) == 0) s += '/';
+        char letter = 0;
+        for (char c : std::string("RGBYKWCM"))
+            if (pixels[i].a != 0 && Letter(c) == pixels[i]) letter = c;
+        if (pixels[i].a == 0) letter = '.';
+        if (letter != 0) {
+            s += letter;
+            continue;
+        }
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "(%02x%02x%02x%02x)", pixels[i].r, pixels[i].g, pixels[i].b, pixels[i].a);
+        s += hex;
+    }
+    return s;
+}
+
+std::unique_ptr<Picture> LoadFrames(const Bytes& file, bool frames = true) {
+    LoadOptions options;
+    options.frames = frames;
+    return LoadPicture(MemoryInputFile(file), options);
+}
+
+std::string ShowFrame(Picture& picture, int frame) {
+    dwtest::RowContract rows(picture.Width(), picture.Height());
+    picture.ReadFrame(frame, rows);
+    rows.Finish();
+    EXPECT_EQ(rows.violation, "") << "frame " << frame;
+    return Shown(rows.pixels, picture.Width());
+}
+
+dwtest::ApngFrame At(int x, int y, const PngImage& image, int dispose = 0, int blend = 0, int numerator = 1, int denominator = 10) {
+    dwtest::ApngFrame f;
+    f.image = image;
+    f.x = x, f.y = y;
+    f.dispose = dispose, f.blend = blend;
+    f.delayNumerator = numerator, f.delayDenominator = denominator;
+    return f;
+}
+
+// Six frames through every dispose and blend op, the format's own blending rule on a
+// half-transparent pixel, in RGBA and palette pictures, interlaced or not, read in
+// any order.
+TEST(Apng, FramesComposedAsBrowsersShowThem) {
+    for (int type : {6, 3}) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(type == 3 ? "palette" : "RGBA") + (interlaced ? ", interlaced" : ""));
+            dwtest::ApngFile a;
+            a.defaultImage = Letters("RRGG/BBYY", type);
+            a.options.interlaced = interlaced;
+            // A palette picture's frames index its palette: "RGBYK.WCM" in that order.
+            const auto image = [&](const std::string& rows) {
+                if (type != 3) return Letters(rows);
+                PngImage im = Letters(rows, 6);
+                PngImage indexed;
+                indexed.w = im.w, indexed.h = im.h, indexed.colourType = 3, indexed.bitDepth = 8;
+                for (std::size_t i = 0; i < im.samples.size(); i += 4) {
+                    const std::string order = "RGBYK.WCM";
+                    for (std::size_t k = 0; k < order.size(); ++k) {
+                        const Rgba c = Letter(order[k]);
+                        if (im.samples[i] == c.r && im.samples[i + 1] == c.g && im.samples[i + 2] == c.b && im.samples[i + 3] == c.a)
+                            indexed.samples.push_back(static_cast<std::uint16_t>(k));
+                    }
+                }
+                return indexed;
+            };
+            if (type == 3) {
+                a.defaultImage = image("RRGG/BBYY");
+                for (char c : std::string("RGBYK.WCM")) {
+                    const Rgba v = Letter(c);
+                    a.defaultImage.palette.push_back({v.r, v.g, v.b});
+                    a.defaultImage.paletteAlpha.push_back(v.a);
+                }
+            }
+            a.frames = {
+                At(0, 0, a.defaultImage),
+                At(2, 0, image("K./.K"), 2, 1, 40, 1000),  // blended over, then put back
+                At(0, 0, image("W./.W"), 1, 0, 25, 100),   // replacing: '.' clears; then cleared
+                At(2, 0, image("CC"), 0, 1, 1, 0),         // a denominator of 0 is hundredths
+                At(0, 1, image("M.M."), 2, 1, 3, 7),
+                At(1, 0, image("K"), 0, 1),
+            };
+            const std::vector<std::string> shown = {"RRGG/BBYY", "RRKG/BBYK", "W.GG/.WYY", "..CC/..YY", "..CC/M.MY", ".KCC/..YY"};
+            const std::vector<int> delays = {100, 40, 250, 10, 429, 100};
+            auto picture = LoadFrames(dwtest::WriteApng(a));
+            ASSERT_EQ(picture->FrameCount(), 6);
+            for (int f = 0; f < 6; ++f) EXPECT_EQ(picture->FrameDelay(f), delays[static_cast<std::size_t>(f)]) << f;
+            for (int f : {0, 1, 2, 3, 4, 5, 2, 0, 5, 4}) EXPECT_EQ(ShowFrame(*picture, f), shown[static_cast<std::size_t>(f)]) << f;
+            // Without --frames it is the default image alone.
+            auto still = LoadFrames(dwtest::WriteApng(a), false);
+            EXPECT_EQ(still->FrameCount(), 1);
+            EXPECT_EQ(ShowFrame(*still, 0), "RRGG/BBYY");
+        }
+    }
+    // Blending a half-transparent pixel: over cyan (the format's rule in whole numbers:
+    // green 255 * 127 * 255 / 65025 = 127) and over nothing.
+    dwtest::ApngFile a;
+    a.defaultImage = Letters("C.");
+    PngImage half = dwtest::ImageFromColours(2, 1, {{0, 0, 255, 128}, {255, 0, 0, 128}}, 6, 8);
+    a.frames = {At(0, 0, a.defaultImage), At(0, 0, half, 0, 1)};
+    EXPECT_EQ(ShowFrame(*LoadFrames(dwtest::WriteApng(a)), 1), "(007fffff)(ff000080)");
+}
+
+// The default image is not a frame where its fcTL comes after it: browsers show the
+// frames, viewers without animation the default image.
+TEST(Apng, ADefaultImageApartFromTheFrames) {
+    dwtest::ApngFile a;
+    a.defaultImage = Letters("KKK/KKK");
+    a.defaultIsFrame = false;
+    a.frames = {At(0, 0, Letters("RGB")), At(1, 1, Letters("YY"), 0, 1, 2, 10)};
+    auto picture = LoadFrames(dwtest::WriteApng(a));
+    ASSERT_EQ(picture->FrameCount(), 2);
+    EXPECT_EQ(ShowFrame(*picture, 0), "RGB/...");
+    EXPECT_EQ(ShowFrame(*picture, 1), "RGB/.YY");
+    EXPECT_EQ(picture->FrameDelay(1), 200);
+    EXPECT_EQ(ShowFrame(*LoadFrames(dwtest::WriteApng(a), false), 0), "KKK/KKK");
+}
+
+// A broken animation is refused where its frames are asked for, and passed over where
+// the default image alone is read.
+TEST(Apng, BrokenAnimations) {
+    const auto apng = [](const std::function<void(dwtest::ApngFile&)>& change) {
+        dwtest::ApngFile a;
+        a.defaultImage = Letters("RRGG/BBYY");
+        a.frames = {At(0, 0, a.defaultImage), At(2, 0, Letters("K./.K"), 0, 1), At(0, 1, Letters("WW"))};
+        change(a);
+        return dwtest::WriteApng(a);
+    };
+    const auto chunks = [&](const std::function<void(std::vector<PngChunk>&)> edit) {
+        return apng([&](dwtest::ApngFile& a) { a.options.editChunks = edit; });
+    };
+    const auto find = [](std::vector<PngChunk>& c, const std::string& type, int nth = 0) -> PngChunk& {
+        for (PngChunk& k : c)
+            if (k.type == type && nth-- == 0) return k;
+        throw std::logic_error("no chunk " + type);
+    };
+    const std::string invalid = "InvalidPicture: PNG image is not valid: ";
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string expected;
+    } cases[] = {
+        {"one frame too few", apng([](auto& a) { a.declaredFrames = 4; }), invalid + "acTL chunk of 4 frames, and 3 fcTL chunks"},
+        {"no frames", apng([](auto& a) { a.declaredFrames = 0; }), invalid + "acTL chunk of 0 frames"},
+        {"a short acTL", chunks([&](auto& c) { find(c, "acTL").data.pop_back(); }), invalid + "acTL chunk of 7 bytes, not 8"},
+        {"a long fcTL", chunks([&](auto& c) { find(c, "fcTL", 1).data.push_back(0); }), invalid + "fcTL chunk of 27 bytes, not 26"},
+        {"a sequence number skipped", chunks([&](auto& c) { find(c, "fcTL", 1).data[3] = 9; }),
+         invalid + "chunk fcTL out of sequence: number 9, not 1"},
+        {"an fdAT out of sequence", chunks([&](auto& c) { find(c, "fdAT").data[3] = 0; }),
+         invalid + "chunk fdAT out of sequence: number 0, not 2"},
+        {"a frame past the picture", apng([](auto& a) { a.frames[1].x = 3; }),
+         invalid + "frame 2 of 2 x 2 at 3, 0 passes the 4 x 2 picture"},
+        {"dispose op 3", apng([](auto& a) { a.frames[2].dispose = 3; }), invalid + "dispose op 3 in frame 3"},
+        {"blend op 2", apng([](auto& a) { a.frames[1].blend = 2; }), invalid + "blend op 2 in frame 2"},
+        {"a first frame smaller than the default image", chunks([&](auto& c) { find(c, "fcTL").data[7] = 3; }),
+         invalid + "the first frame is not the whole picture, and is its image data"},
+        {"a frame with no data",
+         chunks([&](auto& c) {
+             c.erase(c.begin() + static_cast<std::ptrdiff_t>(&find(c, "fdAT") - c.data()));
+             --find(c, "fcTL", 2).data[3], --find(c, "fdAT").data[3];
+         }),
+         invalid + "frame 2 has no fdAT chunk"},
+        {"a frame's data too short",
+         chunks([&](auto& c) {
+             PngChunk& d = find(c, "fdAT", 1);
+             d.data.resize(4);
+         }),
+         "TruncatedFile: PNG image is not valid: the image data of frame 3 is too short for 2 x 1 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = "no error";
+        try {
+            auto picture = LoadFrames(c.file);
+            for (int f = 0; f < picture->FrameCount(); ++f) ShowFrame(*picture, f);
+        } catch (const TruncatedFile& e) {
+            got = std::string("TruncatedFile: ") + e.what();
+        } catch (const InvalidPicture& e) {
+            got = std::string("InvalidPicture: ") + e.what();
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(ShowFrame(*LoadFrames(c.file, false), 0), "RRGG/BBYY");
+    }
+    // Frame data cut inside a frame: the frames before it still read, and that frame
+    // fails when it is drawn, naming fdAT.
+    const Bytes cut = chunks([&](auto& c) {
+        PngChunk& d = find(c, "fdAT", 1);
+        std::vector<std::uint8_t> z(d.data.begin() + 4, d.data.end());
+        z.resize(z.size() - 6);
+        d.data.resize(4);
+        d.data.insert(d.data.end(), z.begin(), z.end());
+    });
+    auto picture = LoadFrames(cut);
+    EXPECT_EQ(ShowFrame(*picture, 1), "RRKG/BBYK");
+    dwtest::RowContract rows(4, 2);
+    std::string got;
+    try {
+        picture->ReadFrame(2, rows);
+    } catch (const TruncatedFile& e) {
+        got = e.what();
+    }
+    EXPECT_EQ(got, "PNG image is not valid: the image data is cut before the last row");
+    // Animation chunks without an acTL, or after the image data, are no animation.
+    for (const Bytes& file : {chunks([&](auto& c) { c.erase(c.begin() + 1); }),
+                              chunks([&](auto& c) {
+                                  PngChunk actl = find(c, "acTL");
+                                  c.erase(c.begin() + 1);
+                                  c.insert(c.end() - 1, actl);
+                              })}) {
+        auto still = LoadFrames(file);
+        EXPECT_EQ(still->FrameCount(), 1);
+        EXPECT_EQ(ShowFrame(*still, 0), "RRGG/BBYY");
+    }
+}
+
+// What composing holds is counted before the canvas is made: the canvas and what a
+// frame that puts back what it covered saves, four bytes a pixel, and a frame's rows.
+TEST(Apng, TheCanvasIsCounted) {
+    dwtest::ApngFile a;
+    a.defaultImage = Letters("RRGG/BBYY");
+    a.frames = {At(0, 0, a.defaultImage), At(2, 0, Letters("K./.K"), 2, 1)};
+    auto picture = LoadFrames(dwtest::WriteApng(a));
+    const std::uint64_t rows = LoadPicture(MemoryInputFile(dwtest::WritePng(a.defaultImage)))->ReadingMemory(1);
+    EXPECT_EQ(picture->ReadingMemory(2), (8 + 4) * 4 + rows);
+}
+
+constexpr const char* kApngScript = R"(
+import sys
+from PIL import Image
+out = sys.argv[1]
+def picture(w, h, k):
+    im = Image.new('RGBA', (w, h))
+    px = im.load()
+    for y in range(h):
+        for x in range(w):
+            px[x, y] = ((x * 9 + k * 40) % 256, (y * 7) % 256, ((x ^ y) * 5) % 256, 0 if (x + y + k) % 5 == 0 else 255)
+    return im
+frames = [picture(31, 17, k) for k in range(5)]
+for disposal in (0, 1, 2):
+    for blend in (0, 1):
+        frames[0].save(f'{out}/anim-{disposal}-{blend}.png', save_all=True, append_images=frames[1:],
+                       duration=[100, 40, 250, 10, 70], disposal=disposal, blend=blend)
+frames[0].save(f'{out}/anim-mixed.png', save_all=True, append_images=frames[1:], duration=50,
+               disposal=[0, 2, 1, 2, 0], blend=[0, 1, 0, 1, 1])
+frames[0].save(f'{out}/anim-default.png', save_all=True, append_images=frames[1:], default_image=True, duration=60)
+import glob
+for path in sorted(glob.glob(f'{out}/anim-*.png')):
+    with Image.open(path) as f:
+        with open(path + '.pillow', 'wb') as dump:
+            first = 1 if f.info.get('default_image') else 0
+            for i in range(first, f.n_frames):
+                f.seek(i)
+                dump.write(int(round(f.info.get('duration', 0))).to_bytes(4, 'little') + f.convert('RGBA').tobytes())
+)";
+
+// Pillow composes APNG frames itself: they agree where pixels are wholly opaque or
+// transparent.
+TEST(ApngPillow, FramesMatchWhatPillowComposes) {
+    namespace fs = std::filesystem;
+    const std::string python = Python();
+    if (std::system((python + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "Pillow is not available to " << python << " (set DOTWRIGHT_PYTHON to a Python with PIL)";
+    const fs::path dir = fs::temp_directory_path() /
+                         ("dotwright-apng-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "write.py") << kApngScript;
+    const std::string command = python + " " + (dir / "write.py").string() + " " + dir.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".png") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        const Bytes theirs = ReadFile(fs::path(entry.path()).concat(".pillow"));
+        auto picture = LoadFrames(ReadFile(entry.path()));
+        const std::size_t frameBytes = 4 + 4 * static_cast<std::size_t>(picture->Width() * picture->Height());
+        ASSERT_EQ(theirs.size(), frameBytes * static_cast<std::size_t>(picture->FrameCount()));
+        for (int f = 0; f < picture->FrameCount(); ++f) {
+            const std::uint8_t* p = theirs.data() + static_cast<std::size_t>(f) * frameBytes;
+            EXPECT_EQ(picture->FrameDelay(f), static_cast<std::int32_t>(p[0] | p[1] << 8)) << "frame " << f;
+            dwtest::RowContract rows(picture->Width(), picture->Height());
+            picture->ReadFrame(f, rows);
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < rows.pixels.size(); ++i) {
+                const std::uint8_t* q = p + 4 + 4 * i;
+                differ += q[3] == 0 ? rows.pixels[i].a != 0 : !(rows.pixels[i] == Rgba{q[0], q[1], q[2], q[3]});
+            }
+            EXPECT_EQ(differ, 0u) << "frame " << f;
+        }
+    }
+    EXPECT_EQ(files, 8);
     fs::remove_all(dir);
 }
 

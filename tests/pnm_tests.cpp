@@ -294,7 +294,7 @@ TEST(PnmReader, ChosenBySignatureAmongPictures) {
             EXPECT_EQ(picture->Width(), 1);
         }
     }
-    const std::string notPicture = "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM or PPM";
+    const std::string notPicture = "InvalidPicture: Not a picture: the file is not BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM";
     for (const char* file : {"P7 1 1 1\n", "P0 1 1\n", "P5x 1 1 255\n", "P5", "p5 1 1 255\n\x01", "PF 1 1 -1\n"})
         EXPECT_EQ(Outcome(Text(file)), notPicture) << file;
     // Called on its own, the reader names only its own formats.

@@ -252,6 +252,7 @@ val Convert(const val& wordList, std::int32_t side) {
             picture::LoadOptions load;
             load.orient = o.orient;
             load.name = s.name;
+            load.frames = o.frames;
             std::unique_ptr<picture::Picture> picture =
                 s.format.empty() ? picture::LoadPicture(platform::MemoryInputFile(s.bytes), load)
                                  : std::make_unique<DecodedPicture>(s.format, s.width, s.height, s.bytes);

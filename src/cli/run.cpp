@@ -153,6 +153,7 @@ private:
     void Reload() {
         picture::LoadOptions load;
         load.orient = o_.orient;
+        load.frames = o_.frames;
         load.name = path_;
         picture_ = picture::LoadPicture(platform::OpenPictureInput(path_), load);
         if ((o_.frames ? picture_->FrameCount() : 1) == frames_) {
@@ -196,6 +197,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         path == "-" ? console.openInput() : platform::OpenPictureInput(path);
     picture::LoadOptions load;
     load.orient = o.orient;
+    load.frames = o.frames;
     load.name = path;
     std::string source = path == "-" ? kStandardInput : path;
     // A stream (standard input, a FIFO) cannot be read again and is kept.

@@ -10,6 +10,7 @@
 #include "picture/png.hpp"
 #include "picture/pnm.hpp"
 #include "picture/webp.hpp"
+#include "picture/xpm.hpp"
 
 namespace dotwright::picture {
 namespace {
@@ -20,6 +21,7 @@ constexpr std::string_view kGifNames[] = {"GIF"};
 constexpr std::string_view kJpegNames[] = {"JPEG"};
 constexpr std::string_view kWebpNames[] = {"WebP"};
 constexpr std::string_view kPnmNames[] = {"PBM", "PGM", "PPM"};
+constexpr std::string_view kXpmNames[] = {"XPM"};
 
 // The readers that need nothing but the file.
 template <std::unique_ptr<Picture> (*Load)(std::unique_ptr<platform::InputFile>)>
@@ -29,11 +31,12 @@ std::unique_ptr<Picture> FileOnly(std::unique_ptr<platform::InputFile> file, con
 
 const PictureFormat kFormats[] = {
     {kBitmapNames, IsBitmapSignature, FileOnly<LoadBitmap>},
-    {kPngNames, IsPngSignature, FileOnly<LoadPng>},
+    {kPngNames, IsPngSignature, LoadPng},
     {kGifNames, IsGifSignature, FileOnly<LoadGif>},
     {kJpegNames, IsJpegSignature, LoadJpeg, JpegIsRead},
     {kWebpNames, IsWebpSignature, LoadWebp, WebpIsRead},
     {kPnmNames, IsPnmSignature, FileOnly<LoadPnm>},
+    {kXpmNames, IsXpmSignature, FileOnly<LoadXpm>},
 };
 
 }  // namespace

@@ -23,7 +23,9 @@
 // - a graphic control extension applies to the next image, even past a plain text
 //   extension, which is not drawn;
 // - a byte between blocks that starts no block, or a missing trailer, is an error;
-//   bytes after the trailer are not read.
+//   bytes after the trailer are not read, nor is a second GIF stream where a block
+//   would start (files joined without the first one's trailer): the first stream's
+//   frames are the picture, as viewers show it.
 // Frames are counted from 1 in messages.
 #include <array>
 #include <cstddef>

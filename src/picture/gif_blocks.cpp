@@ -69,6 +69,12 @@ GifLayout ReadGifLayout(platform::InputFile& file) {
         const std::uint8_t* introducer = in.Take(1);
         if (introducer == nullptr) GifEndsEarly("before the trailer");
         if (*introducer == 0x3B) break;
+        // Files joined without the first one's trailer: viewers show the first stream.
+        if (*introducer == 'G') {
+            const std::uint8_t* rest = in.Take(5);
+            if (rest != nullptr && (std::memcmp(rest, "IF87a", 5) == 0 || std::memcmp(rest, "IF89a", 5) == 0)) break;
+            GifInvalid("unknown block " + Hex(*introducer));
+        }
         if (*introducer == 0x21) {
             const std::uint8_t* label = in.Take(1);
             if (label == nullptr) GifEndsEarly("in an extension");

@@ -100,8 +100,11 @@ public:
 
 // What loading needs beyond the file's bytes.
 struct LoadOptions {
-    // Turn and flip the picture as its EXIF orientation says (JPEG), as viewers show it.
+    // Turn and flip the picture as its EXIF orientation says (JPEG, WebP), as viewers show it.
     bool orient = true;
+    // Read an animation's frames (--frames), where a format keeps a still picture apart
+    // from them (APNG's default image); otherwise the still picture alone.
+    bool frames = false;
     // The file as the user named it ("-" for standard input), for the commands that
     // messages suggest.
     std::string name = "-";

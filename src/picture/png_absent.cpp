@@ -12,7 +12,7 @@ bool IsPngSignature(const std::uint8_t* head, std::size_t size) {
     return size >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
 }
 
-std::unique_ptr<Picture> LoadPng(std::unique_ptr<platform::InputFile>) {
+std::unique_ptr<Picture> LoadPng(std::unique_ptr<platform::InputFile>, const LoadOptions&) {
     throw UnsupportedPicture("Unsupported PNG image: this build was made without zlib (-DDOTWRIGHT_ZLIB=OFF)");
 }
 

@@ -78,7 +78,119 @@ bool IsPngSignature(const std::uint8_t* head, std::size_t size) {
     return size >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
 }
 
-PngFormat ReadPngFormat(InputFile& file) {
+namespace {
+
+// An animation's chunks as they come, checked where its frames are asked for: a valid
+// acTL before the image data makes the file an animation; fcTL and fdAT chunks share
+// one sequence from 0.
+class AnimationWalk {
+public:
+    explicit AnimationWalk(bool wanted) : wanted_(wanted) {}
+
+    // How many bytes of the chunk's data it keeps, before the CRC is checked.
+    std::size_t Keep(const std::string& type, std::uint32_t length, Stage stage) {
+        if (!wanted_) return 0;
+        if (type == "acTL") {
+            if (stage != Stage::BeforeData || declared_ >= 0) return 0;  // not an animation, or a second one
+            if (length != 8) NotValid("acTL chunk of " + std::to_string(length) + " bytes, not 8");
+            return 8;
+        }
+        if (declared_ < 0) return 0;
+        if (type == "fcTL") {
+            if (length != 26) NotValid("fcTL chunk of " + std::to_string(length) + " bytes, not 26");
+            return 26;
+        }
+        if (type == "fdAT") {
+            if (length < 4) NotValid("fdAT chunk of " + std::to_string(length) + " bytes");
+            if (stage == Stage::BeforeData) NotValid("fdAT chunk before IDAT");
+            return 4;
+        }
+        return 0;
+    }
+
+    // The chunk whose data `small` holds, once its CRC is checked; `at` is its offset.
+    void Take(const std::string& type, const std::uint8_t* small, std::uint32_t length, std::uint64_t at, Stage stage,
+              const PngFormat& f) {
+        if (type == "acTL" && stage == Stage::BeforeData && declared_ < 0 && wanted_) {
+            const std::uint32_t frames = LoadBe32(small);
+            if (frames == 0 || frames > 0x7FFFFFFF) NotValid("acTL chunk of " + std::to_string(frames) + " frames");
+            declared_ = static_cast<std::int64_t>(frames);
+            return;
+        }
+        if (declared_ < 0) return;
+        if (type == "fcTL") {
+            Sequence(type, small);
+            PngFrame frame;
+            const std::uint32_t w = LoadBe32(small + 4), h = LoadBe32(small + 8), x = LoadBe32(small + 12), y = LoadBe32(small + 16);
+            const std::string number = std::to_string(frames_.size() + 1);
+            if (w == 0 || h == 0) NotValid("frame " + number + " of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+            if (std::uint64_t{x} + w > static_cast<std::uint64_t>(f.width) || std::uint64_t{y} + h > static_cast<std::uint64_t>(f.height))
+                NotValid("frame " + number + " of " + std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(x) +
+                         ", " + std::to_string(y) + " passes the " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                         " picture");
+            frame.width = static_cast<std::int32_t>(w), frame.height = static_cast<std::int32_t>(h);
+            frame.x = static_cast<std::int32_t>(x), frame.y = static_cast<std::int32_t>(y);
+            frame.delayNumerator = LoadBe16(small + 20);
+            frame.delayDenominator = LoadBe16(small + 22);
+            frame.dispose = small[24];
+            frame.blend = small[25];
+            if (frame.dispose > 2) NotValid("dispose op " + std::to_string(frame.dispose) + " in frame " + number);
+            if (frame.blend > 1) NotValid("blend op " + std::to_string(frame.blend) + " in frame " + number);
+            if (stage == Stage::BeforeData) {
+                // The default image is the first frame: the whole picture.
+                if (frame.x != 0 || frame.y != 0 || frame.width != f.width || frame.height != f.height)
+                    NotValid("the first frame is not the whole picture, and is its image data");
+                defaultIsFrame_ = true;
+            } else if (!frames_.empty() && frames_.back().dataBegin == 0 && !(defaultIsFrame_ && frames_.size() == 1)) {
+                NotValid("frame " + std::to_string(frames_.size()) + " has no fdAT chunk");
+            }
+            frames_.push_back(frame);
+            return;
+        }
+        if (type == "fdAT") {
+            Sequence(type, small);
+            if (frames_.empty() || (defaultIsFrame_ && frames_.size() == 1)) NotValid("fdAT chunk before a frame's fcTL");
+            PngFrame& frame = frames_.back();
+            if (frame.dataBegin == 0) frame.dataBegin = at;
+            frame.dataEnd = at + 12 + length;
+            frame.dataBytes += length - 4;
+            frame.sequenced = true;
+        }
+    }
+
+    // The frames, once the walk has passed the image data: none where the file is no
+    // animation, or its frames were not asked for.
+    std::vector<PngFrame> Frames(const PngFormat& f) {
+        if (declared_ < 0) return {};
+        if (!frames_.empty() && frames_.back().dataBegin == 0 && !(defaultIsFrame_ && frames_.size() == 1))
+            NotValid("frame " + std::to_string(frames_.size()) + " has no fdAT chunk");
+        if (static_cast<std::int64_t>(frames_.size()) != declared_)
+            NotValid("acTL chunk of " + std::to_string(declared_) + " frames, and " + std::to_string(frames_.size()) + " fcTL chunks");
+        if (defaultIsFrame_) {
+            frames_[0].dataBegin = f.dataBegin, frames_[0].dataEnd = f.dataEnd;
+            frames_[0].sequenced = false;
+        }
+        return frames_;
+    }
+
+private:
+    void Sequence(const std::string& type, const std::uint8_t* small) {
+        const std::uint32_t number = LoadBe32(small);
+        if (number != next_)
+            NotValid("chunk " + type + " out of sequence: number " + std::to_string(number) + ", not " + std::to_string(next_));
+        ++next_;
+    }
+
+    bool wanted_;
+    std::int64_t declared_ = -1;  // frames acTL says, -1 for no animation
+    std::uint32_t next_ = 0;      // the sequence number the next fcTL or fdAT must have
+    bool defaultIsFrame_ = false;
+    std::vector<PngFrame> frames_;
+};
+
+}  // namespace
+
+PngFormat ReadPngFormat(InputFile& file, bool frames) {
     const std::uint64_t size = file.Size();
     std::uint8_t signature[8] = {};
     const std::size_t got = file.ReadAt(0, signature, static_cast<std::size_t>(std::min<std::uint64_t>(size, 8)));
@@ -92,7 +204,8 @@ PngFormat ReadPngFormat(InputFile& file) {
     std::uint64_t dataBytes = 0;
     std::uint64_t offset = 8;
     picture::ByteReader reader(file, offset, size, kPngReadBuffer);
-    std::uint8_t small[768];  // the data of IHDR, PLTE or tRNS, lengths checked first
+    std::uint8_t small[768];  // the data of IHDR, PLTE, tRNS, acTL or fcTL, lengths checked first
+    AnimationWalk animation(frames);
 
     for (;;) {
         // A stream's end is known only when it comes.
@@ -161,6 +274,8 @@ PngFormat ReadPngFormat(InputFile& file) {
             if (stage == Stage::BeforeData) NotValid("no IDAT chunk");
         } else if (head[4] >= 'A' && head[4] <= 'Z') {
             NotValid("unknown critical chunk " + type);
+        } else {
+            keep = animation.Keep(type, length, stage);
         }
 
         // The CRC covers the type and the data; every chunk's is checked, even ignored ones.
@@ -177,6 +292,8 @@ PngFormat ReadPngFormat(InputFile& file) {
         const std::uint8_t* stored = reader.Take(4);
         if (stored == nullptr) FileEndsEarly("in chunk " + type);
         if (LoadBe32(stored) != static_cast<std::uint32_t>(crc)) NotValid("bad CRC in chunk " + type);
+        if (keep != 0 && !isData && type != "IHDR" && type != "PLTE" && type != "tRNS")
+            animation.Take(type, small, length, offset, stage, f);
         offset += std::uint64_t{length} + 12;
 
         if (type == "IHDR") {
@@ -229,6 +346,14 @@ PngFormat ReadPngFormat(InputFile& file) {
     if (PngLeastCompressedBytes(f) > dataBytes)
         Truncated("PNG", "the image data is too short for " + std::to_string(f.width) + " x " +
                              std::to_string(f.height) + " pixels");
+    f.frames = animation.Frames(f);
+    for (std::size_t k = 0; k < f.frames.size(); ++k) {
+        PngFormat frame = f;
+        frame.width = f.frames[k].width, frame.height = f.frames[k].height;
+        if (f.frames[k].sequenced && PngLeastCompressedBytes(frame) > f.frames[k].dataBytes)
+            Truncated("PNG", "the image data of frame " + std::to_string(k + 1) + " is too short for " +
+                                 std::to_string(frame.width) + " x " + std::to_string(frame.height) + " pixels");
+    }
     return f;
 }
 

@@ -2,6 +2,7 @@
 // (palette and gray pictures of up to 8 bits) or as Rgba8 through a bounded scratch
 // window. Interlaced pictures are gathered into one copy of at most 4 bytes a pixel.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
@@ -447,14 +448,166 @@ private:
     PngFormat format_;
 };
 
+// A canvas that no frame has drawn: white, so that no rule that ignores alpha takes it
+// for ink, as a GIF's.
+constexpr Rgba kBlankCanvas{255, 255, 255, 0};
+
+// Draws a frame's rows on the canvas at its place, replacing or blending over.
+class FrameOnCanvas final : public RowSink {
+public:
+    FrameOnCanvas(std::vector<Rgba>& canvas, std::int32_t canvasWidth, const PngFrame& frame)
+        : canvas_(canvas), width_(static_cast<std::size_t>(canvasWidth)), frame_(frame) {}
+
+    void SetPalette(const Rgba* colours) override { std::copy_n(colours, kPaletteSize, palette_.begin()); }
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format, const std::uint8_t* data) override {
+        piece_.resize(static_cast<std::size_t>(count));
+        ExpandPixels(format, data, count, palette_.data(), piece_.data());
+        Rgba* out = At(y, x0);
+        for (std::size_t i = 0; i < piece_.size(); ++i) Draw(out[i], piece_[i]);
+    }
+    void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
+        Rgba* out = At(y, x0);
+        for (std::int32_t i = 0; i < count; ++i) Draw(out[i], palette_[index]);
+    }
+
+private:
+    Rgba* At(std::int32_t y, std::int32_t x) const {
+        return canvas_.data() + static_cast<std::size_t>(frame_.y + y) * width_ + static_cast<std::size_t>(frame_.x + x);
+    }
+    // Blending over is the format's own rule, in whole numbers.
+    void Draw(Rgba& d, const Rgba& s) const {
+        if (frame_.blend == 0 || s.a == 255 || (s.a != 0 && d.a == 0)) {
+            d = s;
+        } else if (s.a != 0) {
+            const unsigned u = s.a * 255u, v = (255u - s.a) * d.a, all = 255u * 255u - (255u - s.a) * (255u - d.a);
+            d = Rgba{static_cast<std::uint8_t>((s.r * u + d.r * v) / all), static_cast<std::uint8_t>((s.g * u + d.g * v) / all),
+                     static_cast<std::uint8_t>((s.b * u + d.b * v) / all), static_cast<std::uint8_t>(all / 255)};
+        }
+    }
+
+    std::vector<Rgba>& canvas_;
+    std::size_t width_;
+    const PngFrame& frame_;
+    std::array<Rgba, kPaletteSize> palette_{};
+    std::vector<Rgba> piece_;
+};
+
+// An animation's frames, composed on a canvas of colours kept between reads; reading an
+// earlier frame than the one shown starts again from the first.
+class ApngPicture final : public Picture {
+public:
+    ApngPicture(std::unique_ptr<InputFile> file, PngFormat format) : file_(std::move(file)), format_(std::move(format)) {}
+
+    const char* FormatName() const override { return "PNG"; }
+    std::int32_t Width() const override { return format_.width; }
+    std::int32_t Height() const override { return format_.height; }
+    std::int32_t FrameCount() const override { return static_cast<std::int32_t>(format_.frames.size()); }
+    std::int32_t FrameDelay(std::int32_t frame) const override {
+        if (frame < 0 || frame >= FrameCount()) return 0;
+        const PngFrame& f = format_.frames[static_cast<std::size_t>(frame)];
+        const std::uint32_t per = f.delayDenominator == 0 ? 100 : f.delayDenominator;
+        return static_cast<std::int32_t>((std::uint32_t{f.delayNumerator} * 1000 + per / 2) / per);
+    }
+    // The canvas, what a frame that puts back what it covered saves, and the largest
+    // frame's rows (or copy, interlaced), which its decoder counts while it runs.
+    std::uint64_t ReadingMemory(std::int32_t) const override {
+        std::uint64_t rows = 0;
+        for (const PngFrame& f : format_.frames) rows = std::max(rows, Need(FrameFormat(f)));
+        const std::uint64_t colours = CanvasMemory();
+        return colours > UINT64_MAX - rows ? UINT64_MAX : colours + rows;
+    }
+
+    void ReadFrame(std::int32_t frame, RowSink& sink) override {
+        if (frame < 0 || frame >= FrameCount()) throw std::out_of_range("PNG frame " + std::to_string(frame));
+        if (canvas_.empty()) {
+            held_ = WorkingMemory(CanvasMemory(), "Composing PNG frames of " + std::to_string(format_.width) + " x " +
+                                                      std::to_string(format_.height) + " pixels");
+            canvas_.resize(Bytes(static_cast<std::uint64_t>(format_.width) * static_cast<std::uint64_t>(format_.height)));
+            shown_ = kCleared;
+        }
+        if (shown_ < kBlank || shown_ >= frame) {
+            std::fill(canvas_.begin(), canvas_.end(), kBlankCanvas);
+            shown_ = kBlank;
+        }
+        while (shown_ < frame) {
+            const std::int32_t k = shown_ + 1;
+            if (shown_ != kBlank) Dispose(shown_);
+            shown_ = kCleared;  // until frame k is whole
+            const PngFrame& f = format_.frames[static_cast<std::size_t>(k)];
+            if (f.dispose == 2 && k != 0) Save(f);
+            FrameOnCanvas on(canvas_, format_.width, f);
+            DecodePngPixels(*file_, FrameFormat(f), on);
+            shown_ = k;
+        }
+        const auto w = static_cast<std::size_t>(format_.width);
+        for (std::int32_t y = 0; y < format_.height; ++y)
+            for (std::int32_t x = 0; x < format_.width; x += kPiecePixels)
+                sink.PutPixels(y, x, std::min(kPiecePixels, format_.width - x), PixelFormat::Rgba8,
+                               reinterpret_cast<const std::uint8_t*>(canvas_.data() + static_cast<std::size_t>(y) * w +
+                                                                     static_cast<std::size_t>(x)));
+    }
+
+private:
+    static constexpr std::int32_t kBlank = -1;    // shown_ of a blank canvas
+    static constexpr std::int32_t kCleared = -2;  // the canvas must be made blank first
+
+    // The canvas and the largest rectangle a frame that puts back what it covered saves.
+    std::uint64_t CanvasMemory() const {
+        std::uint64_t saved = 0;
+        for (const PngFrame& f : format_.frames)
+            if (f.dispose == 2) saved = std::max(saved, static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height));
+        const std::uint64_t canvas = static_cast<std::uint64_t>(format_.width) * static_cast<std::uint64_t>(format_.height);
+        return MemoryProduct(canvas + saved, sizeof(Rgba));
+    }
+
+    // The picture's format with the frame's size and data.
+    PngFormat FrameFormat(const PngFrame& f) const {
+        PngFormat frame;
+        frame.width = f.width, frame.height = f.height;
+        frame.bitDepth = format_.bitDepth, frame.colourType = format_.colourType, frame.interlaced = format_.interlaced;
+        frame.palette = format_.palette, frame.hasKey = format_.hasKey, frame.key = format_.key;
+        frame.dataBegin = f.dataBegin, frame.dataEnd = f.dataEnd, frame.sequenced = f.sequenced;
+        return frame;
+    }
+
+    Rgba* Row(const PngFrame& f, std::int32_t y) {
+        return canvas_.data() + static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(format_.width) + static_cast<std::size_t>(f.x);
+    }
+
+    // What the frame shown last leaves for the next: 1 (and 2 for the first frame, which
+    // has nothing to put back) clears its place, 2 puts back what was there, 0 leaves it.
+    void Dispose(std::int32_t index) {
+        const PngFrame& f = format_.frames[static_cast<std::size_t>(index)];
+        if (f.dispose == 0) return;
+        const auto span = static_cast<std::size_t>(f.width);
+        for (std::int32_t y = 0; y < f.height; ++y) {
+            if (f.dispose == 2 && index != 0) std::copy_n(saved_.data() + static_cast<std::size_t>(y) * span, span, Row(f, y));
+            else std::fill_n(Row(f, y), span, kBlankCanvas);
+        }
+    }
+
+    void Save(const PngFrame& f) {
+        const auto span = static_cast<std::size_t>(f.width);
+        saved_.resize(span * static_cast<std::size_t>(f.height));
+        for (std::int32_t y = 0; y < f.height; ++y) std::copy_n(Row(f, y), span, saved_.data() + static_cast<std::size_t>(y) * span);
+    }
+
+    std::unique_ptr<InputFile> file_;
+    PngFormat format_;
+    WorkingMemory held_;  // the canvas and the saved pixels
+    std::vector<Rgba> canvas_, saved_;
+    std::int32_t shown_ = kCleared;
+};
+
 }  // namespace
 
 void DecodePngPixels(InputFile& file, const PngFormat& format, RowSink& sink) {
     PngDecoder(file, format, sink).Decode();
 }
 
-std::unique_ptr<Picture> LoadPng(std::unique_ptr<InputFile> file) {
-    const PngFormat format = ReadPngFormat(*file);
+std::unique_ptr<Picture> LoadPng(std::unique_ptr<InputFile> file, const LoadOptions& options) {
+    PngFormat format = ReadPngFormat(*file, options.frames);
+    if (!format.frames.empty()) return std::make_unique<ApngPicture>(std::move(file), std::move(format));
     return std::make_unique<PngPicture>(std::move(file), format);
 }
 

@@ -19,7 +19,7 @@ constexpr std::size_t kInputPiece = kPngReadBuffer;
 constexpr std::size_t kOutputPiece = std::size_t{1} << 30;
 constexpr std::size_t kAhead = 32 * 1024;
 
-[[noreturn]] void FileEndsEarly() { EndsEarly("PNG", "in chunk IDAT"); }
+[[noreturn]] void FileEndsEarly(bool sequenced) { EndsEarly("PNG", sequenced ? "in chunk fdAT" : "in chunk IDAT"); }
 
 }  // namespace
 
@@ -28,7 +28,8 @@ struct PngDataStream::State {
 };
 
 PngDataStream::PngDataStream(platform::InputFile& file, const PngFormat& format)
-    : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd, kPngReadBuffer), ahead_(kAhead) {
+    : state_(std::make_unique<State>()), reader_(file, format.dataBegin, format.dataEnd, kPngReadBuffer),
+      sequenced_(format.sequenced), ahead_(kAhead) {
     if (inflateInit(&state_->z) != Z_OK) throw std::bad_alloc();
     // The chunks' CRCs, checked when the file is loaded, are the check against damage:
     // they cover every stored byte, before any pixel is decoded, and also where the
@@ -45,21 +46,28 @@ bool PngDataStream::Feed() {
         if (chunkLeft_ > 0) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, kInputPiece));
             const std::uint8_t* data = reader_.Take(n);
-            if (data == nullptr) FileEndsEarly();
+            if (data == nullptr) FileEndsEarly(sequenced_);
             z.next_in = data;
             z.avail_in = static_cast<uInt>(n);
             chunkLeft_ -= n;
             return true;
         }
         if (crcPending_) {
-            if (reader_.Take(4) == nullptr) FileEndsEarly();
+            if (reader_.Take(4) == nullptr) FileEndsEarly(sequenced_);
             crcPending_ = false;
         }
-        // The loader checked that this run holds only IDAT chunks, with their CRCs.
+        // The loader checked that this run holds only IDAT chunks, with their CRCs; or,
+        // for a frame, fdAT chunks of at least their sequence number, and maybe others.
         const std::uint8_t* head = reader_.Take(8);
         if (head == nullptr) return false;
         chunkLeft_ = LoadBe32(head);
         crcPending_ = true;
+        if (sequenced_) {
+            const bool data = std::memcmp(head + 4, "fdAT", 4) == 0;
+            const std::uint64_t skip = data ? 4 : chunkLeft_;
+            if (!reader_.Skip(skip)) FileEndsEarly(sequenced_);
+            chunkLeft_ -= skip;
+        }
     }
 }
 

@@ -49,6 +49,7 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     picture::ByteReader reader_;
+    bool sequenced_;               // fdAT chunks, each with a sequence number first
     std::uint64_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet read
     bool crcPending_ = false;      // the current chunk's CRC is still to pass over
     Stop stop_ = Stop::None;

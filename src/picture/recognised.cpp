@@ -84,6 +84,10 @@ std::string ConversionAdvice(std::string_view format, const std::string& given) 
         return "ICO holds several pictures: convert the one you want to PNG, e.g. convert " + first + " png:- | dotwright -";
     if (format == "PSD") return "PSD is a layered document: flatten it to PNG first, e.g. convert " + first + " png:- | dotwright -";
     if (format == "WebP") return "WebP is not read by this build: decode it first, e.g. dwebp " + file + " -o - | dotwright -";
+    // dwebp takes no animation: ImageMagick composes the first frame.
+    if (format == "WebP animation")
+        return "WebP is not read by this build: compose its first frame first, e.g. convert " + first +
+               " -coalesce png:- | dotwright -";
     return std::string(format) + " is not read by this build: decode it first, e.g. djpeg " + file + " | dotwright -";
 }
 

@@ -18,6 +18,10 @@ public:
 
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // Gives the whole pages within `size` bytes from `offset` back to the system, so that
+    // a buffer filled and used a part at a time holds only the part in use. Their bytes
+    // are lost; the buffer stays whole, and a page written again is taken again.
+    void Release(std::size_t offset, std::size_t size);
 
 private:
     std::uint8_t* data_ = nullptr;

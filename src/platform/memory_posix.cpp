@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <new>
@@ -25,6 +26,15 @@ void AdviseHugePages(void* data, std::size_t size) {
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void LargeBuffer::Release(std::size_t offset, std::size_t size) {
+    if (offset >= size_) return;
+    size = std::min(size, size_ - offset);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(data_) + offset;
+    const auto begin = (from + page - 1) / page * page, end = (from + size) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 LargeBuffer::~LargeBuffer() {

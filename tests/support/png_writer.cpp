@@ -219,6 +219,67 @@ std::vector<std::uint8_t> WritePng(const PngImage& image, const PngOptions& opti
     return PngFile(chunks);
 }
 
+namespace {
+
+std::vector<PngChunk> ChunksOf(const Bytes& png) {
+    std::vector<PngChunk> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t n = static_cast<std::uint32_t>(png[at]) << 24 | static_cast<std::uint32_t>(png[at + 1]) << 16 |
+                                static_cast<std::uint32_t>(png[at + 2]) << 8 | png[at + 3];
+        chunks.push_back({std::string(png.begin() + static_cast<std::ptrdiff_t>(at) + 4, png.begin() + static_cast<std::ptrdiff_t>(at) + 8),
+                          Bytes(png.begin() + static_cast<std::ptrdiff_t>(at) + 8, png.begin() + static_cast<std::ptrdiff_t>(at + 8 + n)),
+                          {}, false});
+        at += 12 + n;
+    }
+    return chunks;
+}
+
+void Be(Bytes& out, std::uint32_t v, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteApng(const ApngFile& file) {
+    PngOptions plain = file.options;
+    plain.editChunks = nullptr;
+    std::vector<PngChunk> chunks, head = ChunksOf(WritePng(file.defaultImage, plain));
+    std::uint32_t sequence = 0;
+    const auto control = [&](const ApngFrame& f, const PngImage& image) {
+        Bytes d;
+        Be(d, sequence++, 4);
+        Be(d, static_cast<std::uint32_t>(image.w), 4), Be(d, static_cast<std::uint32_t>(image.h), 4);
+        Be(d, static_cast<std::uint32_t>(f.x), 4), Be(d, static_cast<std::uint32_t>(f.y), 4);
+        Be(d, static_cast<std::uint32_t>(f.delayNumerator), 2), Be(d, static_cast<std::uint32_t>(f.delayDenominator), 2);
+        d.push_back(static_cast<std::uint8_t>(f.dispose)), d.push_back(static_cast<std::uint8_t>(f.blend));
+        chunks.push_back({"fcTL", d, {}, false});
+    };
+    for (const PngChunk& c : head) {
+        if (c.type == "IDAT" && chunks.back().type != "IDAT" && chunks.back().type != "fcTL") {
+            Bytes actl;
+            Be(actl, static_cast<std::uint32_t>(file.declaredFrames >= 0 ? file.declaredFrames : static_cast<int>(file.frames.size())), 4);
+            Be(actl, static_cast<std::uint32_t>(file.plays), 4);
+            chunks.push_back({"acTL", actl, {}, false});
+            if (file.defaultIsFrame && !file.frames.empty()) control(file.frames[0], file.defaultImage);
+        }
+        if (c.type != "IEND") chunks.push_back(c);
+    }
+    for (std::size_t k = file.defaultIsFrame ? 1 : 0; k < file.frames.size(); ++k) {
+        const ApngFrame& f = file.frames[k];
+        control(f, f.image);
+        for (const PngChunk& c : ChunksOf(WritePng(f.image, plain))) {
+            if (c.type != "IDAT") continue;
+            Bytes d;
+            Be(d, sequence++, 4);
+            d.insert(d.end(), c.data.begin(), c.data.end());
+            chunks.push_back({"fdAT", d, {}, false});
+        }
+    }
+    chunks.push_back({"IEND", {}, {}, false});
+    if (file.options.editChunks) file.options.editChunks(chunks);
+    return PngFile(chunks);
+}
+
 std::vector<std::uint8_t> WriteZeroPng(std::uint32_t w, std::uint32_t h, int bitDepth, int colourType) {
     const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
     const std::uint64_t rowBytes = (std::uint64_t{w} * static_cast<std::uint64_t>(channels * bitDepth) + 7) / 8;

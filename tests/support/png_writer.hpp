@@ -63,6 +63,33 @@ std::vector<std::uint8_t> PngFile(const std::vector<PngChunk>& chunks);
 // depth the colour type does not allow.
 std::vector<std::uint8_t> WritePng(const PngImage& image, const PngOptions& options = {});
 
+// One frame of an animation: its pixels, of the picture's colour type and depth (a
+// palette picture's indexes refer to the picture's palette), where they go, how long
+// they show, and what is done before and after.
+struct ApngFrame {
+    PngImage image;
+    int x = 0, y = 0;
+    int delayNumerator = 1, delayDenominator = 10;
+    int dispose = 0;  // 0 leave, 1 clear, 2 put back
+    int blend = 0;    // 0 replace, 1 blend over
+};
+
+struct ApngFile {
+    // The IDAT picture, which gives IHDR, PLTE and tRNS; with `defaultIsFrame` the first
+    // frame is this picture (its image is not used), else it is shown by viewers
+    // without animation alone.
+    PngImage defaultImage;
+    bool defaultIsFrame = true;
+    std::vector<ApngFrame> frames;
+    int plays = 0;
+    int declaredFrames = -1;  // acTL's count; -1: the frames'
+    PngOptions options;       // interlace, filters, idatSize (fdAT pieces too), editChunks on the whole
+};
+
+// Signature, IHDR, PLTE/tRNS, acTL, the frames' fcTL and IDAT or fdAT chunks in sequence,
+// IEND.
+std::vector<std::uint8_t> WriteApng(const ApngFile& file);
+
 // A PNG of w x h zero samples (black, or transparent with alpha) at `bitDepth` and
 // `colourType`, filter 0 on every row, deflated as it is made so that pictures of
 // billions of pixels take little memory and a few seconds to write.
