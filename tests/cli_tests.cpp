@@ -378,7 +378,7 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"--grey", "2", "-p", "4", "a.png"}, "--pixels-per-byte packs one bit a pixel: it cannot be used with --grey"},
         {{"--grey", "4", "--colour", "rgb565", "a.png"}, "--grey, --colour and --palette choose what a pixel holds: give one of them"},
         {{"--colour", "rgb555", "a.png"}, "invalid value 'rgb555' for --colour: expected rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666, "
-                                               "argb8888, argb8888-premultiplied, argb8565, argb1555, argb4444, al88, a1, a2, a4 or a8"},
+                                               "rgb444, rgb565a8, argb8888, argb8888-premultiplied, argb8565, argb1555, argb4444, al88, a1, a2, a4 or a8"},
         {{"--colour", "rgb565", "--vertical", "a.png"},
          "--colour rgb565 writes one 16-bit value a pixel, rows in order: --vertical cannot be used with it"},
         {{"--colour", "rgb565", "--invert", "a.png"}, "--invert cannot be used with --colour, which keeps the colours as they are"},

@@ -152,6 +152,8 @@ const char* MeaningName(output::Meaning m) {
         case output::Meaning::Argb4444: return "argb4444";
         case output::Meaning::Al88: return "al88";
         case output::Meaning::Alpha: return "alpha";
+        case output::Meaning::Rgb444: return "rgb444";
+        case output::Meaning::Rgb565A8: return "rgb565a8";
     }
     return "";
 }

@@ -237,6 +237,7 @@ const OptionWord kWords[] = {
     {"--grey,--gray", &OptionWords::grey, nullptr},
     {"--colour,--color", &OptionWords::colour, nullptr},
     {"--palette", &OptionWords::palette, nullptr},
+    {"--key", &OptionWords::key, nullptr},
     {"--mask", nullptr, &OptionWords::mask},
     {"--planes", nullptr, &OptionWords::planes},
     {"--byte-order", &OptionWords::byteOrder, nullptr},
@@ -345,6 +346,8 @@ Options ResolveOptions(const OptionWords& w) {
                                           std::pair{"rgb888", ink::ColourFormat::Rgb888},
                                           std::pair{"rgb565-swapped", ink::ColourFormat::Rgb565Swapped},
                                           std::pair{"rgb666", ink::ColourFormat::Rgb666},
+                                          std::pair{"rgb444", ink::ColourFormat::Rgb444},
+                                          std::pair{"rgb565a8", ink::ColourFormat::Rgb565A8},
                                           std::pair{"argb8888", ink::ColourFormat::Argb8888},
                                           std::pair{"argb8888-premultiplied", ink::ColourFormat::Argb8888Premultiplied},
                                           std::pair{"argb8565", ink::ColourFormat::Argb8565},
@@ -355,7 +358,7 @@ Options ResolveOptions(const OptionWords& w) {
                                           std::pair{"a2", ink::ColourFormat::A2},
                                           std::pair{"a4", ink::ColourFormat::A4},
                                           std::pair{"a8", ink::ColourFormat::A8}},
-                               "rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666, argb8888, "
+                               "rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666, rgb444, rgb565a8, argb8888, "
                                "argb8888-premultiplied, argb8565, argb1555, argb4444, al88, a1, a2, a4 or a8");
         if (ink::KeepsAlpha(values.colour) && !w.dither.empty())
             throw UsageError("--colour " + w.colour + " keeps each pixel's alpha, which dithering does not spread: "
@@ -364,6 +367,14 @@ Options ResolveOptions(const OptionWords& w) {
             throw UsageError("--background has no effect with --colour " + w.colour +
                              ", which keeps each pixel's alpha rather than putting it over a background");
         if (w.invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
+    }
+    if (!w.key.empty()) {
+        if (values.kind != ink::Values::Kind::Colour || ink::KeepsAlpha(values.colour))
+            throw UsageError("--key needs --colour rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666 or rgb444" +
+                             (w.colour.empty() ? std::string() : ": --colour " + w.colour + " keeps its alpha itself"));
+        const auto colour = ink::ColourByName(w.key);
+        if (!colour) Bad("--key", w.key, "black, white, red, yellow, green, blue, orange or #RRGGBB");
+        values.key = *colour;
     }
     if (!w.palette.empty()) {
         values.kind = ink::Values::Kind::Palette;
@@ -393,6 +404,9 @@ Options ResolveOptions(const OptionWords& w) {
         o.conversion.planes = true;
     }
     if (!w.byteOrder.empty()) {
+        if (bits == 12)
+            throw UsageError("--byte-order cannot be used with --colour rgb444, which packs two pixels into three bytes "
+                             "in the order panels read them");
         if (bits <= 8) throw UsageError("--byte-order needs --colour rgb565, bgr565 or rgb888, whose values take more than a byte");
         layout.bigEndian = Choice("--byte-order", w.byteOrder, std::array{std::pair{"be", true}, std::pair{"le", false}},
                                   "be or le");

@@ -250,10 +250,14 @@ More than one bit a pixel (--dither applies; --threshold does not):
       --grey BITS           2, 4 or 8: levels of ink (of brightness with
                             --invert), for grey OLEDs and e-paper
       --colour FORMAT       rgb565, bgr565, rgb332 or rgb888, for colour TFTs;
-                            rgb565-swapped (TFT_eSPI's setSwapBytes order) or
-                            rgb666 (ILI9488 over SPI); with alpha: argb8888,
-                            argb8888-premultiplied, argb8565, argb1555,
-                            argb4444, al88, or alpha alone: a1, a2, a4, a8
+                            rgb565-swapped (TFT_eSPI's setSwapBytes order),
+                            rgb666 (ILI9488 over SPI) or rgb444 (two pixels in
+                            three bytes); with alpha: rgb565a8 (and NAME_alpha),
+                            argb8888, argb8888-premultiplied, argb8565,
+                            argb1555, argb4444, al88, or alpha alone: a1, a2,
+                            a4, a8
+      --key COLOUR          with --colour: transparent pixels as COLOUR's value
+                            (NAME_KEY), real pixels of that value a step apart
       --palette COLOURS     the index of the nearest of a list such as
                             white,black,red (black, white, red, yellow, green,
                             blue, orange or #RRGGBB), in the fewest bits that hold it

@@ -55,7 +55,7 @@ struct OptionWords {
     std::string output = "-", header, name, prefix, table, pixelsPerByte, bitOrder, threshold, inkFrom, dither,
         background, crop, brightness, contrast, gamma, scale, resize, fit, canvas, align, rotate, flip, format,
         sizePrefix, preview, previewPng, previewColours, previewZoom, grey, colour, palette, byteOrder,
-        compress, packAlign;
+        compress, packAlign, key;
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
          lvglAlpha = false, trim = false, frames = false, noOrient = false, previewGrid = false, verbose = false;
     std::optional<std::string> maxMemory;  // given, even empty, or not

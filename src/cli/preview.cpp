@@ -102,6 +102,8 @@ picture::Rgba ColourOf(std::uint32_t v, ink::ColourFormat f) {
         case ink::ColourFormat::Rgb565Swapped: return ColourOf((v & 0xFF) << 8 | v >> 8, ink::ColourFormat::Rgb565);
         case ink::ColourFormat::Rgb666: return {Widen(v >> 18 & 63, 6), Widen(v >> 10 & 63, 6), Widen(v >> 2 & 63, 6), 255};
         case ink::ColourFormat::Argb8565: return ColourOf(v & 0xFFFF, ink::ColourFormat::Rgb565);
+        case ink::ColourFormat::Rgb565A8: return ColourOf(v, ink::ColourFormat::Rgb565);
+        case ink::ColourFormat::Rgb444: return {Widen(v >> 8 & 15, 4), Widen(v >> 4 & 15, 4), Widen(v & 15, 4), 255};
         case ink::ColourFormat::Argb1555: return {Widen(v >> 10 & 31, 5), Widen(v >> 5 & 31, 5), Widen(v & 31, 5), 255};
         case ink::ColourFormat::Argb4444: return {Widen(v >> 8 & 15, 4), Widen(v >> 4 & 15, 4), Widen(v & 15, 4), 255};
         case ink::ColourFormat::Al88: return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), 255};
