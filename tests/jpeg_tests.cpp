@@ -324,6 +324,93 @@ TEST(JpegMemory, ReadAtItsFigureRefusedBelowIt) {
     }
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kEmptyApp1 = dwtest::JpegSegment(0xE1, {});
+
+// The body of an APP1 segment of the longest length: EXIF whose only directory, with
+// the orientation tag, is at its very end.
+Bytes LongestExif(int orientation) {
+    const Bytes tag = dwtest::ExifWithOrientation(orientation);  // its directory at TIFF offset 8
+    const std::size_t directory = 0xFFFF - 2 - 6 - (tag.size() - 14);
+    Bytes body(tag.begin(), tag.begin() + 14);
+    body[10] = static_cast<std::uint8_t>(directory), body[11] = static_cast<std::uint8_t>(directory >> 8);
+    body[12] = static_cast<std::uint8_t>(directory >> 16), body[13] = 0;
+    body.resize(6 + directory, 0);
+    body.insert(body.end(), tag.begin() + 14, tag.end());
+    return body;
+}
+
+// The orientation comes from the first APP1 segment whose body is EXIF, wherever it
+// stands among other segments (empty ones, XMP, comments, a second EXIF), in both
+// decoders' readings (the marker walk is the Windows build's). Segments are passed
+// over, not kept: a file that carries tens of thousands counts the memory of the
+// same picture without them, and --no-orient shows it as stored.
+TEST(JpegMarkers, TheFirstExifSegmentAmongManyTurnsThePicture) {
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    Bytes xmpBody(xmp.begin(), xmp.end());
+    xmpBody.resize(3000, 'x');
+    const Bytes comment = dwtest::JpegSegment(0xFE, Bytes(40, 'c'));
+    const Bytes icc = dwtest::JpegSegment(0xE2, Bytes(500, 'i'));
+    auto exif = [](int o) { return dwtest::JpegSegment(0xE1, dwtest::ExifWithOrientation(o)); };
+    const char* shown[9] = {"ABC/DEF", "ABC/DEF", "CBA/FED", "FED/CBA", "DEF/ABC", "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
+    const struct {
+        const char* name;
+        Bytes segments;
+        int orientation;
+    } cases[] = {
+        {"after 20000 empty APP1 segments", dwtest::Repeated(kEmptyApp1, 20000) + exif(6), 6},
+        {"after XMP", dwtest::JpegSegment(0xE1, xmpBody) + exif(7), 7},
+        {"the first of two", exif(3) + exif(6), 3},
+        {"after a body too short for EXIF", dwtest::JpegSegment(0xE1, {'E', 'x', 'i', 'f', 0}) + exif(8), 8},
+        {"after 5000 comments and colour profiles",
+         dwtest::Repeated(comment, 5000) + dwtest::Repeated(icc, 500) + exif(5), 5},
+        {"the longest segment, its tag at the end", dwtest::JpegSegment(0xE1, LongestExif(2)), 2},
+        {"none among 20000 empty APP1 segments", dwtest::Repeated(kEmptyApp1, 20000), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = dwtest::Inserted(dwtest::WriteJpeg(Blocks(0)), 2, c.segments);
+        auto picture = Load(file);
+        EXPECT_EQ(ShowBlocks(*picture), shown[c.orientation]);
+        EXPECT_EQ(picture->ReadingMemory(1), Load(dwtest::WriteJpeg(Blocks(c.orientation)))->ReadingMemory(1));
+        EXPECT_EQ(JpegFileOrientation(file.data(), file.size()), c.orientation == 0 ? 1 : c.orientation);
+        auto stored = Load(file, false);
+        EXPECT_EQ(ShowBlocks(*stored), "ABC/DEF");
+        EXPECT_EQ(stored->ReadingMemory(1), Load(dwtest::WriteJpeg(Blocks(0)))->ReadingMemory(1));
+    }
+}
+
+// Many segments before the scan of a progressive picture (32 x 157, as a file found by
+// fuzzing) decode as the picture without them; with a second frame header, before the
+// scan or after it, that header is what the line names. (libjpeg kept every segment in
+// its pool, which passed the memory limit set for the picture, and the line said the
+// picture was too large to decode.)
+TEST(JpegErrors, ManySegmentsAndASecondFrameHeader) {
+    dwtest::JpegImage im = Noise(32, 157, 3);
+    im.progressive = true;
+    const Bytes file = dwtest::WriteJpeg(im);
+    const Bytes sof = dwtest::SegmentOf(file, 0xC2);
+    ASSERT_FALSE(sof.empty());
+    const Bytes many = dwtest::Repeated(kEmptyApp1, 20000);
+    const std::size_t scanEnd = dwtest::FirstScanEnd(file);
+    EXPECT_EQ(Read(*Load(dwtest::Inserted(file, 2, many))), Read(*Load(file)));
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"before the scan", dwtest::Inserted(file, 2, many + sof)},
+        {"after the scan", dwtest::Inserted(dwtest::Inserted(file, scanEnd, sof), 2, many)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Failure([&] { Read(*Load(c.file)); }),
+                  "InvalidPicture: JPEG image is not valid: invalid JPEG file structure: two SOF markers")
+            << c.name;
+}
+
 // ---------------------------------------------------------------------------------
 // Formats recognised but not read
 

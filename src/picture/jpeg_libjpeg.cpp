@@ -35,6 +35,8 @@ using platform::InputFile;
 
 constexpr std::size_t kInputBuffer = 64 * 1024;
 constexpr JDIMENSION kBandRows = 16;
+// The longest body a marker segment can have: its length field counts itself.
+constexpr std::size_t kSegmentBody = 0xFFFF - 2;
 
 // One decompression and what its callbacks need. Plain data, so that a jump back
 // to Guarded() leaves nothing undestroyed.
@@ -52,7 +54,10 @@ struct Decoder {
     char message[JMSG_LENGTH_MAX] = {};
     JSAMPROW rows[kBandRows] = {};
     JDIMENSION wanted = 0, got = 0;  // of the band read last
+    bool orient = false;             // the EXIF segment is wanted
+    std::size_t exifSize = 0;        // of the first EXIF segment's body, once kept
     std::uint8_t buffer[kInputBuffer];
+    std::uint8_t exif[kSegmentBody];
 };
 
 Decoder& Of(j_common_ptr cinfo) { return *static_cast<Decoder*>(cinfo->client_data); }
@@ -96,6 +101,48 @@ boolean FillInput(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
+// The next byte of the segment being read; the source jumps out at the end of the file.
+std::uint8_t NextByte(j_decompress_ptr cinfo) {
+    jpeg_source_mgr& s = *cinfo->src;
+    if (s.bytes_in_buffer == 0) (*s.fill_input_buffer)(cinfo);
+    --s.bytes_in_buffer;
+    return *s.next_input_byte++;
+}
+
+// APP1 segments: the first whose body is EXIF is kept, for its orientation; every
+// other is passed over. Nothing else of them is held, so a file of many segments
+// costs the time and memory of one (libjpeg's own saving appends each to a list it
+// walks from the start, and keeps them all).
+boolean ReadApp1(j_decompress_ptr cinfo) {
+    Decoder& d = Of(cinfo);
+    jpeg_source_mgr& s = *cinfo->src;
+    const unsigned high = NextByte(cinfo);
+    const unsigned length = high << 8 | NextByte(cinfo);
+    // A length below 2 has no body: libjpeg goes on at the next byte, as for other segments.
+    std::size_t left = length < 2 ? 0 : length - 2;
+    // As the marker walk of jpeg_exif.cpp: a body of at least "Exif\0\0".
+    if (d.orient && d.exifSize == 0 && left >= 6) {
+        std::size_t got = 0;
+        while (got < left) {
+            if (s.bytes_in_buffer == 0) (*s.fill_input_buffer)(cinfo);
+            const std::size_t n = std::min(left - got, s.bytes_in_buffer);
+            std::memcpy(d.exif + got, s.next_input_byte, n);
+            s.next_input_byte += n;
+            s.bytes_in_buffer -= n;
+            got += n;
+            // Not EXIF: the rest is passed over.
+            if (got >= 4 && std::memcmp(d.exif, "Exif", 4) != 0) break;
+        }
+        if (got == left && std::memcmp(d.exif, "Exif", 4) == 0) {
+            d.exifSize = left;
+            return TRUE;
+        }
+        left -= got;
+    }
+    if (left != 0) (*s.skip_input_data)(cinfo, static_cast<long>(left));
+    return TRUE;
+}
+
 void SkipInput(j_decompress_ptr cinfo, long count) {
     Decoder& d = Of(cinfo);
     if (count <= 0) return;
@@ -124,7 +171,7 @@ void Create(Decoder& d) {
     d.source.bytes_in_buffer = 0;
     d.source.next_input_byte = nullptr;
     d.cinfo.src = &d.source;
-    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 1, ReadApp1);
 }
 void ReadHeader(Decoder& d) { jpeg_read_header(&d.cinfo, TRUE); }
 void Start(Decoder& d) { jpeg_start_decompress(&d.cinfo); }
@@ -191,7 +238,7 @@ std::uint64_t RoundUp(std::uint64_t n, std::uint64_t step) { return (n + step - 
 // What libjpeg will allocate for the decoding whose headers `c` holds, read before it
 // allocates any of it: with more than one scan, every coefficient (64 of two bytes a
 // block, blocks rounded to whole MCUs); always, the row groups of each component with
-// their context rows, and the upsampler's rows; and the markers it saved.
+// their context rows, and the upsampler's rows.
 std::uint64_t DecoderMemory(jpeg_decompress_struct& c) {
     const bool whole = jpeg_has_multiple_scans(&c) != 0;
     std::uint64_t total = kDecoderFixed;
@@ -205,7 +252,6 @@ std::uint64_t DecoderMemory(jpeg_decompress_struct& c) {
         total += MemoryProduct(RoundUp(width, 8 * static_cast<std::uint64_t>(c.max_h_samp_factor)),
                                static_cast<std::uint64_t>(c.max_v_samp_factor));
     }
-    for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next) total += 32 + m->data_length;
     return total;
 }
 
@@ -235,6 +281,7 @@ private:
 // Reads the headers of a fresh decoding and chooses the colours it gives.
 Header ReadHeaders(Decoding& decoding, bool orient) {
     Decoder& d = *decoding;
+    d.orient = orient;
     decoding.Step(ReadHeader, "before the image data");
     jpeg_decompress_struct& c = d.cinfo;
     Header h;
@@ -255,12 +302,7 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
                                      " colour components of no colour space it names");
     }
     c.out_color_space = h.out;
-    if (orient)
-        for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next)
-            if (m->marker == JPEG_APP0 + 1 && std::memcmp(m->data, "Exif", std::min<unsigned>(m->data_length, 4)) == 0) {
-                h.orientation = ExifOrientation(m->data, m->data_length);
-                break;
-            }
+    if (d.exifSize != 0) h.orientation = ExifOrientation(d.exif, d.exifSize);
     const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
     const std::uint64_t outBytes = h.out == JCS_GRAYSCALE ? 1 : 3;
     if (h.orientation >= 5) h.held = pixels * outBytes;

@@ -16,6 +16,106 @@ std::vector<std::uint8_t> ExifWithOrientation(int orientation, bool bigEndian) {
     return {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, v, 0, 0, 0, 0, 0, 0, 0};
 }
 
+std::vector<std::uint8_t> JpegSegment(std::uint8_t marker, const std::vector<std::uint8_t>& body) {
+    if (body.size() > 0xFFFF - 2) throw std::invalid_argument("segment body too long");
+    const std::size_t length = body.size() + 2;
+    std::vector<std::uint8_t> s(4 + body.size());
+    s[0] = 0xFF, s[1] = marker, s[2] = static_cast<std::uint8_t>(length >> 8), s[3] = static_cast<std::uint8_t>(length);
+    std::copy(body.begin(), body.end(), s.begin() + 4);
+    return s;
+}
+
+std::vector<std::uint8_t> Repeated(const std::vector<std::uint8_t>& segment, std::size_t count) {
+    std::vector<std::uint8_t> all;
+    all.reserve(segment.size() * count);
+    for (std::size_t k = 0; k < count; ++k) all.insert(all.end(), segment.begin(), segment.end());
+    return all;
+}
+
+std::vector<std::uint8_t> Inserted(const std::vector<std::uint8_t>& jpeg, std::size_t at,
+                                   const std::vector<std::uint8_t>& inserted) {
+    if (at > jpeg.size()) throw std::invalid_argument("insertion past the end");
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), inserted.begin(), inserted.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return out;
+}
+
+namespace {
+
+// The offset of each segment before the first scan's data, walking lengths from SOI;
+// the last is that of the first SOS.
+std::vector<std::size_t> HeaderSegments(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::size_t> at;
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+        at.push_back(i);
+        if (jpeg[i + 1] == 0xDA) return at;
+        i += 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    }
+    throw std::invalid_argument("no scan in the JPEG");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SegmentOf(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
+    for (const std::size_t at : HeaderSegments(jpeg))
+        if (jpeg[at + 1] == marker) {
+            const std::size_t end = at + 2 + (static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+            return std::vector<std::uint8_t>(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    return {};
+}
+
+std::size_t FirstScanEnd(const std::vector<std::uint8_t>& jpeg) {
+    const std::size_t sos = HeaderSegments(jpeg).back();
+    std::size_t i = sos + 2 + (static_cast<std::size_t>(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+    // Entropy-coded data: FF 00 is a stuffed FF, FF D0 to D7 a restart marker.
+    for (; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] != 0 && !(jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7)) return i;
+    return jpeg.size();
+}
+
+std::vector<std::uint8_t> WriteFlatJpeg(std::uint8_t frame, int precision, int width, int height) {
+    const bool lossless = frame == 0xC3;
+    if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) throw std::invalid_argument("size");
+    const auto w = static_cast<std::uint8_t>(width), h = static_cast<std::uint8_t>(height);
+    const auto wHigh = static_cast<std::uint8_t>(width >> 8), hHigh = static_cast<std::uint8_t>(height >> 8);
+    std::vector<std::uint8_t> out = {0xFF, 0xD8};
+    auto add = [&](const std::vector<std::uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    if (!lossless) {
+        // Table 0, every step 1; two bytes a step where the samples have 12 bits.
+        std::vector<std::uint8_t> table = {static_cast<std::uint8_t>(precision > 8 ? 0x10 : 0x00)};
+        for (int k = 0; k < 64; ++k) {
+            if (precision > 8) table.push_back(0);
+            table.push_back(1);
+        }
+        add(JpegSegment(0xDB, table));
+    }
+    add(JpegSegment(frame, {static_cast<std::uint8_t>(precision), hHigh, h, wHigh, w, 1, 1, 0x11, 0}));
+    // One code, "0", for symbol 0: a DC difference (or lossless difference) of 0, and
+    // an AC end of block.
+    std::vector<std::uint8_t> counts(16, 0);
+    counts[0] = 1;
+    for (const std::uint8_t tableClass : {std::uint8_t{0x00}, std::uint8_t{0x10}}) {
+        if (lossless && tableClass != 0) continue;
+        std::vector<std::uint8_t> dht = {tableClass};
+        dht.insert(dht.end(), counts.begin(), counts.end());
+        dht.push_back(0);
+        add(JpegSegment(0xC4, dht));
+    }
+    // Lossless: predictor 1 (the sample to the left), no point transform.
+    add(JpegSegment(0xDA, lossless ? std::vector<std::uint8_t>{1, 1, 0x00, 1, 0, 0} : std::vector<std::uint8_t>{1, 1, 0x00, 0, 63, 0}));
+    const std::size_t codes = lossless ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+                                       : 2 * static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>((height + 7) / 8);
+    // Every code a zero bit; the last byte padded with ones, which is never FF.
+    std::vector<std::uint8_t> data(codes / 8, 0);
+    if (codes % 8 != 0) data.push_back(static_cast<std::uint8_t>(0xFF >> (codes % 8)));
+    add(data);
+    add({0xFF, 0xD9});
+    return out;
+}
+
 std::vector<std::uint8_t> WriteJpeg(const JpegImage& image) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.components);
     if (image.samples.size() != rowBytes * static_cast<std::size_t>(image.height)) throw std::invalid_argument("sample count");
