@@ -816,6 +816,19 @@ TEST_F(Command, JpegWebpAndRecognisedFormats) {
                             "e.g. rsvg-convert -w 128 logo.svg | dotwright -"));
 }
 
+// Lossless and 12-bit JPEG are refused by each build's decoder as valid pictures it does
+// not read, with the command that converts them.
+TEST_F(Command, LosslessAndTwelveBitJpegSayHowToConvert) {
+    WriteFile(Path("scan.jpg"), dwtest::WriteFlatJpeg(0xC3, 8, 9, 4));
+    WriteFile(Path("deep.jpg"), dwtest::WriteFlatJpeg(0xC1, 12, 9, 4));
+    for (const char* name : {"scan", "deep"}) {
+        const Result r = Run({std::string(name) + ".jpg"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line("dotwright: " + std::string(name) + ".jpg: " + (name[0] == 's' ? "Lossless" : "12-bit") +
+                              " JPEG is not read: decode it to PNG first, e.g. ffmpeg -i " + name + ".jpg " + name + ".png"));
+    }
+}
+
 // The shaping steps in their order, whatever the order of the options: the border
 // cropped, the white around the ink trimmed, doubled, placed on a canvas.
 TEST_F(Command, ShapesInOneOrder) {

@@ -197,7 +197,7 @@ TEST(JpegErrors, CutAnywhere) {
 }
 
 // Malformed headers are one line with libjpeg's cause; data precision other than
-// 8 is valid but not read.
+// 8 is not read, and 12 bits is said to be a valid picture.
 TEST(JpegErrors, MalformedAndUnsupported) {
     const Bytes good = dwtest::WriteJpeg(Blocks(0));
     // The frame header: FF C0, its length, then precision, height, width.
@@ -215,10 +215,52 @@ TEST(JpegErrors, MalformedAndUnsupported) {
     } cases[] = {
         {"a marker length of 1", patched(sof + 2, {0, 1}), "InvalidPicture: JPEG image is not valid: bogus marker length"},
         {"a width of 0", patched(sof + 7, {0, 0}), "InvalidPicture: JPEG image is not valid: empty JPEG image (DNL not supported)"},
-        {"12-bit samples", patched(sof + 4, {12}), "UnsupportedPicture: Unsupported JPEG image: unsupported JPEG data precision 12"},
+        {"12-bit samples", patched(sof + 4, {12}),
+         "UnsupportedPicture: 12-bit JPEG is not read: decode it to PNG first, e.g. ffmpeg -i FILE FILE.png"},
+        {"4-bit samples", patched(sof + 4, {4}), "UnsupportedPicture: Unsupported JPEG image: unsupported JPEG data precision 4"},
         {"no frame before the scan", patched(sof, {0xFF, 0xFE}), "InvalidPicture: JPEG image is not valid: invalid JPEG file structure: SOS before SOF"},
     };
     for (const auto& c : cases) EXPECT_EQ(Failure([&] { Read(*Load(c.file)); }), c.message) << c.name;
+}
+
+// Lossless and 12-bit pictures are valid and not read: refused with a way to convert
+// them, by libjpeg's decoder and by the marker walk that the Windows build looks at
+// first. The same hand-written file at 8 bits is read as the flat grey it holds. Other
+// frames that libjpeg does not decode are unsupported; FF C8 is no frame at all.
+TEST(JpegErrors, LosslessAndTwelveBitSayHowToConvert) {
+    EXPECT_EQ(Read(*Load(dwtest::WriteFlatJpeg(0xC0, 8, 19, 10))), std::vector<Rgba>(190, Rgba{128, 128, 128, 255}));
+    auto frame = [](Bytes file, std::uint8_t marker) {
+        file[FindMarker(file, 0xC0) + 1] = marker;
+        return file;
+    };
+    const std::string convert = " is not read: decode it to PNG first, e.g. ffmpeg -i ";
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string given, message;
+        bool advised;
+    } cases[] = {
+        {"lossless", dwtest::WriteFlatJpeg(0xC3, 8, 19, 10), "scan.jpg",
+         "UnsupportedPicture: Lossless JPEG" + convert + "scan.jpg scan.png", true},
+        {"lossless of 16 bits, from standard input", dwtest::WriteFlatJpeg(0xC3, 16, 7, 3), "-",
+         "UnsupportedPicture: Lossless JPEG" + convert + "FILE FILE.png", true},
+        {"lossless, arithmetic coding", frame(dwtest::WriteFlatJpeg(0xC3, 8, 5, 5), 0xCB), "a/x.jpg",
+         "UnsupportedPicture: Lossless JPEG" + convert + "a/x.jpg a/x.png", true},
+        {"12 bits, extended", dwtest::WriteFlatJpeg(0xC1, 12, 19, 10), "my photo.jpeg",
+         "UnsupportedPicture: 12-bit JPEG" + convert + "'my photo.jpeg' 'my photo.png'", true},
+        {"12 bits, progressive", frame(dwtest::WriteFlatJpeg(0xC1, 12, 9, 9), 0xC2), "p.jpg",
+         "UnsupportedPicture: 12-bit JPEG" + convert + "p.jpg p.png", true},
+        {"hierarchical", frame(dwtest::WriteFlatJpeg(0xC0, 8, 9, 9), 0xC5), "h.jpg",
+         "UnsupportedPicture: Unsupported JPEG image: unsupported JPEG process: SOF type 0xc5", false},
+        {"reserved FF C8", frame(dwtest::WriteFlatJpeg(0xC0, 8, 9, 9), 0xC8), "r.jpg",
+         "InvalidPicture: JPEG image is not valid: unsupported JPEG process: SOF type 0xc8", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Failure([&] { Load(c.file, true, c.given); }), c.message);
+        const std::string walked = UnreadJpegAdvice(FirstJpegFrameHeader(c.file.data(), c.file.size()), c.given);
+        EXPECT_EQ(walked, c.advised ? c.message.substr(std::string("UnsupportedPicture: ").size()) : "");
+    }
 }
 
 // A header that claims a huge picture: sequential ones stream a band of rows (the

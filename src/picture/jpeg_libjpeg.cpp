@@ -47,6 +47,7 @@ struct Decoder {
     std::jmp_buf jump;
     InputFile* file = nullptr;
     std::exception_ptr* pending = nullptr;  // a failed read's exception
+    const std::string* name = nullptr;       // the file as the user named it, for advice
     std::uint64_t offset = 0;                // of the next byte to read
     bool created = false;
     bool endOfFile = false;  // libjpeg wanted bytes past the end of the file
@@ -205,7 +206,17 @@ std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20)
             throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(d.cinfo.image_width) + " x " +
                                      std::to_string(d.cinfo.image_height) + " pixels need more than " +
                                      MiB(static_cast<std::uint64_t>(d.cinfo.mem->max_memory_to_use)));
-        case JERR_BAD_PRECISION:
+        case JERR_SOF_UNSUPPORTED:
+        case JERR_BAD_PRECISION: {
+            // Lossless and 12-bit pictures are valid, and other decoders read them.
+            const int value = d.cinfo.err->msg_parm.i[0];
+            const bool frame = d.code == JERR_SOF_UNSUPPORTED;
+            const std::string advice = UnreadJpegAdvice(frame ? JpegFrameHeader{value, 0} : JpegFrameHeader{0, value}, *d.name);
+            if (!advice.empty()) throw UnsupportedPicture(advice);
+            // FF C8 is reserved, no frame at all; the others are hierarchical frames.
+            if (frame && value == 0xC8) Malformed("JPEG", Cause(d));
+            throw UnsupportedPicture("Unsupported JPEG image: " + Cause(d));
+        }
         case JERR_NOT_COMPILED:
         case JERR_NOTIMPL:
         case JERR_CCIR601_NOTIMPL:
@@ -257,8 +268,9 @@ std::uint64_t DecoderMemory(jpeg_decompress_struct& c) {
 
 class Decoding {
 public:
-    explicit Decoding(InputFile& file) : d_(std::make_unique<Decoder>()) {
+    Decoding(InputFile& file, const std::string& name) : d_(std::make_unique<Decoder>()) {
         d_->file = &file;
+        d_->name = &name;
         d_->pending = &pending_;
         if (!Guarded(*d_, Create)) Fail(*d_, pending_, "before the image data");
     }
@@ -323,7 +335,8 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
 
 class JpegPicture final : public Picture {
 public:
-    JpegPicture(std::unique_ptr<InputFile> file, const Header& header) : file_(std::move(file)), header_(header) {}
+    JpegPicture(std::unique_ptr<InputFile> file, const Header& header, std::string name)
+        : file_(std::move(file)), header_(header), name_(std::move(name)) {}
 
     const char* FormatName() const override { return "JPEG"; }
     std::int32_t Width() const override { return header_.orientation >= 5 ? header_.height : header_.width; }
@@ -333,7 +346,7 @@ public:
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame != 0) throw std::out_of_range("JPEG frame " + std::to_string(frame));
         const WorkingMemory held(header_.need, "Reading a JPEG of " + std::to_string(Width()) + " x " + std::to_string(Height()) + " pixels");
-        Decoding decoding(*file_);
+        Decoding decoding(*file_, name_);
         Decoder& d = *decoding;
         const Header h = ReadHeaders(decoding, header_.orientation != 1);
         if (h.width != header_.width || h.height != header_.height || h.out != header_.out)
@@ -422,6 +435,7 @@ private:
 
     std::unique_ptr<InputFile> file_;
     Header header_;
+    std::string name_;
 };
 
 }  // namespace
@@ -431,10 +445,10 @@ bool JpegIsRead() { return true; }
 std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<InputFile> file, const LoadOptions& options) {
     Header header;
     {
-        Decoding decoding(*file);
+        Decoding decoding(*file, options.name);
         header = ReadHeaders(decoding, options.orient);
     }
-    return std::make_unique<JpegPicture>(std::move(file), header);
+    return std::make_unique<JpegPicture>(std::move(file), header, options.name);
 }
 
 }  // namespace dotwright::picture

@@ -84,6 +84,9 @@ std::string ConversionAdvice(std::string_view format, const std::string& given) 
         return "ICO holds several pictures: convert the one you want to PNG, e.g. convert " + first + " png:- | dotwright -";
     if (format == "PSD") return "PSD is a layered document: flatten it to PNG first, e.g. convert " + first + " png:- | dotwright -";
     if (format == "WebP") return "WebP is not read by this build: decode it first, e.g. dwebp " + file + " -o - | dotwright -";
+    if (format == "lossless JPEG" || format == "12-bit JPEG")
+        return (format == "lossless JPEG" ? "Lossless JPEG" : "12-bit JPEG") +
+               std::string(" is not read: decode it to PNG first, e.g. ffmpeg -i ") + file + ' ' + Word(WithExtension(name, ".png"));
     return std::string(format) + " is not read by this build: decode it first, e.g. djpeg " + file + " | dotwright -";
 }
 
