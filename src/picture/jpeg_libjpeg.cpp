@@ -175,6 +175,7 @@ void Create(Decoder& d) {
     jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 1, ReadApp1);
 }
 void ReadHeader(Decoder& d) { jpeg_read_header(&d.cinfo, TRUE); }
+void OutputSize(Decoder& d) { jpeg_calc_output_dimensions(&d.cinfo); }
 void Start(Decoder& d) { jpeg_start_decompress(&d.cinfo); }
 void ReadBand(Decoder& d) { d.got = jpeg_read_scanlines(&d.cinfo, d.rows, d.wanted); }
 
@@ -232,7 +233,9 @@ std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20)
 
 // What loading learnt and decoding needs again.
 struct Header {
-    std::int32_t width = 0, height = 0;  // as stored
+    std::int32_t width = 0, height = 0;  // as stored, and as decoded: at 1 / scale
+    std::int32_t imageWidth = 0, imageHeight = 0;  // as stored, whole
+    int scale = 1;                                 // of 1, 2, 4 and 8
     int orientation = 1;
     J_COLOR_SPACE out = JCS_EXT_BGR;
     bool invertedCmyk = false;  // Adobe's CMYK, 0 for full ink
@@ -246,20 +249,25 @@ constexpr std::uint64_t kDecoderFixed = 64 * 1024;
 
 std::uint64_t RoundUp(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
 
-// What libjpeg will allocate for the decoding whose headers `c` holds, read before it
-// allocates any of it: with more than one scan, every coefficient (64 of two bytes a
-// block, blocks rounded to whole MCUs); always, the row groups of each component with
-// their context rows, and the upsampler's rows.
+// What libjpeg will allocate for the decoding whose headers and output size `c` holds,
+// read before it allocates any of it: with more than one scan, every coefficient (64
+// of two bytes a block, blocks rounded to whole MCUs, whatever the scale); always, the
+// row groups of each component with their context rows, at the size its blocks are
+// decoded to (8 samples a side, fewer at a reduced scale), and the upsampler's rows.
 std::uint64_t DecoderMemory(jpeg_decompress_struct& c) {
     const bool whole = jpeg_has_multiple_scans(&c) != 0;
     std::uint64_t total = kDecoderFixed;
-    const auto width = static_cast<std::uint64_t>(c.image_width);
+    const auto width = static_cast<std::uint64_t>(c.output_width);
+    const auto least = static_cast<std::uint64_t>(c.min_DCT_scaled_size);
     for (int i = 0; i < c.num_components; ++i) {
         const jpeg_component_info& k = c.comp_info[i];
         const std::uint64_t blocksWide = RoundUp(k.width_in_blocks, static_cast<std::uint64_t>(k.h_samp_factor));
         if (whole)
             total += MemoryProduct(blocksWide, RoundUp(k.height_in_blocks, static_cast<std::uint64_t>(k.v_samp_factor)), 128);
-        total += MemoryProduct(blocksWide, 8, 10 * static_cast<std::uint64_t>(k.v_samp_factor));
+        // A row group is v_samp_factor blocks of DCT_scaled_size rows, over least sizes;
+        // the buffer holds least + 2 groups.
+        const auto side = static_cast<std::uint64_t>(k.DCT_scaled_size);
+        total += MemoryProduct(blocksWide * side, static_cast<std::uint64_t>(k.v_samp_factor) * side / least * (least + 2));
         total += MemoryProduct(RoundUp(width, 8 * static_cast<std::uint64_t>(c.max_h_samp_factor)),
                                static_cast<std::uint64_t>(c.max_v_samp_factor));
     }
@@ -290,16 +298,18 @@ private:
     std::exception_ptr pending_;
 };
 
-// Reads the headers of a fresh decoding and chooses the colours it gives.
-Header ReadHeaders(Decoding& decoding, bool orient) {
+// Reads the headers of a fresh decoding and chooses the colours it gives, and the
+// scale: each side 1 / `scale` of the picture's (rounded up), libjpeg shrinking the
+// blocks as it decodes them.
+Header ReadHeaders(Decoding& decoding, bool orient, int scale = 1) {
     Decoder& d = *decoding;
     d.orient = orient;
     decoding.Step(ReadHeader, "before the image data");
     jpeg_decompress_struct& c = d.cinfo;
     Header h;
-    h.width = static_cast<std::int32_t>(c.image_width);
-    h.height = static_cast<std::int32_t>(c.image_height);
-    CheckPictureSize(h.width, h.height);
+    h.imageWidth = static_cast<std::int32_t>(c.image_width);
+    h.imageHeight = static_cast<std::int32_t>(c.image_height);
+    CheckPictureSize(h.imageWidth, h.imageHeight);
     switch (c.jpeg_color_space) {
         case JCS_GRAYSCALE: h.out = JCS_GRAYSCALE; break;
         case JCS_YCbCr:
@@ -314,6 +324,12 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
                                      " colour components of no colour space it names");
     }
     c.out_color_space = h.out;
+    c.scale_num = 1;
+    c.scale_denom = static_cast<unsigned>(scale);
+    decoding.Step(OutputSize, "before the image data");
+    h.scale = scale;
+    h.width = static_cast<std::int32_t>(c.output_width);
+    h.height = static_cast<std::int32_t>(c.output_height);
     if (d.exifSize != 0) h.orientation = ExifOrientation(d.exif, d.exifSize);
     const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
     const std::uint64_t outBytes = h.out == JCS_GRAYSCALE ? 1 : 3;
@@ -324,8 +340,8 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
     h.need = h.decoder + rows + h.held;
     // Without a run's limit, the decoder keeps one of its own.
     if (WorkingMemoryLimit() == 0 && h.need > kJpegMemoryLimit)
-        throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(h.width) + " x " +
-                                 std::to_string(h.height) + " pixels need " + MiB(h.need) + ", more than " +
+        throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(h.imageWidth) + " x " +
+                                 std::to_string(h.imageHeight) + " pixels need " + MiB(h.need) + ", more than " +
                                  MiB(kJpegMemoryLimit));
     // libjpeg refuses at the same figure as the run, and holds the coefficients in memory
     // or not at all (it has no backing store).
@@ -335,20 +351,36 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
 
 class JpegPicture final : public Picture {
 public:
-    JpegPicture(std::unique_ptr<InputFile> file, const Header& header, std::string name)
-        : file_(std::move(file)), header_(header), name_(std::move(name)) {}
+    // Reads `file`, which a picture at another scale may own and share.
+    JpegPicture(InputFile& file, const Header& header, std::string name, std::unique_ptr<InputFile> owned = nullptr)
+        : owned_(std::move(owned)), file_(file), header_(header), name_(std::move(name)) {}
 
     const char* FormatName() const override { return "JPEG"; }
     std::int32_t Width() const override { return header_.orientation >= 5 ? header_.height : header_.width; }
     std::int32_t Height() const override { return header_.orientation >= 5 ? header_.width : header_.height; }
     std::uint64_t ReadingMemory(std::int32_t) const override { return header_.need; }
 
+    // libjpeg decodes each block straight to its reduced size (at 1/8, its mean).
+    std::unique_ptr<Picture> Reduced(std::int32_t factor) override {
+        if (header_.scale != 1 || (factor != 2 && factor != 4 && factor != 8)) return nullptr;
+        Decoding decoding(file_, name_);
+        const Header h = ReadHeaders(decoding, header_.orientation != 1, factor);
+        if (h.imageWidth != header_.imageWidth || h.imageHeight != header_.imageHeight ||
+            h.orientation != header_.orientation || h.out != header_.out)
+            Malformed("JPEG", "the file changed while it was read");
+        return std::make_unique<JpegPicture>(file_, h, name_);
+    }
+
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame != 0) throw std::out_of_range("JPEG frame " + std::to_string(frame));
-        const WorkingMemory held(header_.need, "Reading a JPEG of " + std::to_string(Width()) + " x " + std::to_string(Height()) + " pixels");
-        Decoding decoding(*file_, name_);
+        const bool turned = header_.orientation >= 5;
+        std::string what = "Reading a JPEG of " + std::to_string(turned ? header_.imageHeight : header_.imageWidth) + " x " +
+                           std::to_string(turned ? header_.imageWidth : header_.imageHeight) + " pixels";
+        if (header_.scale != 1) what += " at 1/" + std::to_string(header_.scale) + " scale";
+        const WorkingMemory held(header_.need, what);
+        Decoding decoding(file_, name_);
         Decoder& d = *decoding;
-        const Header h = ReadHeaders(decoding, header_.orientation != 1);
+        const Header h = ReadHeaders(decoding, header_.orientation != 1, header_.scale);
         if (h.width != header_.width || h.height != header_.height || h.out != header_.out)
             Malformed("JPEG", "the file changed while it was read");
         decoding.Step(Start, "in the image data");
@@ -433,7 +465,8 @@ private:
         }
     }
 
-    std::unique_ptr<InputFile> file_;
+    std::unique_ptr<InputFile> owned_;  // none at a reduced scale: the whole picture's file
+    InputFile& file_;
     Header header_;
     std::string name_;
 };
@@ -448,7 +481,8 @@ std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<InputFile> file, const LoadOpt
         Decoding decoding(*file, options.name);
         header = ReadHeaders(decoding, options.orient);
     }
-    return std::make_unique<JpegPicture>(std::move(file), header, options.name);
+    InputFile& read = *file;
+    return std::make_unique<JpegPicture>(read, header, options.name, std::move(file));
 }
 
 }  // namespace dotwright::picture

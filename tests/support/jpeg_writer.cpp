@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <jpeglib.h>
@@ -114,6 +115,76 @@ std::vector<std::uint8_t> WriteFlatJpeg(std::uint8_t frame, int precision, int w
     add(data);
     add({0xFF, 0xD9});
     return out;
+}
+
+namespace {
+
+std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    std::uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+    h ^= h >> 13, h *= 0x5BD1E995u, h ^= h >> 15;
+    return h;
+}
+
+// Smooth noise from -1 to 1 with features `cell` pixels apart: a value at each corner
+// of a lattice, blended by a smooth step.
+double ValueNoise(int x, int y, int cell, std::uint32_t seed) {
+    const int cx = x / cell, cy = y / cell;
+    const double fx = static_cast<double>(x % cell) / cell, fy = static_cast<double>(y % cell) / cell;
+    const auto corner = [&](int dx, int dy) {
+        return static_cast<double>(Hash(static_cast<std::uint32_t>(cx + dx), static_cast<std::uint32_t>(cy + dy), seed) & 0xFFFF) / 32767.5 - 1;
+    };
+    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const double top = corner(0, 0) + (corner(1, 0) - corner(0, 0)) * sx;
+    const double bottom = corner(0, 1) + (corner(1, 1) - corner(0, 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
+}  // namespace
+
+JpegImage PhotoLike(int width, int height, std::uint32_t seed) {
+    JpegImage im;
+    im.width = width, im.height = height, im.quality = 90;
+    im.samples.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    struct Shape {
+        double x, y, r;
+        double colour[3];
+        bool disc;
+    };
+    std::vector<Shape> shapes;
+    for (std::uint32_t k = 0; k < 12; ++k) {
+        const std::uint32_t h = Hash(k, 7, seed);
+        const double side = std::min(width, height);
+        shapes.push_back(Shape{width * ((h & 0xFF) / 255.0), height * (0.3 + 0.7 * ((h >> 8 & 0xFF) / 255.0)),
+                               side * (0.04 + 0.16 * ((h >> 16 & 0xFF) / 255.0)),
+                               {40.0 + (h >> 24) % 200, 30.0 + (h >> 4) % 190, 20.0 + (h >> 12) % 160}, (h & 1) != 0});
+    }
+    const int big = std::max(8, std::min(width, height) / 6);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double v = static_cast<double>(y) / height;
+            double c[3];
+            if (v < 0.45) {  // sky, lighter towards the horizon
+                const double t = v / 0.45;
+                c[0] = 110 + 110 * t, c[1] = 150 + 80 * t, c[2] = 215 + 25 * t;
+            } else {  // ground, lit from above
+                const double t = (v - 0.45) / 0.55;
+                c[0] = 120 - 60 * t, c[1] = 140 - 50 * t, c[2] = 70 - 30 * t;
+            }
+            for (const Shape& s : shapes) {
+                const double dx = x - s.x, dy = y - s.y;
+                const bool inside = s.disc ? dx * dx + dy * dy < s.r * s.r : std::abs(dx) < s.r && std::abs(dy) < s.r * 0.6;
+                if (!inside) continue;
+                const double shade = 0.75 + 0.25 * (-dx - dy) / (2 * s.r);  // lit from the top left
+                for (int k = 0; k < 3; ++k) c[k] = s.colour[k] * shade;
+            }
+            const double texture = 28 * ValueNoise(x, y, big, seed) + 14 * ValueNoise(x, y, 24, seed + 1) +
+                                   10 * ValueNoise(x, y, 5, seed + 2) + 8 * ValueNoise(x, y, 2, seed + 4);
+            const double grain = static_cast<double>(Hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed + 3) % 11) - 5;
+            std::uint8_t* p = im.samples.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<std::uint8_t>(std::clamp(c[k] + texture * (k == 2 ? 0.7 : 1.0) + grain, 0.0, 255.0) + 0.5);
+        }
+    return im;
 }
 
 std::vector<std::uint8_t> WriteJpeg(const JpegImage& image) {

@@ -21,6 +21,11 @@ struct JpegImage {
 
 std::vector<std::uint8_t> WriteJpeg(const JpegImage& image);
 
+// An RGB picture with what photos have, made from a seed: a sky that shades into a
+// lit ground, shapes with hard edges and shading of their own, texture at several
+// scales and a grain; quality 90 at 4:2:0, as cameras and phones save.
+JpegImage PhotoLike(int width, int height, std::uint32_t seed = 1);
+
 // The body of an EXIF APP1 segment holding one orientation tag.
 std::vector<std::uint8_t> ExifWithOrientation(int orientation, bool bigEndian = false);
 
