@@ -1054,6 +1054,53 @@ TEST_F(Command, JpegWebpAndRecognisedFormats) {
                             "e.g. rsvg-convert -w 128 logo.svg | dotwright -"));
 }
 
+// Lossless and 12-bit JPEG are refused by each build's decoder as valid pictures it does
+// not read, with the command that converts them.
+TEST_F(Command, LosslessAndTwelveBitJpegSayHowToConvert) {
+    WriteFile(Path("scan.jpg"), dwtest::WriteFlatJpeg(0xC3, 8, 9, 4));
+    WriteFile(Path("deep.jpg"), dwtest::WriteFlatJpeg(0xC1, 12, 9, 4));
+    for (const char* name : {"scan", "deep"}) {
+        const Result r = Run({std::string(name) + ".jpg"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line("dotwright: " + std::string(name) + ".jpg: " + (name[0] == 's' ? "Lossless" : "12-bit") +
+                              " JPEG is not read: decode it to PNG first, e.g. ffmpeg -i " + name + ".jpg " + name + ".png"));
+    }
+}
+
+// A JPEG fitted to a display much smaller than itself is decoded at a reduced scale,
+// which -v names, and what decoding holds is counted at that scale: a picture held
+// whole for its quarter turn passes a limit that its whole decode does not, as it does
+// when a crop before the fit needs the whole picture.
+TEST_F(Command, AFittedJpegIsDecodedSmaller) {
+    if (kWindows) GTEST_SKIP() << "the Windows build decodes JPEG whole, through the Windows Imaging Component";
+    dwtest::JpegImage im = dwtest::PhotoLike(1024, 768);
+    im.orientation = 6;
+    WriteFile(Path("photo.jpg"), dwtest::WriteJpeg(im));
+    const std::string refused = "dotwright: photo.jpg: Reading a JPEG of 768 x 1024 pixels needs 3 MiB of working memory, "
+                                "more than --max-memory 1 MiB: give --max-memory 1G if the machine has that much, or a smaller picture";
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--fit", "128x64"}, 0,
+         "dotwright: photo.jpg: photo, 128 x 64 pixels, decoded at 1/8 scale, 1024 bytes, horizontal bytes, 8 pixels per byte, "
+         "most significant bit first, ink: luma below 128, fitted to 128 x 64"},
+        {{"--fit", "200x200"}, 0,
+         "dotwright: photo.jpg: photo, 200 x 200 pixels, decoded at 1/2 scale, 5000 bytes, horizontal bytes, 8 pixels per byte, "
+         "most significant bit first, ink: luma below 128, fitted to 200 x 200"},
+        {{}, 1, refused},
+        {{"--crop", "0,0,768,1024", "--fit", "128x64"}, 1, refused},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-v", "--max-memory", "1M", "-o", "out.c", "photo.jpg"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, c.status) << args[0];
+        EXPECT_EQ(r.err, Line(c.err));
+    }
+}
+
 // The shaping steps in their order, whatever the order of the options: the border
 // cropped, the white around the ink trimmed, doubled, placed on a canvas.
 TEST_F(Command, ShapesInOneOrder) {

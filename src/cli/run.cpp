@@ -185,6 +185,7 @@ struct Converted {
     std::vector<output::ConvertedPicture> texts;
     std::vector<std::vector<Look>> looks;
     std::vector<std::shared_ptr<FramePacker>> packers;
+    std::vector<std::int32_t> reductions;  // how many times smaller each picture was decoded
     std::string warnings;  // of the pictures packed whole
     std::shared_ptr<FramePacker*> active = std::make_shared<FramePacker*>(nullptr);
 };
@@ -209,6 +210,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
     conversion::Converter& converter = packer->Converter();
     const conversion::Conversion& resolved = converter.Resolved();
     const shaping::Size size = converter.Size();
+    run.reductions.push_back(converter.Reduction());
     output::ConvertedPicture c;
     c.name = NameOf(o, path);
     c.source = std::move(source);
@@ -369,6 +371,7 @@ std::string Report(const Options& o, const Converted& run, const Console& consol
                 for (std::size_t f = 0; f < frames; ++f) bytes += a.frames.Bytes(f);
             std::string line = "dotwright: " + c.source + ": " + c.name + ", " + std::to_string(c.width) + " x " +
                                std::to_string(c.height) + " pixels";
+            if (run.reductions[p] != 1) line += ", decoded at 1/" + std::to_string(run.reductions[p]) + " scale";
             if (c.frames) line += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
             line += ", " + std::to_string(bytes) + (bytes == 1 ? " byte, " : " bytes, ") + c.description + '\n';
             report += line;

@@ -94,6 +94,11 @@ public:
     virtual std::uint64_t ReadingMemory(std::int32_t /*frames*/) const { return 0; }
     // Whether rows come from the top down (error diffusion then needs no whole plane).
     virtual bool RowsFromTheTop() const { return true; }
+    // The picture decoded smaller, each side 1 / `factor` of this one's rounded up
+    // (factor 2, 4 or 8), for a shrink that would only average the pixels it spares:
+    // a decoder that can (JPEG's) shrinks as it decodes, at a fraction of the cost.
+    // nullptr where the format cannot. It reads this picture's file: this must outlive it.
+    virtual std::unique_ptr<Picture> Reduced(std::int32_t /*factor*/) { return nullptr; }
     // Delivers every pixel of frame `frame` (0 first). Frames are cheapest read in order.
     virtual void ReadFrame(std::int32_t frame, RowSink& sink) = 0;
 };

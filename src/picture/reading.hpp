@@ -78,8 +78,9 @@ std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* f
 [[noreturn]] void EndsEarly(const char* format, const std::string& where);
 
 // The line for a picture of `format` ("SVG", "AVIF", "HEIC", "TIFF", "ICO", "PSD",
-// or "WebP", "WebP animation" and "JPEG" where the build has no decoder) named `name` ("-" for standard
-// input): what it is and a command that converts it.
+// "lossless JPEG", "12-bit JPEG", or "WebP", "WebP animation" and "JPEG" where the build
+// has no decoder) named `name` ("-" for standard input): what it is and a command that
+// converts it.
 std::string ConversionAdvice(std::string_view format, const std::string& name);
 
 }  // namespace dotwright::picture

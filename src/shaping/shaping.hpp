@@ -133,8 +133,23 @@ Size TurnedSize(Size size, Rotation rotation);
 // they do: each frame asked for is read from the source again. The source must
 // outlive the result. Throws SettingsError for a side below 1 and the picture size
 // error for a canvas or a source over 2^31 - 1 pixels.
+//
+// `whole`, where the source is a picture decoded smaller (Picture::Reduced, by
+// FitReduction), is the size of the picture it stands for: the source is shrunk to
+// the size that one fits at, so the result has the same size either way.
 std::unique_ptr<picture::Picture> FitPicture(picture::Picture& source, std::int32_t width, std::int32_t height,
-                                             picture::Rgba background);
+                                             picture::Rgba background, std::optional<Size> whole = std::nullopt);
+
+// The size FitPicture shrinks a picture of `source` to for `display` (`source` where
+// it fits already, or where a side of the display is below 1).
+Size FittedSize(Size source, Size display);
+
+// How many times smaller a decoder may make each side of a picture of `source` (8, 4
+// or 2, a side of n pixels becoming n / factor rounded up) for FitPicture to shrink to
+// `display` from: the largest that still leaves at least twice the fitted size along
+// both sides, so that the area mean has two or more pixels a side to average; 1 where
+// none does, or where the picture fits already.
+std::int32_t FitReduction(Size source, Size display);
 
 // Turns and flips the ink of one frame of a width x height picture: keeps the bits it
 // is given (one bit a pixel), and in Finish hands the rows of the turned picture that
