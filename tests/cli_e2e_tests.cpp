@@ -1084,6 +1084,19 @@ TEST_F(Command, StreamsThatAreNoPictureAreRefusedAtOnce) {
     }
 }
 
+TEST_F(Command, StreamsThatNeverEndAreRefusedAtTheMemoryLimit) {
+    // A JPEG's start, then zeros that libjpeg passes over looking for a marker: what the
+    // pipe gives is kept, and counted, until the limit.
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "1M", "-o", "out.c", "-"});
+    const Result r = Shell(Capped("{ printf '\\377\\330\\377'; head -c 1073741824 /dev/zero; } | " + cmd));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Line("dotwright: standard input: Keeping the bytes read from a stream needs 2 MiB of working memory, "
+                          "more than --max-memory 1 MiB: give --max-memory 1G if the machine has that much, or a smaller "
+                          "picture"));
+    EXPECT_FALSE(fs::exists(Path("out.c")));
+}
+
 TEST_F(Command, HeaderThatReachesTheOutputIsRefused) {
     Picture("a.bmp", kGrid);
     WriteFile(Path("out.c"), std::string("previous"));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.hpp"
 #include "errors.hpp"
 #include "platform/files.hpp"
 #include "ink/ink.hpp"
@@ -22,6 +23,11 @@
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/jpeg_writer.hpp"
+#include "support/png_writer.hpp"
+#include "support/pnm_writer.hpp"
+#include "support/sinks.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -385,6 +391,149 @@ TEST(HostileInput, AFileCutShortAfterLoadingFailsToReadItsPixels) {
             EXPECT_EQ(e.what(), kReadError);
         }
         EXPECT_FALSE(log.pastEnd);
+    }
+}
+
+// --- Streams: what a pipe gives is held only while the reader may come back for it,
+// and what is held is counted.
+
+// The run's working-memory limit while it lives.
+class MemoryLimit {
+public:
+    explicit MemoryLimit(std::uint64_t bytes) { SetWorkingMemoryLimit(bytes, "--max-memory"); }
+    ~MemoryLimit() { SetWorkingMemoryLimit(0, "--max-memory"); }
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
+// A stream of `head`, then `unit` again and again up to `most` bytes in all; `given`
+// counts what it gave.
+std::unique_ptr<InputFile> Endless(Bytes head, Bytes unit, std::uint64_t most, std::shared_ptr<std::uint64_t> given) {
+    return StreamInputFile([head = std::move(head), unit = std::move(unit), most, given](void* dst, std::size_t n) {
+        auto* out = static_cast<std::uint8_t*>(dst);
+        std::size_t done = 0;
+        for (; done < n && *given < most; ++done, ++*given) {
+            const std::uint64_t at = *given;
+            out[done] = at < head.size() ? head[static_cast<std::size_t>(at)] : unit[static_cast<std::size_t>((at - head.size()) % unit.size())];
+        }
+        return done;
+    });
+}
+
+// The bytes of `bytes` as a stream, read from where they lie.
+std::unique_ptr<InputFile> StreamOf(const Bytes& bytes) {
+    auto at = std::make_shared<std::size_t>(0);
+    return StreamInputFile([&bytes, at](void* dst, std::size_t n) {
+        const std::size_t count = std::min(n, bytes.size() - *at);
+        std::memcpy(dst, bytes.data() + *at, count);
+        *at += count;
+        return count;
+    });
+}
+
+// The bytes of `bytes` as a file, read from where they lie (no copy to count).
+class FileOf final : public InputFile {
+public:
+    explicit FileOf(const Bytes& bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(dst, bytes_.data() + offset, count);
+        return count;
+    }
+
+private:
+    const Bytes& bytes_;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(HostileStream, DataThatNeverEndsIsRefusedAtTheMemoryLimit) {
+    // Chunks, segments and blocks that readers pass over, one after another for ever.
+    const Bytes pngHead = dwtest::PngFile({{"IHDR", dwtest::PngHeaderData(1, 1, 8, 0), std::nullopt, false}});
+    Bytes text = dwtest::PngFile({{"tEXt", Bytes(65536, 'a'), std::nullopt, false}});
+    text.erase(text.begin(), text.begin() + 8);  // the chunk without the signature
+    Bytes comment = {0xFF, 0xFE, 0xFF, 0xFF};
+    comment.resize(2 + 65535, 'c');
+    Bytes gifComment = {0xFF};
+    gifComment.resize(256, 'g');
+    const struct {
+        const char* what;
+        Bytes head, unit;
+    } cases[] = {
+        {"PNG text chunks", pngHead, text},
+        {"JPEG comments", {0xFF, 0xD8}, comment},
+        {"JPEG zeros after its start", {0xFF, 0xD8, 0xFF}, {0}},
+        {"GIF comment blocks", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xFE}, gifComment},
+    };
+    const MemoryLimit limit(std::uint64_t{1} << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto given = std::make_shared<std::uint64_t>(0);
+        try {
+            picture::LoadPicture(Endless(c.head, c.unit, std::uint64_t{64} << 20, given));
+            ADD_FAILURE() << "loaded";
+        } catch (const MemoryLimitExceeded& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Keeping the bytes read from a stream needs 2 MiB of working memory, more than --max-memory 1 MiB: "
+                      "give --max-memory 1G if the machine has that much, or a smaller picture");
+        } catch (const Failure& e) {
+            ADD_FAILURE() << e.what();
+        }
+        // Refused once the limit is reached, not at the end of what the stream could give.
+        EXPECT_LE(*given, std::uint64_t{5} << 18);
+    }
+}
+
+TEST(HostileStream, APictureThroughAPipeHoldsNoMoreThanFromAFile) {
+    // Pictures of several MiB in the readers that move forward through their file: a
+    // pipe must not hold what has been read past. Bitmaps stored from the bottom are read
+    // so from a stream, rather than from the top, which would hold the whole file.
+    std::vector<std::uint8_t> grey(2048 * 2048), colour(1024 * 1024 * 3);
+    std::uint32_t seed = 5;
+    for (auto* samples : {&grey, &colour})
+        for (std::uint8_t& v : *samples) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    dwtest::JpegImage jpeg;
+    jpeg.width = jpeg.height = 1024;
+    jpeg.samples = colour;
+    jpeg.quality = 100;
+    jpeg.fullChroma = true;
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"PGM", Concat({Bytes{'P', '5', '\n', '2', '0', '4', '8', ' ', '2', '0', '4', '8', '\n', '2', '5', '5', '\n'}, grey})},
+        {"bitmap from the bottom", dwtest::WriteBmp(dwtest::RandomGrid(2048, 2048, 3), dwtest::BmpOptions{.bpp = 24})},
+        {"bitmap from the top", dwtest::WriteBmp(dwtest::RandomGrid(2048, 2048, 3), dwtest::BmpOptions{.bpp = 24, .topDown = true})},
+        {"JPEG", dwtest::WriteJpeg(jpeg)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), std::size_t{3} << 20);
+        std::string texts[2];
+        std::size_t peaks[2] = {};
+        for (const bool stream : {false, true}) {
+            dwtest::StringSink out, err;
+            const cli::Console console{[&]() -> std::unique_ptr<InputFile> {
+                                           if (stream) return StreamOf(c.bytes);
+                                           return std::make_unique<FileOf>(c.bytes);
+                                       },
+                                       out, err, false, 0, false, nullptr, nullptr};
+            {
+                const AllocationWatch watch;
+                EXPECT_EQ(cli::Run({"--fit", "64x32", "-"}, console), 0) << err.text;
+                peaks[stream] = watch.Peak();
+            }
+            SetWorkingMemoryLimit(0, "--max-memory");
+            texts[stream] = out.text;
+        }
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_LE(peaks[1], peaks[0] + (std::size_t{1} << 20)) << "from a file " << peaks[0];
     }
 }
 

@@ -191,8 +191,9 @@ struct Converted {
 // asks for them; otherwise the one frame is packed now and the picture let go, so
 // that a run of many files keeps none of them open.
 void Convert(const Options& o, const std::string& path, const Console& console, Converted& run) {
-    std::unique_ptr<platform::InputFile> file =
-        path == "-" ? console.openInput() : platform::OpenPictureInput(path);
+    // Shared with the picture, to be told how it is read last.
+    std::shared_ptr<platform::InputFile> input = path == "-" ? console.openInput() : platform::OpenPictureInput(path);
+    std::unique_ptr<platform::InputFile> file = platform::SharedInputFile(input);
     picture::LoadOptions load;
     load.orient = o.orient;
     load.name = path;
@@ -227,6 +228,8 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         for (std::size_t f = 0; f < frames; ++f) c.delays.push_back(converter.FrameDelay(static_cast<std::int32_t>(f)));
         run.packers.push_back(std::move(packer));
     } else {
+        // Packing reads the picture for the last time: a stream lets go of what it has read.
+        input->LetGoOnceRead();
         std::vector<packing::PackedImage>& images = packer->Pack(0);
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
         packer->Release();
