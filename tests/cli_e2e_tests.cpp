@@ -1097,6 +1097,89 @@ TEST_F(Command, StreamsThatNeverEndAreRefusedAtTheMemoryLimit) {
     EXPECT_FALSE(fs::exists(Path("out.c")));
 }
 
+TEST_F(Command, ShapingAHugeSourceHoldsNoRowOfItsWidth) {
+    // Pictures that claim huge rows in a few bytes: fitted or levelled they convert in
+    // the memory of their result (the address space is capped where it can be); what
+    // cannot be bounded (a preview as wide as the picture) is counted and refused.
+    WriteFile(Path("rle.bmp"), dwtest::BlankRle8(1073741824, 1).Bytes());
+    WriteFile(Path("wide.png"), dwtest::WriteZeroPng(std::uint32_t{1} << 26, 1, 1, 0));
+    std::string line(256, '\0');
+    std::fill(line.begin() + 15 * 8, line.begin() + 16 * 8, '\xFF');  // the fitted row, 64 x 1 on 64 x 32
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err, bytes;
+    } cases[] = {
+        {{"--fit", "64x32", "--max-memory", "1M", "rle.bmp"}, 0,
+         Line("dotwright: rle.bmp: warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing "
+              "to tell apart"),
+         std::string(256, '\0')},
+        {{"--fit", "64x32", "--max-memory", "100M", "wide.png"}, 0, "", line},
+        {{"--gamma", "2", "--max-memory", "100M", "wide.png"}, 0,
+         Line("dotwright: wide.png: warning: every pixel is ink at threshold 128; every pixel has luma 0: there is nothing "
+              "to tell apart") +
+             Line("dotwright: wide.png: note: the packed picture takes 8388608 bytes, more than 1 MiB; give --fit "
+                  "WIDTHxHEIGHT to scale it to the display"),
+         std::string(8388608, '\xFF')},
+        {{"--preview-png", "p.png", "--max-memory", "100M", "wide.png"}, 1,
+         Line("dotwright: p.png: Drawing a preview of 67108864 x 1 pixels needs 448 MiB of working memory, more than "
+              "--max-memory 100 MiB: give --max-memory 1G if the machine has that much, or a smaller picture"),
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-f", "raw", "-o", "out.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(dwtest::CommandLine("", "dotwright", args));
+        fs::remove(Path("out.bin"));
+        const Result r = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, args)));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(fs::exists(Path("out.bin")), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_TRUE(ReadFile(Path("out.bin")) == c.bytes);
+        }
+        EXPECT_FALSE(fs::exists(Path("p.png")));
+    }
+}
+
+TEST_F(Command, PreviewPngZoomKeepsBothSidesWithin1024) {
+    // The default zoom: the largest up to 16 that keeps the widest and the tallest
+    // picture within 1024 pixels, at least 1 (3 with a grid). A picture one pixel wide
+    // and many high is drawn at 1 : 1, not 16 times too tall.
+    const struct {
+        std::int32_t w, h;
+        bool grid;
+        std::uint32_t width, height;
+    } cases[] = {
+        {128, 64, false, 1024, 512},
+        {32, 16, false, 512, 256},
+        {40, 300, false, 120, 900},
+        {1, 4096, false, 1, 4096},
+        {3, 700, false, 3, 700},
+        {1, 4096, true, 4, 12289},
+        {2000, 1, false, 2000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + (c.grid ? " with a grid" : ""));
+        WriteFile(Path("a.bmp"), dwtest::BlankRle8(c.w, c.h).Bytes());
+        std::vector<std::string> args = {"--preview-png", "p.png", "-o", "a.c", "a.bmp"};
+        if (c.grid) args.insert(args.begin(), "--preview-grid");
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string png = ReadFile(Path("p.png"));
+        ASSERT_GE(png.size(), 24u);
+        const auto be32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        EXPECT_EQ(be32(16), c.width);
+        EXPECT_EQ(be32(20), c.height);
+    }
+}
+
 TEST_F(Command, HeaderThatReachesTheOutputIsRefused) {
     Picture("a.bmp", kGrid);
     WriteFile(Path("out.c"), std::string("previous"));
