@@ -1180,6 +1180,46 @@ TEST_F(Command, PreviewPngZoomKeepsBothSidesWithin1024) {
     }
 }
 
+TEST_F(Command, TextPastTheOutputLimitIsRefusedBeforeAnythingIsWritten) {
+    // Two frames of one pixel on a screen of 46340 x 46340: 513 MiB of bytes, refused by
+    // the default limit before a frame is packed, and the old files stay as they were.
+    dwtest::GifFile gif;
+    gif.width = 46340, gif.height = 46340;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int k = 0; k < 2; ++k) {
+        dwtest::GifFrame f;
+        f.left = 100 * k, f.width = 1, f.height = 1, f.indexes = {1};
+        gif.frames.push_back(f);
+    }
+    WriteFile(Path("screen.gif"), dwtest::WriteGif(gif));
+    WriteFile(Path("out.raw"), std::string("old text"));
+    WriteFile(Path("out.h"), std::string("old header"));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-f", "raw", "--frames", "-o", "out.raw", "screen.gif"},
+         "dotwright: out.raw: The text would take 513 MiB, more than --max-output 256 MiB: give --max-output 513M to "
+         "write it, or shape the picture smaller"},
+        {{"--frames", "--max-output", "1G", "--header", "out.h", "-o", "out.raw", "screen.gif"},
+         "dotwright: out.raw: The text would take 3201 MiB, more than --max-output 1024 MiB: give --max-output 4G to "
+         "write it, or shape the picture smaller"},
+        {{"-f", "raw", "--frames", "--max-output", "512K", "screen.gif"},
+         "dotwright: invalid value '512K' for --max-output: expected a size such as 256M, 4G or a number of bytes, from "
+         "1M to 1024T (try 'dotwright --help')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.err.find("(try") == std::string::npos ? 1 : 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, Line(c.err));
+        EXPECT_EQ(ReadFile(Path("out.raw")), "old text");
+        EXPECT_EQ(ReadFile(Path("out.h")), "old header");
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Command, HeaderThatReachesTheOutputIsRefused) {
     Picture("a.bmp", kGrid);
     WriteFile(Path("out.c"), std::string("previous"));

@@ -23,9 +23,11 @@
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/gif_writer.hpp"
 #include "support/jpeg_writer.hpp"
 #include "support/png_writer.hpp"
 #include "support/pnm_writer.hpp"
+#include "support/program.hpp"
 #include "support/sinks.hpp"
 #include "working_memory.hpp"
 
@@ -535,6 +537,92 @@ TEST(HostileStream, APictureThroughAPipeHoldsNoMoreThanFromAFile) {
         EXPECT_EQ(texts[1], texts[0]);
         EXPECT_LE(peaks[1], peaks[0] + (std::size_t{1} << 20)) << "from a file " << peaks[0];
     }
+}
+
+// --- Output: a text past --max-output is refused before anything is written.
+
+TEST(HostileOutput, TheTextsLengthIsKnownToTheByteBeforeItIsWritten) {
+    // Every format and the options that change its lines, at sizes past the least limit
+    // (1 MiB): each is written under a limit of its own length, and refused under one byte
+    // less, with nothing written.
+    const std::filesystem::path dir = dwtest::TestFolder("dotwright-output");
+    std::vector<dwtest::Rgba8> pixels;
+    std::uint32_t seed = 9;
+    for (int i = 0; i < 400 * 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        pixels.push_back({static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                          static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 255)});
+    }
+    dwtest::WriteFile(dir / "photo.png", dwtest::WritePng(dwtest::ImageFromColours(400, 400, pixels, 6, 8)));
+    dwtest::WriteFile(dir / "ink.bmp", dwtest::PlainBmp(dwtest::RandomGrid(1600, 1500, 4)));
+    dwtest::WriteFile(dir / "large.bmp", dwtest::PlainBmp(dwtest::RandomGrid(3000, 3000, 5)));
+    dwtest::GifFile gif;
+    gif.width = 800, gif.height = 800;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        dwtest::GifFrame f;
+        f.width = 800, f.height = 800;
+        for (int i = 0; i < 800 * 800; ++i) f.indexes.push_back(static_cast<std::uint8_t>((i * 7 + k) % 5 < 2));
+        gif.frames.push_back(f);
+    }
+    dwtest::WriteFile(dir / "spin.gif", dwtest::WriteGif(gif));
+    const std::string photo = (dir / "photo.png").string(), ink = (dir / "ink.bmp").string(),
+                      large = (dir / "large.bmp").string(), spin = (dir / "spin.gif").string();
+    using Args = std::vector<std::string>;
+    const struct {
+        Args args;
+    } cases[] = {
+        {{"-f", "c", ink}},
+        {{"-f", "c", "--crlf", "--vertical", "-p", "6", ink}},
+        {{"-f", "c", "--grey", "4", "--mask", "--scale", "2", photo}},
+        {{"-f", "c", "--colour", "rgb565", photo}},
+        {{"-f", "c", "--colour", "rgb888", "--byte-order", "le", photo}},
+        {{"-f", "c", "--palette", "white,black,red", "--planes", "--fit", "1600x1200", photo}},
+        {{"-f", "c", "--frames", spin, photo}},
+        {{"-f", "c", "--table", "all", ink, photo}},
+        {{"-f", "arduino", "--colour", "rgb565", "--mask", photo}},
+        {{"-f", "u8g2", "--frames", spin}},
+        {{"-f", "u8x8", ink}},
+        {{"-f", "lvgl", "--grey", "2", "--scale", "3", photo}},
+        {{"-f", "lvgl8", "--colour", "rgb565", photo}},
+        {{"-f", "micropython", "--frames", "--scale", "2", spin}},
+        {{"-f", "micropython", "--colour", "rgb565", photo}},
+        {{"-f", "rust", "--grey", "8", "--scale", "2", photo}},
+        {{"-f", "xbm", ink}},
+        {{"-f", "raw", large}},
+        {{"-f", "classic", "--size-prefix", "both", ink}},
+    };
+    const auto run = [](const Args& args, std::string& out, std::string& err) {
+        dwtest::StringSink o, e;
+        const cli::Console console{nullptr, o, e, false, 0, false, nullptr, nullptr};
+        const int status = cli::Run(args, console);
+        out = o.text, err = e.text;
+        return status;
+    };
+    const auto mib = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20); };
+    for (const auto& c : cases) {
+        const Args& args = c.args;
+        SCOPED_TRACE(dwtest::CommandLine("", "dotwright", args));
+        std::string text, err;
+        Args unbounded = args;
+        unbounded.insert(unbounded.begin(), {"--max-output", "1T"});
+        ASSERT_EQ(run(unbounded, text, err), 0) << err;
+        const std::uint64_t length = text.size();
+        ASSERT_GT(length, std::uint64_t{1} << 20);
+        Args exact = args, short_ = args;
+        exact.insert(exact.begin(), {"--max-output", std::to_string(length)});
+        short_.insert(short_.begin(), {"--max-output", std::to_string(length - 1)});
+        std::string out, said;
+        EXPECT_EQ(run(exact, out, said), 0) << said;
+        EXPECT_TRUE(out == text);
+        EXPECT_EQ(run(short_, out, said), 1);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(said, "dotwright: standard output: The text would take " + mib(length) + " MiB, more than --max-output " +
+                            mib(length - 1) + " MiB: give --max-output " + mib(length) +
+                            "M to write it, or shape the picture smaller\n");
+    }
+    SetWorkingMemoryLimit(0, "--max-memory");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -292,17 +292,39 @@ struct Written {
     std::unique_ptr<platform::OutputFile> header, out, preview;
 };
 
-// The header, then the text, into temporary files (or the text to standard output).
-Written WriteTexts(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
+// The text's options as the files asked for make them.
+output::TextOptions TextOptionsOf(const Options& o) {
     output::TextOptions text = o.text;
-    Written w;
     if (o.header.empty() && IsHeaderName(o.output)) {
         text.includable = true;
         text.guard = o.output;
     }
+    // Spelled from the C file's folder, as the compiler looks for it.
+    if (!o.header.empty()) text.header = platform::PathFrom(o.output == "-" ? "./-" : o.output, o.header);
+    return text;
+}
+
+// Whole MiB, rounded up; and a limit that holds `bytes`, as --max-output takes it.
+std::string Mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
+std::string SizeThatHolds(std::uint64_t bytes) {
+    if (bytes <= std::uint64_t{1} << 30) return Mebibytes(bytes) + "M";
+    return std::to_string((bytes + (std::uint64_t{1} << 30) - 1) >> 30) + "G";
+}
+
+// A text longer than --max-output is refused before anything is written or packed.
+void CheckTextSize(const Options& o, const std::vector<output::ConvertedPicture>& texts) {
+    const std::uint64_t size = output::TextSize(*o.format, texts, TextOptionsOf(o));
+    if (size <= o.maxOutput) return;
+    throw FileFailure{o.output == "-" ? "standard output" : o.output,
+                      "The text would take " + Mebibytes(size) + " MiB, more than --max-output " + Mebibytes(o.maxOutput) +
+                          " MiB: give --max-output " + SizeThatHolds(size) + " to write it, or shape the picture smaller"};
+}
+
+// The header, then the text, into temporary files (or the text to standard output).
+Written WriteTexts(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
+    const output::TextOptions text = TextOptionsOf(o);
+    Written w;
     if (!o.header.empty()) {
-        // Spelled from the C file's folder, as the compiler looks for it.
-        text.header = platform::PathFrom(o.output == "-" ? "./-" : o.output, o.header);
         try {
             w.header = platform::CreateOutputFile(o.header);
             o.format->writeHeader(*w.header, texts, text, o.header);
@@ -415,6 +437,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     std::vector<const output::ConvertedPicture*> named;
     for (const auto& text : run.texts) named.push_back(&text);
     CheckNames(named, *o.format, o.text.table);
+    CheckTextSize(o, run.texts);
     // Text sent to standard output cannot be taken back: every frame is packed once
     // first, so that a frame that fails fails before any text. Files are written to
     // temporary files and only said after, when every frame is packed.
