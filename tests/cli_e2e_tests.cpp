@@ -1220,6 +1220,39 @@ TEST_F(Command, TextPastTheOutputLimitIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(Command, AFileSizeLimitEndsTheRunWithItsLineAndLeavesNothing) {
+    if (kWindows) GTEST_SKIP() << "file size limits and SIGXFSZ are a POSIX facility";
+    // 8 MiB of text under a limit of 64 KiB, the signal left as the shell has it: the
+    // write fails and says so, where the signal used to end the run with no word and
+    // leave the temporary file.
+    WriteFile(Path("big.bmp"), dwtest::BlankRle8(4096, 4096).Bytes());
+    const struct {
+        std::string command, err;
+        const char* file;  // the output that must keep its old text
+    } cases[] = {
+        {dwtest::CommandLine("", kCommand, {"big.bmp", "-o", "out.c"}),
+         "dotwright: out.c: Cannot write file \"" + Shown("out.c") + "\". File too large", "out.c"},
+        {dwtest::CommandLine("", kCommand, {"--header", "out.h", "big.bmp", "-o", "out.c"}),
+         "dotwright: out.c: Cannot write file \"" + Shown("out.c") + "\". File too large", "out.h"},
+        {dwtest::CommandLine("", kCommand, {"big.bmp"}) + " > stdout.c",
+         "dotwright: standard output: Cannot write to standard output. File too large", nullptr},
+        {dwtest::CommandLine("", kClassic, {"big.bmp", "out.c"}) + " < /dev/null",
+         "Cannot write file \"" + Shown("out.c") + "\". File too large", "out.c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        WriteFile(Path("out.c"), std::string("old text"));
+        WriteFile(Path("out.h"), std::string("old header"));
+        const Result r = Shell("ulimit -f 64 && " + c.command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line(c.err));
+        EXPECT_EQ(ReadFile(Path("out.c")), "old text");
+        EXPECT_EQ(ReadFile(Path("out.h")), "old header");
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+        fs::remove(Path("stdout.c"));
+    }
+}
+
 TEST_F(Command, HeaderThatReachesTheOutputIsRefused) {
     Picture("a.bmp", kGrid);
     WriteFile(Path("out.c"), std::string("previous"));

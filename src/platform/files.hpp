@@ -97,6 +97,11 @@ private:
 // temporary file or a link's target.
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
 
+// Makes a write past the system's limit on a file's size fail with that error ("File too
+// large"), as every failed write does, rather than end the process with no word and its
+// temporary files left (SIGXFSZ); nothing where the system has no such signal.
+void WritesPastTheSizeLimitFail();
+
 // True when both paths name one existing file (also through links or other spellings).
 bool IsSameFile(const std::string& a, const std::string& b);
 
