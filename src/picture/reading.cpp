@@ -80,7 +80,7 @@ std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* f
         const std::size_t have = bytes.size();
         if (have == last) return bytes;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, last - have));
-        counted.emplace_back(want, std::string("Reading a ") + format + " file from a stream");
+        counted.emplace_back(want, "Keeping the bytes read from a stream");
         bytes.resize(have + want);
         const std::size_t got = file.ReadAt(have, bytes.data() + have, want);
         bytes.resize(have + got);
