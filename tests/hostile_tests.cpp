@@ -617,9 +617,9 @@ TEST(HostileOutput, TheTextsLengthIsKnownToTheByteBeforeItIsWritten) {
         EXPECT_TRUE(out == text);
         EXPECT_EQ(run(short_, out, said), 1);
         EXPECT_EQ(out, "");
-        EXPECT_EQ(said, "dotwright: standard output: The text would take " + mib(length) + " MiB, more than --max-output " +
-                            mib(length - 1) + " MiB: give --max-output " + mib(length) +
-                            "M to write it, or shape the picture smaller\n");
+        EXPECT_EQ(said, "dotwright: standard output: The text would take " + std::to_string(length) +
+                            " bytes, more than --max-output " + std::to_string(length - 1) + " bytes: give --max-output " +
+                            mib(length) + "M to write it, or shape the picture smaller\n");
     }
     SetWorkingMemoryLimit(0, "--max-memory");
     std::filesystem::remove_all(dir);

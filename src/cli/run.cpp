@@ -315,9 +315,12 @@ std::string SizeThatHolds(std::uint64_t bytes) {
 void CheckTextSize(const Options& o, const std::vector<output::ConvertedPicture>& texts) {
     const std::uint64_t size = output::TextSize(*o.format, texts, TextOptionsOf(o));
     if (size <= o.maxOutput) return;
+    // In the limit's own unit: a limit given in bytes, in bytes.
+    const bool whole = o.maxOutput % (std::uint64_t{1} << 20) == 0;
+    const auto shown = [&](std::uint64_t n) { return whole ? Mebibytes(n) + " MiB" : std::to_string(n) + " bytes"; };
     throw FileFailure{o.output == "-" ? "standard output" : o.output,
-                      "The text would take " + Mebibytes(size) + " MiB, more than --max-output " + Mebibytes(o.maxOutput) +
-                          " MiB: give --max-output " + SizeThatHolds(size) + " to write it, or shape the picture smaller"};
+                      "The text would take " + shown(size) + ", more than --max-output " + shown(o.maxOutput) +
+                          ": give --max-output " + SizeThatHolds(size) + " to write it, or shape the picture smaller"};
 }
 
 // The header, then the text, into temporary files (or the text to standard output).
