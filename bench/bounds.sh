@@ -2,7 +2,8 @@
 # Pictures whose result is small beside what they claim: a 4000 x 3000 JPEG scaled 3
 # times under a 100 x 50 canvas (and without the scale), a GIF of 40 frames of a few
 # pixels on a 46340 x 46340 screen with --frames under a 40 x 40 canvas, a 1 x (2^27 - 1)
-# run-length bitmap with --preview-png, and a 1 x 2^30 one fitted to 64 x 32, in one
+# run-length bitmap with --preview-png (its raw bytes: as C it passes --max-output), and a
+# 1 x 2^30 one fitted to 64 x 32, in one
 # hyperfine run, each with its peak memory. With --baseline DIR, the dotwright in DIR
 # runs beside this one (give --runs 1: an earlier build may take a minute a run).
 #
@@ -72,7 +73,7 @@ for p in "${programs[@]}"; do
   commands+=("$p -o out.c photo.jpg --canvas 100x50"
              "$p -o out.c photo.jpg --scale 3 --canvas 100x50"
              "$p -f raw --frames -o out.raw screen.gif --canvas 40x40"
-             "$p -o out.c tall.bmp --preview-png tall.png"
+             "$p -f raw -o out.raw tall.bmp --preview-png tall.png"
              "$p -o out.c wide.bmp --fit 64x32 --max-memory 1M")
 done
 hyperfine -N --runs "$runs" --export-json "$tmp/times.json" "${commands[@]}" >&2
