@@ -23,7 +23,9 @@ public:
         : ShapedPicture(source), shrunk_(std::move(shrunk)), placed_(std::move(placed)) {}
     std::int32_t Width() const override { return placed_->Width(); }
     std::int32_t Height() const override { return placed_->Height(); }
-    void ReadFrame(std::int32_t frame, picture::RowSink& sink) override { placed_->ReadFrame(frame, sink); }
+    void ReadArea(std::int32_t frame, const picture::Area& area, picture::RowSink& sink) override {
+        placed_->ReadArea(frame, area, sink);
+    }
 
 private:
     std::unique_ptr<Picture> shrunk_;  // none where the source fits

@@ -12,8 +12,9 @@
 // Steps 1 to 5 work on colours, so that scaling averages colours and not ink and the
 // margins are paper whatever the levels; turns and flips work on the ink, so that
 // dither patterns keep their orientation against the picture. Steps 1 to 5 stream:
-// each keeps one row of its source (and resizing a few accumulator rows of its
-// result's width), never the whole picture.
+// each takes its source's pieces as they come and keeps no row of it (resizing keeps a
+// few accumulator rows of its result's width, counted in the working memory), and each
+// computes only the area of its result it is asked for.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,7 +81,8 @@ struct Shaping {
 };
 
 // Each of these wraps `source`, which must outlive it, and hands over its frames row by
-// row, keeping one source row; sizes and settings are checked when it is made.
+// row (or the area asked of it), asking its source for the pixels that reach it; sizes
+// and settings are checked when it is made.
 
 // The rectangle `area` of the source; throws SettingsError where it is not inside it.
 std::unique_ptr<picture::Picture> CropPicture(picture::Picture& source, Rect area);
