@@ -332,12 +332,18 @@ std::string SizeThatHolds(std::uint64_t bytes) {
 
 // A text longer than --max-output is refused before anything is written or packed.
 void CheckTextSize(const Options& o, const std::vector<output::ConvertedPicture>& texts) {
-    const std::uint64_t size = output::TextSize(*o.format, texts, TextOptionsOf(o));
+    const std::string where = o.output == "-" ? "standard output" : o.output;
+    std::uint64_t size = 0;
+    try {
+        size = output::TextSize(*o.format, texts, TextOptionsOf(o));
+    } catch (const Failure& e) {
+        throw FileFailure{where, e.what()};  // what the text itself refuses, said of the file as when written
+    }
     if (size <= o.maxOutput) return;
     // In the limit's own unit: a limit given in bytes, in bytes.
     const bool whole = o.maxOutput % (std::uint64_t{1} << 20) == 0;
     const auto shown = [&](std::uint64_t n) { return whole ? Mebibytes(n) + " MiB" : std::to_string(n) + " bytes"; };
-    throw FileFailure{o.output == "-" ? "standard output" : o.output,
+    throw FileFailure{where,
                       "The text would take " + shown(size) + ", more than --max-output " + shown(o.maxOutput) +
                           ": give --max-output " + SizeThatHolds(size) + " to write it, or shape the picture smaller"};
 }
