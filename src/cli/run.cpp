@@ -37,6 +37,8 @@ Look LookOf(const conversion::Conversion& c, const output::PackedArray& array) {
     look.bits = array.bitsPerPixel;
     look.colours = array.colours;
     if (look.colours.empty()) look.colour = c.ink.values.colour;
+    // RGB565A8's second array is its alpha, a byte a pixel.
+    if (array.meaning == output::Meaning::Alpha && !array.suffix.empty()) look.colour = ink::ColourFormat::A8;
     return look;
 }
 
