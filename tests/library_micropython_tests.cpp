@@ -18,6 +18,7 @@
 
 #include "support/colour_reference.hpp"
 #include "support/gif_writer.hpp"
+#include "support/panel_model.hpp"
 #include "support/png_writer.hpp"
 #include "support/program.hpp"
 
@@ -388,6 +389,30 @@ TEST_F(Framebuf, KeyedPicturesBlitOverTheScreenLeavingTheirTransparency) {
             want += " " + std::to_string(c[3] < 128 ? 0x1234 : order(v == 0xF81F ? 0xF83F : v));
         }
         EXPECT_NE(ran.out.find(want + "\n"), std::string::npos) << ran.out;
+    }
+}
+
+// A driver writes the FrameBuffer's bytes to the panel over SPI as they lie: with
+// rgb565-swapped they are the panel's own order, each pixel high byte first.
+TEST_F(Framebuf, SwappedBufferIsWhatThePanelTakesOverSpi) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    const Picture square = Opaque();
+    Write(square, 2);
+    ASSERT_EQ(Run({"-f", "micropython", "--colour", "rgb565-swapped", "-o", "module.py", "square.png"}).status, 0);
+    dwtest::WriteFile(dir_ / "module.py", dwtest::ReadFile(dir_ / "module.py") + "print('SPI', bytes(square).hex())\n");
+    const Result ran = dwtest::RunShell(dir_, "node " + dwtest::Quote(kDumper.string()) + " " +
+                                                  dwtest::Quote(kNodeModules.string()) + " module.py");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::size_t at = ran.out.find("SPI ");
+    ASSERT_NE(at, std::string::npos) << ran.out;
+    const std::string hex = ran.out.substr(at + 4, ran.out.find('\n', at) - at - 4);
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    dwtest::ModelPanel panel(dwtest::ModelPanel::Mode::Rgb565, square.w, square.h);
+    ASSERT_NO_THROW(panel.Send(bytes));
+    for (std::size_t k = 0; k < square.colours.size(); ++k) {
+        const Rgba8& c = square.colours[k];
+        EXPECT_EQ(panel.Shown()[k], dwtest::ModelPanel::Cut(dwtest::ModelPanel::Mode::Rgb565, c[0], c[1], c[2])) << "pixel " << k;
     }
 }
 
