@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/options.hpp"
+#include "cli/panels.hpp"
 #include "picture/picture.hpp"
 
 namespace dotwright::cli {
@@ -138,22 +139,28 @@ std::int32_t GammaValue(const std::string& value) {
     return n;
 }
 
-// A comma-separated list of colour names and #RRGGBB.
+// A comma-separated list of colour names and #RRGGBB; "-" keeps a code that no pixel
+// takes (a panel's code that is no colour), held as a transparent entry.
 std::vector<picture::Rgba> PaletteColours(const std::string& list) {
     std::vector<picture::Rgba> colours;
-    std::size_t start = 0;
+    std::size_t start = 0, real = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
         const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const auto colour = ink::ColourByName(name);
-        if (!colour) Bad("--palette", name, "black, white, red, yellow, green, blue, orange or #RRGGBB");
-        for (const picture::Rgba& c : colours)
-            if (c == *colour) throw UsageError("--palette names " + ink::ColourName(c) + " twice");
-        colours.push_back(*colour);
+        if (name == "-") {
+            colours.push_back(ink::kUnusedCode);
+        } else {
+            const auto colour = ink::ColourByName(name);
+            if (!colour) Bad("--palette", name, "black, white, red, yellow, green, blue, orange, #RRGGBB or - for a code left unused");
+            for (const picture::Rgba& c : colours)
+                if (c == *colour) throw UsageError("--palette names " + ink::ColourName(c) + " twice");
+            colours.push_back(*colour);
+            ++real;
+        }
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (colours.size() < 2) throw UsageError("--palette needs two colours or more");
+    if (real < 2) throw UsageError("--palette needs two colours or more");
     if (colours.size() > 256) throw UsageError("--palette holds 256 colours at most");
     return colours;
 }
@@ -238,6 +245,7 @@ const OptionWord kWords[] = {
     {"--colour,--color", &OptionWords::colour, nullptr},
     {"--palette", &OptionWords::palette, nullptr},
     {"--key", &OptionWords::key, nullptr},
+    {"--panel", &OptionWords::panel, nullptr},
     {"--mask", nullptr, &OptionWords::mask},
     {"--planes", nullptr, &OptionWords::planes},
     {"--byte-order", &OptionWords::byteOrder, nullptr},
@@ -270,7 +278,42 @@ std::span<const OptionWord> OptionWordTable() { return kWords; }
 
 std::span<const DisplayColours> PreviewDisplays() { return kDisplays; }
 
+namespace {
+
+Options ResolveWords(const OptionWords& w);
+
+}  // namespace
+
 Options ResolveOptions(const OptionWords& w) {
+    if (w.panel.empty()) return ResolveWords(w);
+    if (w.panel == "list") {
+        Options o;
+        o.panelList = true;
+        return o;
+    }
+    const Panel* panel = FindPanel(w.panel);
+    if (panel == nullptr) {
+        std::string names;
+        for (const Panel& p : Panels()) names += std::string(p.name) + ", ";
+        Bad("--panel", w.panel, names + "or list (dotwright --panel list says what each stands for)");
+    }
+    std::vector<std::string> applied;
+    const OptionWords merged = WithPanel(w, *panel, applied);
+    std::string words;
+    for (const auto& a : applied) words += (words.empty() ? "" : " ") + a;
+    Options o;
+    try {
+        o = ResolveWords(merged);
+    } catch (const UsageError& e) {
+        throw UsageError(std::string(e.what()) + " (--panel " + w.panel + " stands for " + words + ")");
+    }
+    o.panel = "--panel " + w.panel + " (" + words + ")";
+    return o;
+}
+
+namespace {
+
+Options ResolveWords(const OptionWords& w) {
     Options o;
     o.pictures = w.pictures;
     o.output = w.output;
@@ -402,6 +445,8 @@ Options ResolveOptions(const OptionWords& w) {
     }
     if (w.planes) {
         if (values.kind != ink::Values::Kind::Palette) throw UsageError("--planes needs --palette");
+        for (const picture::Rgba& c : values.palette)
+            if (c == ink::kUnusedCode) throw UsageError("--planes makes a plane of every colour: --palette cannot leave a code unused (-) with it");
         o.conversion.planes = true;
     }
     if (!w.byteOrder.empty()) {
@@ -536,5 +581,7 @@ Options ResolveOptions(const OptionWords& w) {
     if (!o.header.empty() && o.header == o.output) throw UsageError("--header and --output name the same file");
     return o;
 }
+
+}  // namespace
 
 }  // namespace dotwright::cli

@@ -229,6 +229,9 @@ Output:
       --size-prefix ORDER   with --format classic: a size line, le, be, both or empty
 
 Layout:
+      --panel NAME          the options a display's memory takes, by its name
+                            (ssd1306, sh1106, st7789, epd-bwr-ssd1680,
+                            epd-7colour, ...); --panel list says each
       --vertical            bytes run down columns, as page-addressed controllers
                             (SSD1306, SH1106, ST7565, PCD8544) take them
   -p, --pixels-per-byte N   1 to 8 (default 8)
@@ -322,6 +325,7 @@ Examples:
   dotwright --grey 4 --invert photo.png -o photo.c                  SSD1322 OLED
   dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
   dotwright --palette white,black,red --planes tag.png -o tag.c     3-colour e-paper
+  dotwright --panel sh1106 logo.png -o logo.c                       SH1106's 132 columns
   dotwright -f u8g2 --table icons wifi.png battery.png -o icons.h   u8g2's drawXBMP
   dotwright -f lvgl --colour rgb565 logo.png -o logo.c              LVGL 9
   dotwright -f xbm icon.gif > icon.xbm

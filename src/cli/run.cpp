@@ -8,6 +8,7 @@
 #include "cli/font_command.hpp"
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
+#include "cli/panels.hpp"
 #include "cli/preview.hpp"
 #include "conversion/conversion.hpp"
 #include "output/text.hpp"
@@ -219,7 +220,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
     c.source = std::move(source);
     c.width = size.width;
     c.height = size.height;
-    c.description = conversion::Describe(resolved);
+    c.description = conversion::Describe(resolved) + (o.panel.empty() ? "" : ", for " + o.panel);
     c.frames = o.frames;
     std::vector<Look> looks;
     const auto frames = static_cast<std::size_t>(packer->Frames());
@@ -444,6 +445,10 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     }
     if (o.version) {
         Put(console.out, std::string("dotwright ") + kVersion + "\n");
+        return 0;
+    }
+    if (o.panelList) {
+        Put(console.out, PanelList());
         return 0;
     }
     SetWorkingMemoryLimit(o.maxMemory, "--max-memory");

@@ -64,7 +64,7 @@ std::string ColourList(const std::vector<picture::Rgba>& palette, std::size_t fi
     std::string s;
     for (std::size_t i = first; i < palette.size(); ++i) {
         if (i != first) s += i + 1 == palette.size() ? " and " : ", ";
-        s += ink::ColourName(palette[i]);
+        s += palette[i] == ink::kUnusedCode ? std::string("- (unused)") : ink::ColourName(palette[i]);
     }
     return s;
 }

@@ -78,6 +78,10 @@ enum class ColourFormat : std::uint8_t {
 // Whether the form keeps the pixel's alpha, and so takes the colour as it is.
 bool KeepsAlpha(ColourFormat format);
 
+// A palette entry that no pixel takes: a code of a panel's that is no colour, kept so
+// that the colours after it keep their codes.
+inline constexpr picture::Rgba kUnusedCode{0, 0, 0, 0};
+
 // What a pixel becomes when it is more than one bit of ink.
 struct Values {
     enum class Kind : std::uint8_t {
@@ -158,6 +162,7 @@ std::uint32_t NudgedColour(std::uint32_t value, ColourFormat format);
 
 // The index of the palette colour nearest to a composed colour: the least sum of the
 // squared differences of red, green and blue; a tie goes to the earlier colour.
+// Unused codes (kUnusedCode) are never chosen.
 std::uint8_t NearestColour(picture::Rgba colour, const std::vector<picture::Rgba>& palette);
 
 // The level of `value` (0 to 255) with `maxLevel` + 1 levels under the 4 x 4 Bayer

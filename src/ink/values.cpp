@@ -199,6 +199,7 @@ std::uint8_t NearestColour(Rgba c, const std::vector<Rgba>& palette) {
     std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
     std::uint8_t index = 0;
     for (std::size_t i = 0; i < palette.size(); ++i) {
+        if (palette[i].a == 0) continue;  // a code left unused
         const int dr = c.r - palette[i].r, dg = c.g - palette[i].g, db = c.b - palette[i].b;
         const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
         if (d < best) best = d, index = static_cast<std::uint8_t>(i);
