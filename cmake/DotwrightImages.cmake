@@ -1,7 +1,7 @@
 # dotwright_add_images(<target> IMAGES <picture>...
 #     [HEADER <name.h>] [OUTPUT <name.c>] [NAME <identifier>] [PREFIX <text>] [TABLE <identifier>]
 #     [FORMAT c|arduino|lvgl|lvgl8|lvgl-bin|lvgl8-bin|raw|raw-header|pack] [LVGL_ALPHA] [FRAMES] [CRLF]
-#     [COMPRESS rle|lz4|auto] [PACK_ALIGN <power of two>]
+#     [COMPRESS rle|lz4|auto] [PACK_ALIGN <power of two>] [PANEL <name>]
 #     [VERTICAL] [PIXELS_PER_BYTE <1-8>] [BIT_ORDER msb|lsb]
 #     [THRESHOLD <0-256> | EXACT_BLACK | DITHER floyd-steinberg|atkinson|bayer]
 #     [INVERT] [BACKGROUND <colour>]
@@ -44,7 +44,7 @@ endmacro()
 function(dotwright_add_images target)
   set(flags VERTICAL EXACT_BLACK INVERT FRAMES CRLF PLANES MASK LVGL_ALPHA)
   set(values HEADER OUTPUT NAME PREFIX TABLE FORMAT PIXELS_PER_BYTE BIT_ORDER THRESHOLD DITHER BACKGROUND FIT ROTATE FLIP
-             GREY COLOUR BYTE_ORDER COMPRESS PACK_ALIGN KEY)
+             GREY COLOUR BYTE_ORDER COMPRESS PACK_ALIGN KEY PANEL)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "IMAGES;PALETTE")
   # A leading blank keeps CMake from wrapping the message: one line each.
   set(fail " dotwright_add_images(${target}):")
@@ -69,8 +69,12 @@ function(dotwright_add_images target)
     message(FATAL_ERROR "${fail} IMAGES names no picture")
   endif()
 
-  # The options, checked here as dotwright checks them.
+  # The options, checked here as dotwright checks them; what a panel's options contradict
+  # dotwright says when it runs.
   set(options)
+  # The panels of dotwright --panel list.
+  set(panels ssd1306 ssd1309 sh1106 st7565 uc1701 pcd8544 ssd1322 ssd1325 ssd1327 ili9341 ili9341-swapped st7789 st7789-swapped ili9488 epd-bw epd-bwr-ssd1680 epd-bwr-uc8151 epd-bwy-ssd1680 epd-bwy-uc8151 epd-4grey epd-bwry epd-7colour epd-6colour)
+  _dotwright_choice(PANEL --panel ${panels})
   # The formats whose arrays other files can use (LVGL's descriptors, C's arrays), and
   # the files that firmware reads (LVGL's .bin files, raw bytes, a pack).
   _dotwright_choice(FORMAT --format c arduino lvgl lvgl8 lvgl-bin lvgl8-bin raw raw-header pack)

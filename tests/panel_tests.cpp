@@ -84,6 +84,24 @@ TEST(PanelTable, TheReadmesTableIsThePanelsTable) {
     EXPECT_EQ(rows, table);
 }
 
+// The panels the page offers and dotwright_add_images() takes are the table's.
+TEST(PanelTable, ThePageAndTheCMakeFunctionNameEveryPanel) {
+    std::string names, quoted;
+    for (const cli::Panel& p : cli::Panels()) {
+        names += (names.empty() ? "" : " ") + std::string(p.name);
+        quoted += (quoted.empty() ? "" : ",") + ("'" + std::string(p.name) + "'");
+    }
+    std::string cmake = dwtest::ReadFile(DWTEST_CMAKE_FUNCTION), page = dwtest::ReadFile(DWTEST_PAGE_SCRIPT);
+    EXPECT_NE(cmake.find("  set(panels " + names + ")\n"), std::string::npos);
+    // The page's list, without its blanks and line ends.
+    const auto from = page.find("const PANELS = ["), to = page.find("];", from);
+    ASSERT_NE(from, std::string::npos);
+    std::string list;
+    for (char ch : page.substr(from + 16, to - from - 16))
+        if (ch != ' ' && ch != '\n') list += ch;
+    EXPECT_EQ(list, quoted);
+}
+
 // Each panel's text is the text of the options it stands for, but for the comment,
 // which names the panel and them; --panel list names every panel with its options.
 TEST_F(Panels, EachPanelIsTheOptionsItStandsFor) {

@@ -14,6 +14,7 @@
 #include "cli/advice.hpp"
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
+#include "cli/panels.hpp"
 #include "conversion/conversion.hpp"
 #include "errors.hpp"
 #include "output/text.hpp"
@@ -266,7 +267,7 @@ val Convert(const val& wordList, std::int32_t side) {
             c.source = s.name;
             c.width = converter.Size().width;
             c.height = converter.Size().height;
-            c.description = conversion::Describe(resolved);
+            c.description = conversion::Describe(resolved) + (o.panel.empty() ? "" : ", for " + o.panel);
             c.frames = o.frames;
             for (const conversion::ArrayPlan& plan : converter.Arrays())
                 c.arrays.push_back(conversion::TextArray(resolved, plan));
@@ -365,6 +366,13 @@ val Displays() {
     return list;
 }
 
+// The names of --panel, for the tests to hold the page's list to.
+val PanelNames() {
+    val list = val::array();
+    for (const cli::Panel& p : cli::Panels()) list.call<void>("push", std::string(p.name));
+    return list;
+}
+
 }  // namespace
 }  // namespace dotwright::web
 
@@ -374,6 +382,7 @@ EMSCRIPTEN_BINDINGS(dotwright) {
     emscripten::function("addPixels", &dotwright::web::AddPixels);
     emscripten::function("convert", &dotwright::web::Convert);
     emscripten::function("displays", &dotwright::web::Displays);
+    emscripten::function("panels", &dotwright::web::PanelNames);
     emscripten::function("refused", &dotwright::web::Refused);
     emscripten::function("frameArrays", &dotwright::web::FrameArrays);
 }

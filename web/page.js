@@ -25,6 +25,11 @@ const KEYED = COLOURS.slice(0, 7);
 const ORDERED = ['rgb565', 'bgr565', 'rgb888', 'rgb565-swapped', 'rgb666', 'rgb565a8', 'argb8888',
   'argb8888-premultiplied', 'argb8565', 'argb1555', 'argb4444', 'al88'];
 
+// The panels of --panel, as the command's table names them.
+const PANELS = ['ssd1306', 'ssd1309', 'sh1106', 'st7565', 'uc1701', 'pcd8544', 'ssd1322', 'ssd1325', 'ssd1327', 'ili9341',
+  'ili9341-swapped', 'st7789', 'st7789-swapped', 'ili9488', 'epd-bw', 'epd-bwr-ssd1680', 'epd-bwr-uc8151',
+  'epd-bwy-ssd1680', 'epd-bwy-uc8151', 'epd-4grey', 'epd-bwry', 'epd-7colour', 'epd-6colour'];
+
 // The common displays, for the fit.
 const DISPLAYS = ['128x64', '128x32', '72x40', '84x48', '200x200', '250x122', '296x128', '400x300', '320x240'];
 
@@ -40,6 +45,8 @@ const BY_ALPHA = (s) => s.ink === 'alpha' && ONE_BIT(s);
 const OPTIONS = [
   { key: 'format', group: 'Text', label: 'Format', option: '--format', keyword: 'FORMAT', kind: 'choice',
     choices: Object.keys(FORMATS), value: 'c' },
+  { key: 'panel', group: 'Text', label: 'Panel', option: '--panel', keyword: 'PANEL', kind: 'choice',
+    choices: ['', ...PANELS], value: '', names: { '': 'none: the options below' } },
   { key: 'name', group: 'Text', label: 'Array name', option: '--name', keyword: 'NAME', kind: 'text', value: '',
     hint: 'from the file name', off: (s, n) => n > 1 },
   { key: 'prefix', group: 'Text', label: 'Name prefix', option: '--prefix', keyword: 'PREFIX', kind: 'text', value: '' },

@@ -202,6 +202,10 @@ SETTINGS = [
     {'format': 'pack', 'packAlign': '16', 'colour': 'rgb444'},
     {'format': 'arduino', 'colour': 'rgb565', 'key': '#FF00FF'},
     {'format': 'c', 'colour': 'al88'},
+    {'panel': 'sh1106'},
+    {'panel': 'epd-6colour', 'format': 'raw'},
+    {'panel': 'st7789-swapped', 'format': 'arduino'},
+    {'panel': 'epd-bwr-ssd1680', 'canvas': '40x20'},
 ]
 
 
@@ -525,6 +529,13 @@ class BrowserTest(unittest.TestCase):
                         self.assertEqual(bytes(pixels), rgb.crop((0, top, w, top + h)).tobytes(), colour)
                         top += h + 2
                     self.assertEqual(top - 2, written.size[1], colour)
+
+    def test_panels_are_the_commands(self):
+        self.page.open()
+        panels, choices = self.page.js(
+            'return [window.dotwrightPage.module.panels(),'
+            ' Array.from(document.getElementById("opt-panel").options, (o) => o.value)]')
+        self.assertEqual(choices, [''] + panels)
 
     def test_looks_are_the_commands_displays(self):
         self.page.open()
