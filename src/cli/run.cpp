@@ -323,23 +323,16 @@ output::TextOptions TextOptionsOf(const Options& o) {
     return text;
 }
 
-// Whole MiB, rounded up; and a limit that holds `bytes`, as --max-output takes it.
-std::string Mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
-std::string SizeThatHolds(std::uint64_t bytes) {
-    if (bytes <= std::uint64_t{1} << 30) return Mebibytes(bytes) + "M";
-    return std::to_string((bytes + (std::uint64_t{1} << 30) - 1) >> 30) + "G";
-}
-
 // A text longer than --max-output is refused before anything is written or packed.
 void CheckTextSize(const Options& o, const std::vector<output::ConvertedPicture>& texts) {
-    const std::uint64_t size = output::TextSize(*o.format, texts, TextOptionsOf(o));
-    if (size <= o.maxOutput) return;
-    // In the limit's own unit: a limit given in bytes, in bytes.
-    const bool whole = o.maxOutput % (std::uint64_t{1} << 20) == 0;
-    const auto shown = [&](std::uint64_t n) { return whole ? Mebibytes(n) + " MiB" : std::to_string(n) + " bytes"; };
-    throw FileFailure{o.output == "-" ? "standard output" : o.output,
-                      "The text would take " + shown(size) + ", more than --max-output " + shown(o.maxOutput) +
-                          ": give --max-output " + SizeThatHolds(size) + " to write it, or shape the picture smaller"};
+    const std::string where = o.output == "-" ? "standard output" : o.output;
+    try {
+        // Measuring meets the refusals that writing would, and names the output as it does.
+        const std::string refusal = OutputLimitRefusal(o, output::TextSize(*o.format, texts, TextOptionsOf(o)));
+        if (!refusal.empty()) throw FileFailure{where, refusal};
+    } catch (const Failure& e) {
+        throw FileFailure{where, e.what()};
+    }
 }
 
 // The header, then the text, into temporary files (or the text to standard output).
