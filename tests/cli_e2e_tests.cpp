@@ -1407,11 +1407,10 @@ TEST_F(Command, ShapingAHugeSourceHoldsNoRowOfItsWidth) {
               "to tell apart"),
          std::string(256, '\0')},
         {{"--fit", "64x32", "--max-memory", "100M", "wide.png"}, 0, "", line},
+        // Levels are shaping too: no note of an unshaped picture.
         {{"--gamma", "2", "--max-memory", "100M", "wide.png"}, 0,
          Line("dotwright: wide.png: warning: every pixel is ink at threshold 128; every pixel has luma 0: there is nothing "
-              "to tell apart") +
-             Line("dotwright: wide.png: note: the packed picture takes 8388608 bytes, more than 1 MiB; give --fit "
-                  "WIDTHxHEIGHT to scale it to the display"),
+              "to tell apart"),
          std::string(8388608, '\xFF')},
         {{"--preview-png", "p.png", "--max-memory", "100M", "wide.png"}, 1,
          Line("dotwright: p.png: Drawing a preview of 67108864 x 1 pixels needs 448 MiB of working memory, more than "

@@ -326,29 +326,16 @@ output::TextOptions TextOptionsOf(const Options& o) {
     return text;
 }
 
-// Whole MiB, rounded up; and a limit that holds `bytes`, as --max-output takes it.
-std::string Mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
-std::string SizeThatHolds(std::uint64_t bytes) {
-    if (bytes <= std::uint64_t{1} << 30) return Mebibytes(bytes) + "M";
-    return std::to_string((bytes + (std::uint64_t{1} << 30) - 1) >> 30) + "G";
-}
-
 // A text longer than --max-output is refused before anything is written or packed.
 void CheckTextSize(const Options& o, const std::vector<output::ConvertedPicture>& texts) {
     const std::string where = o.output == "-" ? "standard output" : o.output;
-    std::uint64_t size = 0;
     try {
-        size = output::TextSize(*o.format, texts, TextOptionsOf(o));
+        // Measuring meets the refusals that writing would, and names the output as it does.
+        const std::string refusal = OutputLimitRefusal(o, output::TextSize(*o.format, texts, TextOptionsOf(o)));
+        if (!refusal.empty()) throw FileFailure{where, refusal};
     } catch (const Failure& e) {
-        throw FileFailure{where, e.what()};  // what the text itself refuses, said of the file as when written
+        throw FileFailure{where, e.what()};
     }
-    if (size <= o.maxOutput) return;
-    // In the limit's own unit: a limit given in bytes, in bytes.
-    const bool whole = o.maxOutput % (std::uint64_t{1} << 20) == 0;
-    const auto shown = [&](std::uint64_t n) { return whole ? Mebibytes(n) + " MiB" : std::to_string(n) + " bytes"; };
-    throw FileFailure{where,
-                      "The text would take " + shown(size) + ", more than --max-output " + shown(o.maxOutput) +
-                          ": give --max-output " + SizeThatHolds(size) + " to write it, or shape the picture smaller"};
 }
 
 // The header, then the text, into temporary files (or the text to standard output).
