@@ -384,7 +384,7 @@ TEST(CommandOptions, BadValuesAndConflicts) {
         {{"--colour", "rgb565", "--invert", "a.png"}, "--invert cannot be used with --colour, which keeps the colours as they are"},
         {{"--palette", "red", "a.png"}, "--palette needs two colours or more"},
         {{"--palette", "white,pink", "a.png"},
-         "invalid value 'pink' for --palette: expected black, white, red, yellow, green, blue, orange or #RRGGBB"},
+         "invalid value 'pink' for --palette: expected black, white, red, yellow, green, blue, orange, #RRGGBB or - for a code left unused"},
         {{"--palette", "white,#ff0000,red", "a.png"}, "--palette names red twice"},
         {{"--palette", "white,black", "--invert", "a.png"},
          "--invert with --palette needs --planes: it makes 0 the ink of every plane"},

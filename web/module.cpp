@@ -242,7 +242,7 @@ val Convert(const val& wordList, std::int32_t side) {
     try {
         cli::OptionWords w = ReadWords(words);
         for (const Source& s : Sources()) w.pictures.push_back(s.name);
-        o = cli::ResolveOptions(w);
+        o = cli::ResolveOptions(std::move(w));
     } catch (const Failure& e) {
         return Refusal(std::string(e.what()) + " (try 'dotwright --help')");
     }
@@ -346,7 +346,7 @@ std::string Refused(const val& wordList, const val& nameList) {
     try {
         cli::OptionWords w = ReadWords(emscripten::vecFromJSArray<std::string>(wordList));
         w.pictures = emscripten::vecFromJSArray<std::string>(nameList);
-        cli::ResolveOptions(w);
+        cli::ResolveOptions(std::move(w));
     } catch (const Failure& e) {
         return std::string(e.what()) + " (try 'dotwright --help')";
     }

@@ -284,7 +284,7 @@ Options ResolveWords(const OptionWords& w);
 
 }  // namespace
 
-Options ResolveOptions(const OptionWords& w) {
+Options ResolveOptions(OptionWords w) {
     if (w.panel.empty()) return ResolveWords(w);
     if (w.panel == "list") {
         Options o;
@@ -298,12 +298,12 @@ Options ResolveOptions(const OptionWords& w) {
         Bad("--panel", w.panel, names + "or list (dotwright --panel list says what each stands for)");
     }
     std::vector<std::string> applied;
-    const OptionWords merged = WithPanel(w, *panel, applied);
+    WithPanel(w, *panel, applied);
     std::string words;
     for (const auto& a : applied) words += (words.empty() ? "" : " ") + a;
     Options o;
     try {
-        o = ResolveWords(merged);
+        o = ResolveWords(w);
     } catch (const UsageError& e) {
         throw UsageError(std::string(e.what()) + " (--panel " + w.panel + " stands for " + words + ")");
     }

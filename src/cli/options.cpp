@@ -161,7 +161,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         o.version = version;
         return o;
     }
-    return ResolveOptions(w);
+    return ResolveOptions(std::move(w));
 }
 
 namespace {
@@ -266,7 +266,8 @@ More than one bit a pixel (--dither applies; --threshold does not):
                             (NAME_KEY), real pixels of that value a step apart
       --palette COLOURS     the index of the nearest of a list such as
                             white,black,red (black, white, red, yellow, green,
-                            blue, orange or #RRGGBB), in the fewest bits that hold it
+                            blue, orange or #RRGGBB; - keeps a code unused), in
+                            the fewest bits that hold it
       --planes              with --palette: a one-bit array for each colour after
                             the first (the paper), as three-colour e-paper takes
       --mask                with --grey or --colour: NAME_mask, 1 where opaque

@@ -85,7 +85,7 @@ std::span<const DisplayColours> PreviewDisplays();
 
 // Checks the words against each other and gives what they mean. Throws UsageError
 // with the message that follows "dotwright: ".
-Options ResolveOptions(const OptionWords& words);
+Options ResolveOptions(OptionWords words);
 
 // Reads the arguments after the program's name. Throws UsageError with the message
 // that follows "dotwright: ".

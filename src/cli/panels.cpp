@@ -70,12 +70,6 @@ constexpr Panel kPanels[] = {
      .palette = "black,white,yellow,red,-,blue,green", .dither = "floyd-steinberg"},
 };
 
-std::string Joined(const std::vector<std::string>& words) {
-    std::string s;
-    for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
-    return s;
-}
-
 }  // namespace
 
 std::span<const Panel> Panels() { return kPanels; }
@@ -87,93 +81,91 @@ const Panel* FindPanel(std::string_view name) {
 }
 
 std::vector<std::string> PanelWords(const Panel& p) {
+    // The fields in their order as options: a flag set, or a value given.
+    const struct {
+        const char* option;
+        std::string_view value;
+        bool flag;
+    } fields[] = {{"--vertical", {}, p.vertical},     {"--bit-order", p.bitOrder, false}, {"--grey", p.grey, false},
+                  {"--colour", p.colour, false},     {"--palette", p.palette, false},    {"--planes", {}, p.planes},
+                  {"--invert", {}, p.invert},        {"--background", p.background, false},
+                  {"--dither", p.dither, false},     {"--fit", p.fit, false},            {"--canvas", p.canvas, false}};
     std::vector<std::string> words;
-    const auto value = [&](const char* option, std::string_view v) {
-        if (!v.empty()) words.insert(words.end(), {option, std::string(v)});
-    };
-    if (p.vertical) words.push_back("--vertical");
-    value("--bit-order", p.bitOrder);
-    value("--grey", p.grey);
-    value("--colour", p.colour);
-    value("--palette", p.palette);
-    if (p.planes) words.push_back("--planes");
-    if (p.invert) words.push_back("--invert");
-    value("--background", p.background);
-    value("--dither", p.dither);
-    value("--fit", p.fit);
-    value("--canvas", p.canvas);
+    for (const auto& f : fields) {
+        if (!f.flag && f.value.empty()) continue;
+        words.emplace_back(f.option);
+        if (!f.flag) words.emplace_back(f.value);
+    }
     return words;
 }
 
-OptionWords WithPanel(const OptionWords& given, const Panel& p, std::vector<std::string>& applied) {
-    OptionWords w = given;
-    const std::string panel = "--panel " + std::string(p.name);
-    const std::vector<std::string> all = PanelWords(p);
-    const auto contradicts = [&](const std::string& option) {
-        return UsageError(panel + " stands for " + Joined(all) + ": " + option +
-                          " contradicts it; give the options without --panel to change them");
-    };
-    // The layout: along rows unless the panel runs down columns, in the layout's usual order.
-    if (w.vertical && !p.vertical) throw contradicts("--vertical");
-    w.vertical = w.vertical || p.vertical;
-    if (!w.bitOrder.empty()) {
-        const std::string_view usual = p.bitOrder.empty() ? (p.vertical ? "lsb" : "msb") : p.bitOrder;
-        const bool oneBit = p.grey.empty() && p.colour.empty() && p.palette.empty();
-        if (w.bitOrder != usual && (oneBit || !p.bitOrder.empty())) throw contradicts("--bit-order " + w.bitOrder);
-    } else {
-        w.bitOrder = std::string(p.bitOrder);
+namespace {
+
+// Whether `option` is one of the spellings of a row of the option table ("--colour,--color").
+bool Spells(std::string_view names, std::string_view option) {
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = names.find(',', start);
+        if (names.substr(start, comma - start) == option) return true;
+        if (comma == std::string_view::npos) return false;
+        start = comma + 1;
     }
-    if (!w.pixelsPerByte.empty() && w.pixelsPerByte != "8") throw contradicts("--pixels-per-byte " + w.pixelsPerByte);
-    // What a pixel holds.
-    const auto same = [&](std::string& word, std::string_view panelValue, const char* option) {
-        if (!word.empty() && word != panelValue) throw contradicts(std::string(option) + " " + word);
-        word = std::string(panelValue);
-    };
-    same(w.grey, p.grey, "--grey");
-    same(w.colour, p.colour, "--colour");
-    same(w.palette, p.palette, "--palette");
-    if (w.planes && !p.planes) throw contradicts("--planes");
-    w.planes = w.planes || p.planes;
-    w.invert = w.invert || p.invert;
-    if (w.background.empty()) w.background = std::string(p.background);
-    // What suits the picture: an ink rule or a size given replaces the panel's.
-    const bool rule = !w.dither.empty() || !w.threshold.empty() || w.exactBlack || !w.inkFrom.empty();
-    if (!rule) w.dither = std::string(p.dither);
-    const bool size = !w.fit.empty() || !w.resize.empty() || !w.scale.empty();
-    if (!size) w.fit = std::string(p.fit);
-    if (w.canvas.empty()) w.canvas = std::string(p.canvas);
-    if (w.previewColours.empty() && !w.previewPng.empty()) w.previewColours = std::string(p.look);
-    // The panel's words still in effect.
-    applied.clear();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::string& word = all[i];
-        const bool replaced = (word == "--dither" && rule) || (word == "--fit" && size) ||
-                              (word == "--canvas" && w.canvas != std::string(p.canvas)) ||
-                              (word == "--background" && w.background != std::string(p.background));
-        const bool takesValue = word != "--vertical" && word != "--planes" && word != "--invert";
-        if (!replaced) {
-            applied.push_back(word);
-            if (takesValue) applied.push_back(all[i + 1]);
-        }
-        if (takesValue) ++i;
-    }
-    return w;
 }
 
-std::string PanelList() {
-    std::string s = "The panels of --panel NAME, each the options it stands for:\n";
-    std::size_t widest = 0;
-    for (const Panel& p : kPanels) widest = std::max(widest, p.name.size());
-    for (const Panel& p : kPanels) {
-        const std::string words = Joined(PanelWords(p));
-        s += "  " + std::string(p.name) + std::string(widest + 2 - p.name.size(), ' ') + (words.empty() ? "(none)" : words) + "\n";
-        s += "  " + std::string(widest + 2, ' ') + std::string(p.displays) + "\n";
-        if (!p.note.empty()) s += "  " + std::string(widest + 2, ' ') + std::string(p.note) + "\n";
-        if (!p.look.empty())
-            s += "  " + std::string(widest + 2, ' ') + "--preview-png draws it as --preview-colours " + std::string(p.look) + "\n";
+}  // namespace
+
+void WithPanel(OptionWords& w, const Panel& p, std::vector<std::string>& applied) {
+    const OptionWords& given = w;  // read before the panel's words go in
+    const std::vector<std::string> words = PanelWords(p);
+    std::string said;
+    for (const auto& word : words) said += (said.empty() ? "" : " ") + word;
+    // What the panel's memory takes, which an option given beside it must not contradict.
+    const std::string_view usual = p.bitOrder.empty() ? (p.vertical ? "lsb" : "msb") : p.bitOrder;
+    const bool oneBit = p.grey.empty() && p.colour.empty() && p.palette.empty();
+    // Each option given and whether it contradicts the panel.
+    const struct {
+        const char* option;
+        const std::string& value;  // empty for a flag
+        bool contradicts;
+    } checks[] = {
+        {"--vertical", {}, given.vertical && !p.vertical},
+        {"--planes", {}, given.planes && !p.planes},
+        {"--bit-order", given.bitOrder,
+         !given.bitOrder.empty() && given.bitOrder != usual && (oneBit || !p.bitOrder.empty())},
+        {"--pixels-per-byte", given.pixelsPerByte, !given.pixelsPerByte.empty() && given.pixelsPerByte != "8"},
+        {"--grey", given.grey, !given.grey.empty() && given.grey != p.grey},
+        {"--colour", given.colour, !given.colour.empty() && given.colour != p.colour},
+        {"--palette", given.palette, !given.palette.empty() && given.palette != p.palette},
+    };
+    for (const auto& c : checks) {
+        if (!c.contradicts) continue;
+        std::string message = "--panel ";
+        message.append(p.name).append(" stands for ").append(said).append(": ").append(c.option);
+        if (!c.value.empty()) message.append(" ").append(c.value);
+        throw UsageError(message.append(" contradicts it; give the options without --panel to change them"));
     }
-    s += "Options given beside a panel replace its --dither, --fit and --canvas; those that contradict the rest are refused.\n";
-    return s;
+    // The panel's words, but those whose place an option given takes: any ink rule for
+    // its dithering, any size for its fit.
+    const bool rule = !given.dither.empty() || !given.threshold.empty() || given.exactBlack || !given.inkFrom.empty();
+    const bool size = !given.fit.empty() || !given.resize.empty() || !given.scale.empty();
+    applied.clear();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& option = words[i];
+        for (const OptionWord& row : OptionWordTable()) {
+            if (!Spells(row.names, option)) continue;
+            if (row.flag != nullptr) {
+                w.*row.flag = true;
+                applied.push_back(option);
+                break;
+            }
+            const std::string& value = words[++i];
+            const bool replaced = (option == "--dither" && rule) || (option == "--fit" && size) ||
+                                  (option == "--canvas" && !given.canvas.empty()) ||
+                                  (option == "--background" && !given.background.empty());
+            if (!replaced) w.*row.text = value, applied.insert(applied.end(), {option, value});
+            break;
+        }
+    }
+    if (w.previewColours.empty() && !w.previewPng.empty()) w.previewColours = std::string(p.look);
 }
 
 }  // namespace dotwright::cli

@@ -37,12 +37,13 @@ const Panel* FindPanel(std::string_view name);
 // The explicit options a panel stands for, in the order of the table's fields.
 std::vector<std::string> PanelWords(const Panel& panel);
 
-// The words given with the panel's put in: a word that takes the panel's place is
-// kept, one that contradicts what the panel's memory takes is refused (UsageError).
+// Puts the panel's words among those given: a word given that takes the panel's place
+// is kept, one that contradicts what the panel's memory takes is refused (UsageError).
 // `applied` gets the panel's words still in effect, for the text's comment.
-OptionWords WithPanel(const OptionWords& given, const Panel& panel, std::vector<std::string>& applied);
+void WithPanel(OptionWords& words, const Panel& panel, std::vector<std::string>& applied);
 
-// What --panel list prints: each panel, its options and its displays.
+// What --panel list prints: each panel, its options and its displays (panel_list.cpp,
+// which the page leaves out).
 std::string PanelList();
 
 }  // namespace dotwright::cli
