@@ -75,7 +75,7 @@ TEST_F(FontLibraries, ALibraryWithoutTheFunctionsIsOneLine) {
     } cases[] = {
         {"libfreetype.so.6", "u8g2", "The library libfreetype.so.6 has no FT_New_Library: install FreeType " + freetype + " or later"},
         {"libharfbuzz.so.0", "c",
-         std::string("The library libharfbuzz.so.0 has no hb_ft_font_create_referenced: install HarfBuzz ") + HB_VERSION_STRING +
+         std::string("The library libharfbuzz.so.0 has no hb_ft_face_create_referenced: install HarfBuzz ") + HB_VERSION_STRING +
              " or later"},
     };
     for (const auto& c : cases) {

@@ -7,7 +7,7 @@
 #include <hb.h>
 
 #define DOTWRIGHT_HARFBUZZ_CALLS(X)                                                                            \
-    X(hb_ft_font_create_referenced) X(hb_ft_font_set_load_flags) X(hb_font_get_face) X(hb_font_destroy)       \
+    X(hb_ft_face_create_referenced) X(hb_face_destroy) X(hb_font_create) X(hb_font_set_scale) X(hb_font_destroy)       \
     X(hb_font_get_glyph_h_advance) X(hb_buffer_create) X(hb_buffer_destroy) X(hb_buffer_clear_contents)       \
     X(hb_buffer_add_codepoints) X(hb_buffer_set_direction) X(hb_buffer_set_script) X(hb_buffer_set_language)  \
     X(hb_buffer_guess_segment_properties) X(hb_buffer_get_glyph_infos) X(hb_buffer_get_glyph_positions)       \
