@@ -436,6 +436,13 @@ Font LoadFont(const FontOptions& options) {
             font.ascent = static_cast<int>((m.ascender + 63) >> 6);
             font.descent = static_cast<int>((-m.descender + 63) >> 6);
             font.lineHeight = static_cast<int>((m.height + 32) >> 6);
+            if (FT_IS_SCALABLE(f)) {
+                // Font units to 26.6 pixels, as FreeType scales them (FT_MulFix).
+                const auto scaled = [&](std::int64_t units) { return (units * m.y_scale + (units < 0 ? -32768 : 32768)) >> 16; };
+                const std::int64_t thickness = scaled(f->underline_thickness);
+                font.underlineThickness = static_cast<int>(std::max<std::int64_t>(64, thickness + 32) >> 6);
+                font.underlinePosition = static_cast<int>((scaled(f->underline_position) + thickness / 2 + 32) >> 6);
+            }
         }
         // Every code asked for, found or not, before any glyph is drawn.
         std::vector<CodeRange> ranges = source.codes;
@@ -497,9 +504,9 @@ Font LoadFont(const FontOptions& options) {
     font.monospace = !font.glyphs.empty() &&
                      std::all_of(font.glyphs.begin(), font.glyphs.end(),
                                  [&](const Glyph& g) { return g.advance == font.glyphs.front().advance; });
-    if (options.ascent) font.ascent = *options.ascent;
-    if (options.descent) font.descent = *options.descent;
-    if (options.lineHeight) font.lineHeight = *options.lineHeight;
+    if (options.ascent) font.ascent = *options.ascent, font.ascentGiven = true;
+    if (options.descent) font.descent = *options.descent, font.descentGiven = true;
+    if (options.lineHeight) font.lineHeight = *options.lineHeight, font.lineHeightGiven = true;
     std::string named = font.family;
     if (!font.style.empty()) named += (named.empty() ? "" : " ") + font.style;
     font.description = (named.empty() ? std::string() : named + ", ") +

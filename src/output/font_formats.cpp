@@ -465,16 +465,196 @@ void WriteRawFont(platform::ByteSink& sink, const FontText& f, const FontTextOpt
     sink.Write(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
+// --- LVGL 9 and 8: lv_font_t over lv_font_fmt_txt_dsc_t, and the binary font ---------
+
+void LvglInclude(TextWriter& t) {
+    t.Line("#ifdef LV_LVGL_H_INCLUDE_SIMPLE");
+    t.Line("#include \"lvgl.h\"");
+    t.Line("#else");
+    t.Line("#include \"lvgl/lvgl.h\"");
+    t.Line("#endif");
+}
+
+// The guards that stop a build in which LVGL would draw the font wrong.
+void LvglGuards(TextWriter& t, const LvglFont& l, bool v9) {
+    if (v9) {
+        t.Line("#if LVGL_VERSION_MAJOR != 9");
+        t.Line("#error \"This font is LVGL 9's: write it with -f lvgl8 for LVGL 8\"");
+    } else {
+        t.Line("#if LVGL_VERSION_MAJOR != 8");
+        t.Line("#error \"This font is LVGL 8's: write it with -f lvgl for LVGL 9\"");
+    }
+    t.Line("#endif");
+    if (l.compressed) {
+        t.Line("#if !LV_USE_FONT_COMPRESSED");
+        t.Line("#error \"This font's bitmaps are compressed: set LV_USE_FONT_COMPRESSED 1 in lv_conf.h, or write it without --compress\"");
+        t.Line("#endif");
+    }
+    if (l.large) {
+        t.Line("#if !LV_FONT_FMT_TXT_LARGE");
+        t.Line("#error \"This font passes lv_font_fmt_txt's small fields (1 MiB of bitmaps, glyphs of 255 pixels, offsets of -128 to 127): set LV_FONT_FMT_TXT_LARGE 1 in lv_conf.h\"");
+        t.Line("#endif");
+    }
+}
+
+// Numbers as lines of C initialisers, sixteen a line.
+template <class T>
+void Numbers(TextWriter& t, const std::vector<T>& values, bool hex) {
+    if (values.empty()) {
+        t.Line("    0");
+        return;
+    }
+    std::string line;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const long long v = static_cast<long long>(values[i]);
+        line += (i % 16 == 0 ? "    " : " ") + (hex ? Hex(static_cast<std::uint32_t>(v)) : std::to_string(v)) +
+                (i + 1 < values.size() ? "," : "");
+        if (i % 16 == 15 || i + 1 == values.size()) {
+            t.Line(line);
+            line.clear();
+        }
+    }
+}
+
+void WriteLvglFont(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, bool v9) {
+    const LvglFont l = LvglFontOf(*f.font, f.compress, LvglForm::Text);
+    const std::string& n = f.name;
+    TextWriter t(sink, l.bitmaps.size() * 6 + l.glyphs.size() * 48 + l.kernValues.size() * 12 + 8192, o.crlf);
+    Heading(t, f, std::string(v9 ? "LVGL 9's" : "LVGL 8's") + " font: lv_obj_set_style_text_font(label, &" + n + ", 0)" +
+                      (l.compressed ? ", its bitmaps in LVGL's RLE" : ""));
+    if (o.includable) GuardBegin(t, GuardOf(o.guard));
+    if (!o.header.empty()) Include(t, o);
+    else LvglInclude(t);
+    LvglGuards(t, l, v9);
+    const std::string storage = "static ";
+    t.Line(storage + "const uint8_t " + n + "_bitmaps[" + std::to_string(std::max<std::size_t>(1, l.bitmaps.size())) + "] = {");
+    t.Hex(Initialiser(l.bitmaps).data(), Initialiser(l.bitmaps).size(), kHex);
+    t.Line("};");
+    t.Line("/* bitmap_index, adv_w (1/16 pixel), box_w, box_h, ofs_x, ofs_y (the box's bottom row up from the baseline) */");
+    t.Line(storage + "const lv_font_fmt_txt_glyph_dsc_t " + n + "_glyphs[" + std::to_string(l.glyphs.size()) + "] = {");
+    for (std::size_t id = 0; id < l.glyphs.size(); ++id) {
+        const LvglFont::Glyph& g = l.glyphs[id];
+        t.Line("    {" + std::to_string(g.bitmapIndex) + ", " + std::to_string(g.advance16) + ", " + std::to_string(g.width) + ", " +
+               std::to_string(g.height) + ", " + std::to_string(g.left) + ", " + std::to_string(g.bottom) + "}" +
+               (id + 1 < l.glyphs.size() ? "," : "") + " /* " + (id == 0 ? std::string("none") : Shown(g.code)) + " */");
+    }
+    t.Line("};");
+    for (std::size_t k = 0; k < l.cmaps.size(); ++k) {
+        if (l.cmaps[k].codes.empty()) continue;
+        t.Line(storage + "const uint16_t " + n + "_codes_" + std::to_string(k) + "[" + std::to_string(l.cmaps[k].codes.size()) + "] = {");
+        Numbers(t, l.cmaps[k].codes, true);
+        t.Line("};");
+    }
+    t.Line(storage + "const lv_font_fmt_txt_cmap_t " + n + "_cmaps[" + std::to_string(std::max<std::size_t>(1, l.cmaps.size())) + "] = {");
+    if (l.cmaps.empty()) t.Line("    {0, 0, 0, NULL, NULL, 0, LV_FONT_FMT_TXT_CMAP_FORMAT0_TINY}");
+    for (std::size_t k = 0; k < l.cmaps.size(); ++k) {
+        const LvglFont::Cmap& m = l.cmaps[k];
+        const bool sparse = !m.codes.empty();
+        t.Line("    {" + Hex(m.first) + ", " + std::to_string(m.length) + ", " + std::to_string(m.firstId) + ", " +
+               (sparse ? n + "_codes_" + std::to_string(k) : std::string("NULL")) + ", NULL, " + std::to_string(m.codes.size()) +
+               ", " + (sparse ? "LV_FONT_FMT_TXT_CMAP_SPARSE_TINY" : "LV_FONT_FMT_TXT_CMAP_FORMAT0_TINY") + "}" +
+               (k + 1 < l.cmaps.size() ? "," : ""));
+    }
+    t.Line("};");
+    const bool kerns = !l.kernValues.empty();
+    if (kerns && l.kernClasses) {
+        t.Line(storage + "const uint8_t " + n + "_kern_left[" + std::to_string(l.leftClasses.size()) + "] = {");
+        Numbers(t, l.leftClasses, false);
+        t.Line("};");
+        t.Line(storage + "const uint8_t " + n + "_kern_right[" + std::to_string(l.rightClasses.size()) + "] = {");
+        Numbers(t, l.rightClasses, false);
+        t.Line("};");
+        t.Line(storage + "const int8_t " + n + "_kern_values[" + std::to_string(l.kernValues.size()) + "] = {");
+        Numbers(t, l.kernValues, false);
+        t.Line("};");
+        t.Line(storage + "const lv_font_fmt_txt_kern_classes_t " + n + "_kerning = {" + n + "_kern_values, " + n + "_kern_left, " + n +
+               "_kern_right, " + std::to_string(l.leftClassCount) + ", " + std::to_string(l.rightClassCount) + "};");
+    } else if (kerns) {
+        const bool wide = l.glyphs.size() > 256;
+        t.Line(storage + (wide ? "const uint16_t " : "const uint8_t ") + n + "_kern_ids[" + std::to_string(l.kernIds.size()) + "] = {");
+        Numbers(t, l.kernIds, false);
+        t.Line("};");
+        t.Line(storage + "const int8_t " + n + "_kern_values[" + std::to_string(l.kernValues.size()) + "] = {");
+        Numbers(t, l.kernValues, false);
+        t.Line("};");
+        t.Line(storage + "const lv_font_fmt_txt_kern_pair_t " + n + "_kerning = {" + n + "_kern_ids, " + n + "_kern_values, " +
+               std::to_string(l.kernValues.size()) + ", " + (wide ? "1" : "0") + "};");
+    }
+    if (!v9) t.Line(storage + "lv_font_fmt_txt_glyph_cache_t " + n + "_cache;");
+    t.Line(storage + "const lv_font_fmt_txt_dsc_t " + n + "_dsc = {");
+    t.Line("    .glyph_bitmap = " + n + "_bitmaps,");
+    t.Line("    .glyph_dsc = " + n + "_glyphs,");
+    t.Line("    .cmaps = " + n + "_cmaps,");
+    t.Line("    .kern_dsc = " + (kerns ? "&" + n + "_kerning" : std::string("NULL")) + ",");
+    t.Line("    .kern_scale = " + std::to_string(l.kernScale) + ",");
+    t.Line("    .cmap_num = " + std::to_string(l.cmaps.size()) + ",");
+    t.Line("    .bpp = " + std::to_string(l.bitsPerPixel) + ",");
+    t.Line(std::string("    .kern_classes = ") + (l.kernClasses ? "1" : "0") + ",");
+    t.Line(std::string("    .bitmap_format = ") + (l.compressed ? "1" : "0") + ",");
+    if (!v9) t.Line("    .cache = &" + n + "_cache,");
+    t.Line("};");
+    const std::string font = "const lv_font_t " + n;
+    if (!o.includable && o.header.empty()) t.Line("extern " + font + ";");
+    t.Line((o.includable ? storage : std::string()) + font + " = {");
+    t.Line("    .get_glyph_dsc = lv_font_get_glyph_dsc_fmt_txt,");
+    t.Line("    .get_glyph_bitmap = lv_font_get_bitmap_fmt_txt,");
+    t.Line("    .line_height = " + std::to_string(l.lineHeight) + ",");
+    t.Line("    .base_line = " + std::to_string(l.baseLine) + ",");
+    t.Line("    .subpx = LV_FONT_SUBPX_NONE,");
+    t.Line("    .underline_position = " + std::to_string(l.underlinePosition) + ",");
+    t.Line("    .underline_thickness = " + std::to_string(l.underlineThickness) + ",");
+    t.Line("    .dsc = &" + n + "_dsc,");
+    t.Line("};");
+    if (o.includable) t.Line("#endif /* " + GuardOf(o.guard) + " */");
+    t.Flush();
+}
+
+void WriteLvgl9Font(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o) { WriteLvglFont(sink, f, o, true); }
+void WriteLvgl8Font(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o) { WriteLvglFont(sink, f, o, false); }
+
+void WriteLvglHeader(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, const std::string& file, bool v9) {
+    const LvglFont l = LvglFontOf(*f.font, f.compress, LvglForm::Text);
+    TextWriter t(sink, 2048, o.crlf);
+    Heading(t, f, "");
+    GuardBegin(t, GuardOf(file));
+    LvglInclude(t);
+    LvglGuards(t, l, v9);
+    t.Line("extern const lv_font_t " + f.name + ";");
+    t.Line("#endif /* " + GuardOf(file) + " */");
+    t.Flush();
+}
+
+void WriteLvgl9Header(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, const std::string& file) {
+    WriteLvglHeader(sink, f, o, file, true);
+}
+void WriteLvgl8Header(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, const std::string& file) {
+    WriteLvglHeader(sink, f, o, file, false);
+}
+
+void WriteLvglBinary(platform::ByteSink& sink, const FontText& f, const FontTextOptions&) {
+    const std::vector<std::uint8_t> bytes = LvglBinaryFont(LvglFontOf(*f.font, f.compress, LvglForm::Binary));
+    sink.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 constexpr unsigned kOneBit = 1u << 1;
 constexpr unsigned kAllBits = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8;
 
+constexpr unsigned kLvgl9Bits = 1u << 1 | 1u << 2 | 1u << 4;
+// LVGL 9.2's lv_font_fmt_txt.c draws plain glyphs of 1, 2 and 4 bits and has no 8-bit path.
+constexpr std::string_view kLvgl9Note = ": LVGL 9.2 draws fonts of 1, 2 and 4 bits a pixel (-f lvgl8 takes 8 for LVGL 8)";
+
 const FontFormat kFontFormats[] = {
-    {"c", "(glyph tables and bitmaps in the pictures' layouts)", kAllBits, true, false, true, false, WriteCFont,
+    {"c", "(glyph tables and bitmaps in the pictures' layouts)", kAllBits, true, false, true, false, false, WriteCFont,
      WriteCHeaderFont},
-    {"arduino", "(Adafruit GFX's GFXfont)", kOneBit, false, false, false, true, WriteGfxFont, WriteGfxHeader},
-    {"u8g2", "(u8g2_SetFont, u8g2_DrawUTF8)", kOneBit, false, false, false, false, WriteU8g2Font, WriteU8g2Header},
-    {"u8x8", "(u8x8_SetFont, u8x8_DrawString)", kOneBit, false, false, false, false, WriteU8x8Font, WriteU8x8Header},
-    {"raw", "(the glyph table and bitmaps as bytes)", kAllBits, true, true, true, false, WriteRawFont, nullptr},
+    {"arduino", "(Adafruit GFX's GFXfont)", kOneBit, false, false, false, true, false, WriteGfxFont, WriteGfxHeader},
+    {"u8g2", "(u8g2_SetFont, u8g2_DrawUTF8)", kOneBit, false, false, false, false, false, WriteU8g2Font, WriteU8g2Header},
+    {"u8x8", "(u8x8_SetFont, u8x8_DrawString)", kOneBit, false, false, false, false, false, WriteU8x8Font, WriteU8x8Header},
+    {"lvgl", "(LVGL 9's lv_font_t)", kLvgl9Bits, false, false, true, false, true, WriteLvgl9Font, WriteLvgl9Header, kLvgl9Note},
+    {"lvgl8", "(LVGL 8's lv_font_t)", kAllBits, false, false, true, false, true, WriteLvgl8Font, WriteLvgl8Header},
+    {"lvgl-bin", "(LVGL 9's binary font, for lv_binfont_create)", kLvgl9Bits, false, true, true, false, true, WriteLvglBinary,
+     nullptr, kLvgl9Note},
+    {"lvgl8-bin", "(LVGL 8's binary font, for lv_font_load)", kAllBits, false, true, true, false, true, WriteLvglBinary, nullptr},
+    {"raw", "(the glyph table and bitmaps as bytes)", kAllBits, true, true, true, false, false, WriteRawFont, nullptr},
 };
 
 }  // namespace
