@@ -311,3 +311,59 @@ TEST_F(LvglFonts, LabelsDrawFreeTypesGlyphsAtHarfBuzzsPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LvglFonts, RefusesWhatLvglCannotDrawSayingWhy) {
+    if (!fs::exists(kDejaVu)) GTEST_SKIP() << kDejaVu << " is missing: install fonts-dejavu-core";
+    const std::string d = " --size 12 " + Quote(kDejaVu) + " -o out.c";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"-f lvgl --bpp 8" + d, "--format lvgl takes --bpp 1, 2 or 4: LVGL 9.2 draws fonts of 1, 2 and 4 bits a pixel (-f lvgl8 takes 8 for LVGL 8)"},
+        {"-f lvgl-bin --bpp 8" + d, "--format lvgl-bin takes --bpp 1, 2 or 4: LVGL 9.2 draws fonts of 1, 2 and 4 bits a pixel (-f lvgl8 takes 8 for LVGL 8)"},
+        {"-f lvgl8 --compress rle" + d, "--compress rle is for 2 bits a pixel or more, as LVGL's decompressor takes them: give --bpp 2, 4 or 8"},
+        {"-f u8g2 --compress rle" + d, "--compress is for the LVGL formats: --format u8g2 has no compressed form"},
+        {"-f lvgl --bpp 4 --compress lz4" + d, "bad value 'lz4' for --compress: rle or none"},
+        {"-f lvgl --vertical" + d, "--vertical is for --format c and raw: --format lvgl lays out its bitmaps as its library reads them"},
+    };
+    for (const auto& c : cases) {
+        const Result r = dwtest::RunShell(dir_, Quote(kCommand) + " font " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, "dotwright: " + c.message + " (try 'dotwright font --help')\n");
+        EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+    }
+}
+
+// A text made for one LVGL, or for a setting it lacks, stops the build with its line.
+TEST_F(LvglFonts, TextsStopABuildThatWouldDrawThemWrong) {
+    if (!kLvgl9.Found() || !kLvgl8.Found()) GTEST_SKIP() << "LVGL 9.2.2 and 8.3.11 are not built: set DOTWRIGHT_THIRDPARTY and configure again";
+    if (!fs::exists(kDejaVu)) GTEST_SKIP() << kDejaVu << " is missing: install fonts-dejavu-core";
+    const struct {
+        std::string format;
+        const Lvgl& lvgl;
+        std::string off, error;  // a setting of lv_conf.h turned off
+    } cases[] = {
+        {"lvgl", kLvgl8, "", "This font is LVGL 9's: write it with -f lvgl8 for LVGL 8"},
+        {"lvgl8", kLvgl9, "", "This font is LVGL 8's: write it with -f lvgl for LVGL 9"},
+        {"lvgl --bpp 4 --compress rle", kLvgl9, "LV_USE_FONT_COMPRESSED",
+         "This font's bitmaps are compressed: set LV_USE_FONT_COMPRESSED 1 in lv_conf.h, or write it without --compress"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(dwtest::RunShell(dir_, Quote(kCommand) + " font -f " + c.format + " --size 12 " + Quote(kDejaVu) + " -o font.c").status, 0);
+        std::string conf = dwtest::ReadFile(fs::path(c.lvgl.conf) / "lv_conf.h");
+        if (!c.off.empty()) {
+            const std::size_t at = conf.find("#define " + c.off + " 1");
+            ASSERT_NE(at, std::string::npos) << c.off;
+            conf[at + 9 + c.off.size()] = '0';
+        }
+        fs::create_directories(dir_ / "conf");
+        dwtest::WriteFile(dir_ / "conf" / "lv_conf.h", conf);
+        const Result built = dwtest::RunShell(dir_, Quote(kCc) + " -fsyntax-only -DLV_CONF_INCLUDE_SIMPLE -Iconf -I" +
+                                                        Quote(c.lvgl.conf + "/include") + " font.c");
+        EXPECT_NE(built.status, 0) << c.format;
+        EXPECT_NE(built.err.find("#error \"" + c.error + "\""), std::string::npos) << c.format << "\n" << built.err;
+    }
+}
+
+}  // namespace

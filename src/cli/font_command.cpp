@@ -348,9 +348,11 @@ Resolved Resolve(const FontRun& r) {
         Bad("--bpp", r.bpp, "1, 2, 4 or 8");
     if ((o.format->depths >> o.font.bitsPerPixel & 1) == 0) {
         if (o.format->depths == 1u << 1) throw UsageError(f + " holds one bit a pixel: leave --bpp out");
-        std::string depths;
+        std::vector<std::string> taken;
         for (const int b : {1, 2, 4, 8})
-            if ((o.format->depths >> b & 1) != 0) depths += (depths.empty() ? "" : b == 8 || (o.format->depths >> 8 & 1) == 0 ? " or " : ", ") + std::to_string(b);
+            if ((o.format->depths >> b & 1) != 0) taken.push_back(std::to_string(b));
+        std::string depths;
+        for (std::size_t i = 0; i < taken.size(); ++i) depths += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + taken[i];
         throw UsageError(f + " takes --bpp " + depths + std::string(o.format->depthsNote));
     }
     if (!r.compress.empty()) {
