@@ -592,7 +592,9 @@ Output:
                             GFX's GFXfont), u8g2 (u8g2_SetFont), u8x8 (u8x8_SetFont),
                             lvgl, lvgl8 (LVGL 9's and 8's lv_font_t), lvgl-bin,
                             lvgl8-bin (their binary fonts, for lv_binfont_create and
-                            lv_font_load) or raw (the same tables as bytes)
+                            lv_font_load), micropython (a module for the Writer
+                            class), rust (embedded-graphics' MonoFont, monospaced
+                            fonts) or raw (the same tables as bytes)
   -n, --name NAME           the font's name; by default the first FONT's file name
                             and the size (DejaVuSans_16; for arduino, as Adafruit's
                             fontconvert names them: DejaVuSans9pt7b)
