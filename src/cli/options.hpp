@@ -44,6 +44,7 @@ struct Options {
     std::string previewPng;  // empty: none
     PngLook previewLook;
     std::uint64_t maxMemory = std::uint64_t{1} << 30;  // working memory, bytes
+    std::uint64_t maxOutput = std::uint64_t{256} << 20;  // the text, bytes
     bool verbose = false;
     bool help = false;
     bool version = false;
@@ -59,6 +60,7 @@ struct OptionWords {
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
          lvglAlpha = false, trim = false, frames = false, noOrient = false, previewGrid = false, verbose = false;
     std::optional<std::string> maxMemory;  // given, even empty, or not
+    std::optional<std::string> maxOutput;
 };
 
 // One option of the table: its spellings ("-t,--threshold") and the word it fills,
