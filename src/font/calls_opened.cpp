@@ -1,6 +1,6 @@
 // FreeType and HarfBuzz opened from the system at the first font run that needs them.
 #include <cstring>
-#include <memory>
+#include <optional>
 
 #include "errors.hpp"
 #include "font/freetype_calls.hpp"
@@ -20,27 +20,33 @@ namespace {
 #define DOTWRIGHT_TEXT(x) #x
 #define DOTWRIGHT_VERSION(a, b, c) DOTWRIGHT_TEXT(a) "." DOTWRIGHT_TEXT(b) "." DOTWRIGHT_TEXT(c)
 
-// Opens `file` and fills `table` by the names of its functions; each missing one is
+// A library and the table of its functions, kept for the rest of the process.
+template <class Table>
+struct Opened {
+    platform::OpenedLibrary library;
+    Table table{};
+};
+
+// Opens `file` and fills the table by the names of its functions; each missing one is
 // refused with the library's name and the version the program was built for.
 template <class Table, class Each>
-Table Open(const char* file, const char* what, const char* version, Each each) {
-    std::unique_ptr<platform::OpenedLibrary> library;
+Opened<Table> Open(const char* file, const char* what, const char* version, Each each) {
+    std::optional<platform::OpenedLibrary> library;
     try {
-        library = std::make_unique<platform::OpenedLibrary>(file);
+        library.emplace(file);
     } catch (const FileError& e) {
         throw FileError(std::string("Fonts are read through ") + what + ", whose library cannot be opened (" + e.what() +
                         "): install " + what + " " + version + " or later");
     }
-    Table table;
-    each(table, [&](const char* name) {
+    Opened<Table> opened{*library};
+    each(opened.table, [&](const char* name) {
         void* found = library->Find(name);
         if (found == nullptr)
             throw FileError("The library " + std::string(file) + " has no " + name + ": install " + what + " " + version +
                             " or later");
         return found;
     });
-    library.release();  // kept open for the rest of the process
-    return table;
+    return opened;
 }
 
 // A symbol's address as the function pointer of the table's member (POSIX promises
@@ -54,24 +60,24 @@ void Set(Pointer& member, void* address) {
 }  // namespace
 
 const FreeTypeCalls& FreeType() {
-    static const FreeTypeCalls calls = Open<FreeTypeCalls>(
+    static const Opened<FreeTypeCalls> opened = Open<FreeTypeCalls>(
         DOTWRIGHT_FREETYPE_FILE, "FreeType", DOTWRIGHT_VERSION(FREETYPE_MAJOR, FREETYPE_MINOR, FREETYPE_PATCH),
         [](FreeTypeCalls& t, const auto& find) {
 #define DOTWRIGHT_CALL(name) Set(t.name, find(#name));
             DOTWRIGHT_FREETYPE_CALLS(DOTWRIGHT_CALL)
 #undef DOTWRIGHT_CALL
         });
-    return calls;
+    return opened.table;
 }
 
 const HarfBuzzCalls& HarfBuzz() {
-    static const HarfBuzzCalls calls = Open<HarfBuzzCalls>(
+    static const Opened<HarfBuzzCalls> opened = Open<HarfBuzzCalls>(
         DOTWRIGHT_HARFBUZZ_FILE, "HarfBuzz", HB_VERSION_STRING, [](HarfBuzzCalls& t, const auto& find) {
 #define DOTWRIGHT_CALL(name) Set(t.name, find(#name));
             DOTWRIGHT_HARFBUZZ_CALLS(DOTWRIGHT_CALL)
 #undef DOTWRIGHT_CALL
         });
-    return calls;
+    return opened.table;
 }
 
 }  // namespace dotwright::font
