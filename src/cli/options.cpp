@@ -7,6 +7,7 @@
 #include <cctype>
 #include <utility>
 
+#include "cli/picture_list.hpp"
 #include "picture/picture.hpp"
 
 namespace dotwright::cli {
@@ -152,6 +153,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         throw UsageError("unknown option '" + unknown + "'" + (meant.empty() ? "" : ": did you mean " + meant + "?"));
     }
     if (maxMemoryGiven->count() > 0) w.maxMemory = maxMemory;
+    if (!help && !version) w.pictures = ExpandPictureWords(w.pictures, w.recursive);
     if (help || version) {
         Options o;
         o.help = help;
@@ -200,8 +202,10 @@ std::string HelpText() {
     return R"(dotwright: turn pictures into C arrays of packed pixels for displays
 
 Usage: dotwright [OPTIONS] PICTURE...
+       dotwright build [OPTIONS] MANIFEST
 
 )" + Wrap(pictures, 0, 0, 82) + R"(
+A folder gives every picture in it, by name (--recursive: and in its folders).
 
 Output:
   -o, --output FILE         write the text to FILE, complete or not at all
@@ -216,7 +220,8 @@ Output:
                             delays; otherwise the first frame
       --table NAME          also an array of every picture, NAME_COUNT and their
                             sizes (NAME_WIDTH and NAME_HEIGHT when they share one;
-                            with --format pack: the name of the pack's index)
+                            with --format pack: the name of the pack's index);
+                            NAME=ENTRY,ENTRY,... names each picture too, in order
       --pack-align N        with --format pack: each picture at a multiple of N
                             bytes, a power of two (default 1)
       --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
@@ -298,6 +303,7 @@ Other:
       --max-memory SIZE     the most working memory a picture may take, such as
                             256M, 4G or bytes (default 1G); larger pictures are
                             refused before anything is allocated
+      --recursive           a folder's folders too
   -v, --verbose             one line per picture on standard error
   -h, --help                this text
       --version             the version
@@ -318,6 +324,9 @@ Examples:
   dotwright --frames --header spinner.h -o spinner.c spinner.gif
   dotwright --preview logo.png -o logo.c
   dotwright --preview-png oled.png --preview-colours oled-white logo.png -o logo.c
+
+A project's assets: dotwright build MANIFEST writes every output that a manifest
+lists (dotwright build --help).
 
 Fonts: dotwright font [OPTIONS] FONT... turns TTF, OTF, WOFF, BDF and PCF fonts into
 u8g2, u8x8, Adafruit GFX and C fonts (dotwright font --help).
