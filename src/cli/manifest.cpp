@@ -294,6 +294,12 @@ BuildPlan PlanBuild(const std::string& manifest, std::string_view text, const st
         claim(path, e->value.place);
         return path;
     };
+    // The defaults are checked even where no picture takes them.
+    {
+        Words unused;
+        PictureWords(*r.sorted.root, unused, false, "the manifest's first lines");
+        for (const TomlTable* t : r.sorted.outputs) PictureWords(*t, unused, true, TableName(*t));
+    }
     for (const TomlTable* t : r.sorted.outputs) {
         PlannedOutput o;
         o.name = t->path[1];
