@@ -2224,4 +2224,73 @@ TEST_F(Command, WebpAndJpegStreamsAreReadAsTheyCome) {
     }
 }
 
+TEST_F(Command, AFolderGivesItsPicturesByNameAndATableNamesEachEntry) {
+    Picture("icons/b.bmp", dwtest::RandomGrid(8, 4, 1));
+    Picture("icons/a.bmp", dwtest::RandomGrid(8, 4, 2));
+    Picture("icons/sub/c.bmp", dwtest::RandomGrid(8, 4, 3));
+    WriteFile(Path("icons/notes.txt"), std::string("not a picture"));
+    fs::create_directories(Path("empty"));
+    const auto text = [&](const std::vector<std::string>& args) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << Spoken(args) << "\n" << r.err;
+        return ReadFile(Path("out.c"));
+    };
+    const std::string byName = text({"--table", "icons", "-o", "out.c", "icons/a.bmp", "icons/b.bmp"});
+    EXPECT_EQ(text({"--table", "icons", "-o", "out.c", "icons"}), byName);
+    EXPECT_EQ(text({"--table", "icons", "-o", "out.c", "--recursive", "icons"}),
+              text({"--table", "icons", "-o", "out.c", "icons/a.bmp", "icons/b.bmp", "icons/sub/c.bmp"}));
+    // A pattern is the shell's to expand on POSIX hosts, whose file names may hold a *;
+    // a Windows program expands it itself.
+    const Result pattern = Run({"--table", "icons", "-o", "out.c", "icons/*.bmp"});
+    if (kWindows) {
+        EXPECT_EQ(pattern.status, 0) << pattern.err;
+        EXPECT_EQ(ReadFile(Path("out.c")), byName);
+    } else {
+        EXPECT_EQ(pattern.status, 1);
+        EXPECT_EQ(pattern.err, Line("dotwright: icons/*.bmp: Cannot open file \"" + Shown("icons/*.bmp") +
+                                    "\". No such file or directory"));
+    }
+    // Each entry named: the arrays, their macros and the table take the names given.
+    const std::string named = text({"--table", "icons=up,down", "-o", "out.c", "icons/a.bmp", "icons/b.bmp"});
+    std::string renamed = byName;
+    for (const auto& [from, to] : {std::pair{"a", "up"}, std::pair{"b", "down"}}) {
+        for (const std::string& form : {std::string(from) + "[", std::string(from) + ",", std::string(from) + "}",
+                                        std::string("/* ") + from + ":"})
+            for (std::size_t at = renamed.find(form); at != std::string::npos; at = renamed.find(form, at + 1))
+                if (at == 0 || !std::isalnum(static_cast<unsigned char>(renamed[at - 1])))
+                    renamed.replace(at + (form[0] == '/' ? 3 : 0), std::string(from).size(), to);
+        const std::string macro = std::string(from) == "a" ? "A_" : "B_";
+        const std::string upper = std::string(from) == "a" ? "UP_" : "DOWN_";
+        for (std::size_t at = renamed.find("#define " + macro); at != std::string::npos; at = renamed.find("#define " + macro, at))
+            renamed.replace(at + 8, macro.size(), upper);
+    }
+    EXPECT_EQ(named, renamed);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--table", "icons=up", "-o", "out.c", "icons"}, 2,
+         "dotwright: --table icons=up names 1 entry for 2 pictures: give one name a picture, in their order (try "
+         "'dotwright --help')"},
+        {{"--table", "icons=up,2x", "-o", "out.c", "icons"}, 2,
+         "dotwright: invalid value 'icons=up,2x' for --table: expected NAME=ENTRY,ENTRY,... with a name for each "
+         "picture, each a letter, then letters, digits and single underscores, not ending in one, and not a keyword "
+         "(try 'dotwright --help')"},
+        {{"--table", "=up,down", "-o", "out.c", "icons"}, 2,
+         "dotwright: invalid value '=up,down' for --table: expected NAME=ENTRY,ENTRY,..., the table's name first (try "
+         "'dotwright --help')"},
+        {{"--table", "icons=up,down", "-n", "x", "-o", "out.c", "icons"}, 2,
+         "dotwright: --name and --table icons=up,down both name the pictures: give one of them (try 'dotwright --help')"},
+        {{"-o", "out.c", "empty"}, 1,
+         std::string("dotwright: empty: the folder holds no picture (") +
+             (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM, PPM or XPM)" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM)")},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << Spoken(c.args);
+        EXPECT_EQ(r.err, Line(c.err)) << Spoken(c.args);
+    }
+}
+
 }  // namespace
