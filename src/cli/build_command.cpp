@@ -257,12 +257,23 @@ void BuildOnce(const BuildArgs& b, const Console& console, std::vector<std::stri
         Put(console.out, list);
         return;
     }
+    // No output may be an input: told by the files' identities where the OS gives them
+    // with their stamps, else asked of it for the outputs that are there.
+    std::vector<std::pair<platform::FileStamp, std::string>> outputs;
     for (const PlannedOutput& o : plan.outputs)
-        for (const std::string& input : plan.inputs)
-            for (const std::string& file : {o.output, o.header})
-                if (!file.empty() && platform::IsSameFile(input, file))
-                    throw PathFailure{file, "Output file \"" + platform::FullPath(file) +
-                                                "\" is one of the manifest's inputs itself: give the output another name"};
+        for (const std::string& file : {o.output, o.header})
+            if (const platform::FileStamp s = platform::StampOf(file); !file.empty() && s.exists) outputs.emplace_back(s, file);
+    for (const std::string& input : plan.inputs) {
+        if (outputs.empty()) break;
+        const platform::FileStamp in = platform::StampOf(input);
+        for (const auto& [out, file] : outputs) {
+            const bool same = out.node != 0 ? out.node == in.node && out.device == in.device && in.exists
+                                            : platform::IsSameFile(input, file);
+            if (same)
+                throw PathFailure{file, "Output file \"" + platform::FullPath(file) +
+                                            "\" is one of the manifest's inputs itself: give the output another name"};
+        }
+    }
 
     const std::map<std::string, std::string> before = ReadState(paths.state);
     std::vector<std::string> fingerprints;

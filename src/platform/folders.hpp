@@ -26,6 +26,8 @@ struct FileStamp {
     bool exists = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
+    // Which file it is, where the OS says so cheaply (device and inode); 0 where not.
+    std::uint64_t device = 0, node = 0;
     bool operator==(const FileStamp&) const = default;
 };
 FileStamp StampOf(const std::string& path);

@@ -21,7 +21,9 @@ std::vector<FolderEntry> ListFolder(const std::string& path) {
     for (errno = 0; const dirent* e = ::readdir(folder.get()); errno = 0) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        entries.push_back({name, IsFolder(base + name)});
+        // The entry's type where the file system gives it; a link is followed.
+        const bool isFolder = e->d_type == DT_DIR || ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && IsFolder(base + name));
+        entries.push_back({name, isFolder});
     }
     if (errno != 0) throw FileError("Cannot read folder \"" + FullPath(path) + "\". " + std::strerror(errno));
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -37,7 +39,8 @@ FileStamp StampOf(const std::string& path) {
     struct stat s {};
     if (::stat(path.c_str(), &s) != 0) return {};
     return {true, static_cast<std::uint64_t>(s.st_size),
-            static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(s.st_mtim.tv_nsec)};
+            static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(s.st_mtim.tv_nsec),
+            static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino)};
 }
 
 bool ShellExpandsPatterns() { return true; }
