@@ -35,7 +35,7 @@ cp out/icons.c one/icons.c && cp out/icons.h one/icons.h
 rm -rf out assets.dotwright-state
 "$tool" build assets.toml 2>/dev/null
 cmp out/icons.c one/icons.c && cmp out/icons.h one/icons.h
-echo "one header of $(grep -c '^extern const' out/icons.h) arrays and one source, as the command writes them"
+echo "one header of $(grep -c '^#define ICON[0-9]*_WIDTH' out/icons.h) pictures and one source, as the command writes them"
 
 # One --prepare a command: only the second starts from nothing.
 hyperfine --runs "$runs" --warmup 1 --export-json "$tmp/assets.json" \
