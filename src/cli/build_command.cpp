@@ -136,11 +136,12 @@ std::map<std::string, std::string> ReadState(const std::string& path) {
     return state;
 }
 
-// A path in a depfile: blanks, # and $ escaped as Make and Ninja read them.
+// A path in a depfile: blanks, # and $ escaped as Make and Ninja read them (a
+// backslash stays as it is: it ends a folder on Windows).
 std::string DepPath(const std::string& path) {
     std::string out;
     for (const char c : platform::FullPath(path)) {
-        if (c == ' ' || c == '#' || c == '\\') out += '\\';
+        if (c == ' ' || c == '#') out += '\\';
         if (c == '$') out += '$';
         out += c;
     }
