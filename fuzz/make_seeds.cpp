@@ -780,9 +780,10 @@ int main(int argc, char** argv) {
         Integers(integers);
         SeedDir manifests(out / "manifest");
         Manifests(manifests);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d xpm, %d font\n",
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d xpm, %d font, "
+                    "%d manifest\n",
                     bitmaps.Count(), settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(),
-                    jpegs.Count(), webps.Count(), xpms.Count(), fonts.Count());
+                    jpegs.Count(), webps.Count(), xpms.Count(), fonts.Count(), manifests.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

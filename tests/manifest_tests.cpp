@@ -208,6 +208,14 @@ TEST_F(ManifestPlan, FoldersAndPatternsGiveTheirPicturesByName) {
               "4:9: " + P("empty") + ": the folder holds no picture (BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM)");
 }
 
+TEST_F(ManifestPlan, AFileNamedLikeAPatternIsItself) {
+    Picture("logo[1].bmp");
+    Picture("logo1.bmp");
+    const std::string head = "[output.o]\noutput = \"o.c\"\n[picture.logo]\n";
+    EXPECT_EQ(Plan(head + "files = \"logo[1].bmp\"").outputs[0].assets[0].files, (std::vector<std::string>{P("logo[1].bmp")}));
+    EXPECT_EQ(Plan(head + "files = \"logo[0-9].bmp\"").outputs[0].assets[0].files, (std::vector<std::string>{P("logo1.bmp")}));
+}
+
 TEST_F(ManifestPlan, ErrorsNameTheLineAndColumnOfWhatIsWrong) {
     Picture("a.bmp");
     const std::string out = "[output.o]\noutput = \"o.c\"\n";

@@ -44,7 +44,8 @@ bool IsPictureFile(const std::string& path) {
 
 PictureList ExpandPictureWord(const std::string& word, bool recursive, bool patterns) {
     PictureList list;
-    if (word != "-" && patterns && platform::HasPattern(word)) {
+    // A file of that very name is itself, [ and all: Windows names may hold one.
+    if (word != "-" && patterns && platform::HasPattern(word) && !platform::StampOf(word).exists) {
         list.pictures = platform::ExpandPattern(word);
         if (list.pictures.empty()) throw FileError(word + ": no file matches this pattern");
         std::string folder(platform::DirectoryPart(word, platform::PathDelimiters()));

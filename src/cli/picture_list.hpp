@@ -18,7 +18,7 @@ bool IsPictureFile(const std::string& path);
 
 // One word: a folder gives every picture in it sorted by name (those of its folders
 // too, in place, when `recursive`), other files being left out; a pattern (where
-// `patterns`) the files it matches; anything else itself. Throws FileError
+// `patterns`, and no file has that very name) the files it matches; anything else itself. Throws FileError
 // "WORD: ..." when a folder holds no picture or a pattern matches no file.
 PictureList ExpandPictureWord(const std::string& word, bool recursive, bool patterns);
 
