@@ -40,7 +40,8 @@ def main():
                     os.remove(path)
             a = subprocess.run(runner + [exe, picture, want], stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
             extra = ["--vertical"] if layout == "vertical" else []
-            b = subprocess.run(runner + [command, "--exact-black", "--format", "classic", "-o", got] + extra + [picture],
+            # DotwrightCMD has no limit on its text: neither has dotwright here.
+            b = subprocess.run(runner + [command, "--exact-black", "--format", "classic", "--max-output", "1024T", "-o", got] + extra + [picture],
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
             ok_a, ok_b = a.returncode == 0, b.returncode == 0
             if ok_a and ok_b:

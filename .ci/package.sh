@@ -192,8 +192,12 @@ grep -E '^[A-Z]: ' "$tmp/lintian.txt" | grep -v '^N: ' | sed -E 's/^[A-Z]: dotwr
 # Depends names the packages of the libraries the programs link, and nothing else.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+# The libraries each program names itself (its NEEDED entries), where ldd finds them:
+# what those pull in is their packages' own dependency.
 libraries=$(for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
-  ldd "$program" | awk '$2 == "=>" {print $3} $1 ~ /^\// {print $1}'
+  needed=$(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')
+  ldd "$program" | awk -v needed="$needed" 'BEGIN {n = split(needed, names, "\n"); for (i = 1; i <= n; ++i) want[names[i]] = 1}
+    $2 == "=>" && ($1 in want) {print $3}'
 done | sort -u)
 owners=$(for library in $libraries; do dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")"; done |
   cut -d: -f1 | sort -u)

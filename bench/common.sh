@@ -7,6 +7,8 @@
 #   bench_folder NAME        $tmp, a fresh folder removed at exit, with the test pictures
 #   bench_medians JSON       each distinct command's median over its pooled runs, in
 #                            milliseconds, one a line, in the order first run
+#   bench_unlimited PROGRAM  "--max-output 1024T" where PROGRAM has that option (builds
+#                            before it wrote texts of any length), nothing otherwise
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -58,4 +60,8 @@ for r in json.load(open(sys.argv[1]))["results"]:
 for times in pooled.values():
     print(f"{statistics.median(times) * 1000:.1f}")
 PY
+}
+
+bench_unlimited() {
+  if "$1" --help 2>/dev/null | grep -q -- --max-output; then echo "--max-output 1024T"; fi
 }

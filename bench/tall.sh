@@ -70,7 +70,7 @@ commands=()
 for p in "${pictures[@]}"; do
   for l in "${layouts[@]}"; do
     for f in "${formats[@]}"; do
-      for b in "${builds[@]}"; do commands+=("$b $tmp/$p $l -f $f -o $tmp/out.txt"); done
+      for b in "${builds[@]}"; do commands+=("$b $(bench_unlimited "$b") $tmp/$p $l -f $f -o $tmp/out.txt"); done
     done
   done
 done
@@ -89,7 +89,7 @@ i=0
 for p in "${pictures[@]}"; do
   for l in "${layouts[@]}"; do
     for f in "${formats[@]}"; do
-      "$dw" "$tmp/$p" $l -f "$f" -o "$tmp/out.txt" 2>/dev/null
+      "$dw" $(bench_unlimited "$dw") "$tmp/$p" $l -f "$f" -o "$tmp/out.txt" 2>/dev/null
       line="| $p | ${l:-rows} | $f | $(awk -v s="$(stat -c %s "$tmp/out.txt")" 'BEGIN { printf "%.0f MiB", s / 1048576 }') |"
       for ((k = 0; k < nb; k++)); do
         m=${medians[$((i * nb + k))]}
@@ -106,7 +106,7 @@ if ((long)); then
   echo "1 x 2147483647 PNG ($(stat -c %s "$tmp/tall31.png") bytes), --vertical -o /dev/null, one run:"
   echo
   for ((k = 0; k < ${#builds[@]}; k++)); do
-    measure=$( { /usr/bin/time -f "%e %M" "${builds[$k]}" "$tmp/tall31.png" --vertical -o /dev/null 2>&1 >/dev/null; } | tail -1)
+    measure=$( { /usr/bin/time -f "%e %M" "${builds[$k]}" $(bench_unlimited "${builds[$k]}") "$tmp/tall31.png" --vertical -o /dev/null 2>&1 >/dev/null; } | tail -1)
     awk -v n="${names[$k]}" -v m="$measure" 'BEGIN { split(m, f, " "); printf "- %s: %.1f s, peak %.0f MiB\n", n, f[1], f[2] / 1024 }'
   done
 fi

@@ -605,7 +605,8 @@ void Pnm(SeedDir& seeds) {
 }
 
 // Every kind of JPEG the reader takes (grey, YCbCr, CMYK; sequential and progressive;
-// both chroma samplings; each orientation), a tiny picture with many scans, and cut ones.
+// both chroma samplings; each orientation), a tiny picture with many scans, and cut ones;
+// segments among which the EXIF one stands, and a second frame header behind them.
 void Jpegs(SeedDir& seeds) {
     for (int components : {1, 3, 4})
         for (bool progressive : {false, true})
@@ -624,6 +625,16 @@ void Jpegs(SeedDir& seeds) {
                 if (orientation == 6) seeds.Add(name + "-cut.jpg", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3)));
             }
     for (int o = 1; o <= 8; ++o) seeds.Add("exif-" + std::to_string(o) + ".bin", dwtest::ExifWithOrientation(o, o % 2 == 0));
+    dwtest::JpegImage im;
+    im.width = 32, im.height = 21, im.progressive = true;
+    for (int i = 0; i < im.width * im.height * 3; ++i) im.samples.push_back(static_cast<std::uint8_t>(i * 5 + i / 96));
+    const Bytes plain = dwtest::WriteJpeg(im);
+    Bytes segments = dwtest::Repeated(dwtest::JpegSegment(0xE1, {}), 300);
+    for (const Bytes& s : {dwtest::JpegSegment(0xE1, {'E', 'x', 'i', 'f', 0}), dwtest::JpegSegment(0xFE, Bytes(9, 'c')),
+                           dwtest::JpegSegment(0xE1, dwtest::ExifWithOrientation(7)), dwtest::JpegSegment(0xE1, dwtest::ExifWithOrientation(2))})
+        segments.insert(segments.end(), s.begin(), s.end());
+    seeds.Add("segments.jpg", dwtest::Inserted(plain, 2, segments));
+    seeds.Add("two-frames.jpg", dwtest::Inserted(plain, dwtest::FirstScanEnd(plain), dwtest::SegmentOf(plain, 0xC2)));
 }
 
 // Lossy and lossless WebP, with and without alpha, from libwebp's encoder, and a cut one.

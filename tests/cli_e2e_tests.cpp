@@ -1054,6 +1054,53 @@ TEST_F(Command, JpegWebpAndRecognisedFormats) {
                             "e.g. rsvg-convert -w 128 logo.svg | dotwright -"));
 }
 
+// Lossless and 12-bit JPEG are refused by each build's decoder as valid pictures it does
+// not read, with the command that converts them.
+TEST_F(Command, LosslessAndTwelveBitJpegSayHowToConvert) {
+    WriteFile(Path("scan.jpg"), dwtest::WriteFlatJpeg(0xC3, 8, 9, 4));
+    WriteFile(Path("deep.jpg"), dwtest::WriteFlatJpeg(0xC1, 12, 9, 4));
+    for (const char* name : {"scan", "deep"}) {
+        const Result r = Run({std::string(name) + ".jpg"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line("dotwright: " + std::string(name) + ".jpg: " + (name[0] == 's' ? "Lossless" : "12-bit") +
+                              " JPEG is not read: decode it to PNG first, e.g. ffmpeg -i " + name + ".jpg " + name + ".png"));
+    }
+}
+
+// A JPEG fitted to a display much smaller than itself is decoded at a reduced scale,
+// which -v names, and what decoding holds is counted at that scale: a picture held
+// whole for its quarter turn passes a limit that its whole decode does not, as it does
+// when a crop before the fit needs the whole picture.
+TEST_F(Command, AFittedJpegIsDecodedSmaller) {
+    if (kWindows) GTEST_SKIP() << "the Windows build decodes JPEG whole, through the Windows Imaging Component";
+    dwtest::JpegImage im = dwtest::PhotoLike(1024, 768);
+    im.orientation = 6;
+    WriteFile(Path("photo.jpg"), dwtest::WriteJpeg(im));
+    const std::string refused = "dotwright: photo.jpg: Reading a JPEG of 768 x 1024 pixels needs 3 MiB of working memory, "
+                                "more than --max-memory 1 MiB: give --max-memory 1G if the machine has that much, or a smaller picture";
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--fit", "128x64"}, 0,
+         "dotwright: photo.jpg: photo, 128 x 64 pixels, decoded at 1/8 scale, 1024 bytes, horizontal bytes, 8 pixels per byte, "
+         "most significant bit first, ink: luma below 128, fitted to 128 x 64"},
+        {{"--fit", "200x200"}, 0,
+         "dotwright: photo.jpg: photo, 200 x 200 pixels, decoded at 1/2 scale, 5000 bytes, horizontal bytes, 8 pixels per byte, "
+         "most significant bit first, ink: luma below 128, fitted to 200 x 200"},
+        {{}, 1, refused},
+        {{"--crop", "0,0,768,1024", "--fit", "128x64"}, 1, refused},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-v", "--max-memory", "1M", "-o", "out.c", "photo.jpg"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, c.status) << args[0];
+        EXPECT_EQ(r.err, Line(c.err));
+    }
+}
+
 // The shaping steps in their order, whatever the order of the options: the border
 // cropped, the white around the ink trimmed, doubled, placed on a canvas.
 TEST_F(Command, ShapesInOneOrder) {
@@ -1326,6 +1373,174 @@ TEST_F(Command, StreamsThatAreNoPictureAreRefusedAtOnce) {
             ASSERT_EQ(file.err.rfind("dotwright: cut: ", 0), 0u);
             EXPECT_EQ(stream.err, "dotwright: standard input: " + file.err.substr(16));
         }
+    }
+}
+
+TEST_F(Command, StreamsThatNeverEndAreRefusedAtTheMemoryLimit) {
+    // A JPEG's start, then zeros that libjpeg passes over looking for a marker: what the
+    // pipe gives is kept, and counted, until the limit.
+    const std::string cmd = dwtest::CommandLine(kRunner, kCommand, {"--max-memory", "1M", "-o", "out.c", "-"});
+    const Result r = Shell(Capped("{ printf '\\377\\330\\377'; head -c 1073741824 /dev/zero; } | " + cmd));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Line("dotwright: standard input: Keeping the bytes read from a stream needs 2 MiB of working memory, "
+                          "more than --max-memory 1 MiB: give --max-memory 1G if the machine has that much, or a smaller "
+                          "picture"));
+    EXPECT_FALSE(fs::exists(Path("out.c")));
+}
+
+TEST_F(Command, ShapingAHugeSourceHoldsNoRowOfItsWidth) {
+    // Pictures that claim huge rows in a few bytes: fitted or levelled they convert in
+    // the memory of their result (the address space is capped where it can be); what
+    // cannot be bounded (a preview as wide as the picture) is counted and refused.
+    WriteFile(Path("rle.bmp"), dwtest::BlankRle8(1073741824, 1).Bytes());
+    WriteFile(Path("wide.png"), dwtest::WriteZeroPng(std::uint32_t{1} << 26, 1, 1, 0));
+    std::string line(256, '\0');
+    std::fill(line.begin() + 15 * 8, line.begin() + 16 * 8, '\xFF');  // the fitted row, 64 x 1 on 64 x 32
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err, bytes;
+    } cases[] = {
+        {{"--fit", "64x32", "--max-memory", "1M", "rle.bmp"}, 0,
+         Line("dotwright: rle.bmp: warning: no pixel is ink at threshold 128; every pixel has luma 255: there is nothing "
+              "to tell apart"),
+         std::string(256, '\0')},
+        {{"--fit", "64x32", "--max-memory", "100M", "wide.png"}, 0, "", line},
+        // Levels are shaping too: no note of an unshaped picture.
+        {{"--gamma", "2", "--max-memory", "100M", "wide.png"}, 0,
+         Line("dotwright: wide.png: warning: every pixel is ink at threshold 128; every pixel has luma 0: there is nothing "
+              "to tell apart"),
+         std::string(8388608, '\xFF')},
+        {{"--preview-png", "p.png", "--max-memory", "100M", "wide.png"}, 1,
+         Line("dotwright: p.png: Drawing a preview of 67108864 x 1 pixels needs 448 MiB of working memory, more than "
+              "--max-memory 100 MiB: give --max-memory 1G if the machine has that much, or a smaller picture"),
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-f", "raw", "-o", "out.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(dwtest::CommandLine("", "dotwright", args));
+        fs::remove(Path("out.bin"));
+        const Result r = Shell(Capped(dwtest::CommandLine(kRunner, kCommand, args)));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(fs::exists(Path("out.bin")), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_TRUE(ReadFile(Path("out.bin")) == c.bytes);
+        }
+        EXPECT_FALSE(fs::exists(Path("p.png")));
+    }
+}
+
+TEST_F(Command, PreviewPngZoomKeepsBothSidesWithin1024) {
+    // The default zoom: the largest up to 16 that keeps the widest and the tallest
+    // picture within 1024 pixels, at least 1 (3 with a grid). A picture one pixel wide
+    // and many high is drawn at 1 : 1, not 16 times too tall.
+    const struct {
+        std::int32_t w, h;
+        bool grid;
+        std::uint32_t width, height;
+    } cases[] = {
+        {128, 64, false, 1024, 512},
+        {32, 16, false, 512, 256},
+        {40, 300, false, 120, 900},
+        {1, 4096, false, 1, 4096},
+        {3, 700, false, 3, 700},
+        {1, 4096, true, 4, 12289},
+        {2000, 1, false, 2000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + (c.grid ? " with a grid" : ""));
+        WriteFile(Path("a.bmp"), dwtest::BlankRle8(c.w, c.h).Bytes());
+        std::vector<std::string> args = {"--preview-png", "p.png", "-o", "a.c", "a.bmp"};
+        if (c.grid) args.insert(args.begin(), "--preview-grid");
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string png = ReadFile(Path("p.png"));
+        ASSERT_GE(png.size(), 24u);
+        const auto be32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        EXPECT_EQ(be32(16), c.width);
+        EXPECT_EQ(be32(20), c.height);
+    }
+}
+
+TEST_F(Command, TextPastTheOutputLimitIsRefusedBeforeAnythingIsWritten) {
+    // Two frames of one pixel on a screen of 46340 x 46340: 513 MiB of bytes, refused by
+    // the default limit before a frame is packed, and the old files stay as they were.
+    dwtest::GifFile gif;
+    gif.width = 46340, gif.height = 46340;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int k = 0; k < 2; ++k) {
+        dwtest::GifFrame f;
+        f.left = 100 * k, f.width = 1, f.height = 1, f.indexes = {1};
+        gif.frames.push_back(f);
+    }
+    WriteFile(Path("screen.gif"), dwtest::WriteGif(gif));
+    WriteFile(Path("out.raw"), std::string("old text"));
+    WriteFile(Path("out.h"), std::string("old header"));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-f", "raw", "--frames", "-o", "out.raw", "screen.gif"},
+         "dotwright: out.raw: The text would take 513 MiB, more than --max-output 256 MiB: give --max-output 513M to "
+         "write it, or shape the picture smaller"},
+        {{"--frames", "--max-output", "1G", "--header", "out.h", "-o", "out.raw", "screen.gif"},
+         "dotwright: out.raw: The text would take 3201 MiB, more than --max-output 1024 MiB: give --max-output 4G to "
+         "write it, or shape the picture smaller"},
+        {{"-f", "raw", "--frames", "--max-output", "512K", "screen.gif"},
+         "dotwright: invalid value '512K' for --max-output: expected a size such as 256M, 4G or a number of bytes, from "
+         "1M to 1024T (try 'dotwright --help')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.err.find("(try") == std::string::npos ? 1 : 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, Line(c.err));
+        EXPECT_EQ(ReadFile(Path("out.raw")), "old text");
+        EXPECT_EQ(ReadFile(Path("out.h")), "old header");
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Command, AFileSizeLimitEndsTheRunWithItsLineAndLeavesNothing) {
+    if (kWindows) GTEST_SKIP() << "file size limits and SIGXFSZ are a POSIX facility";
+    // 8 MiB of text under a limit of 64 KiB, the signal left as the shell has it: the
+    // write fails and says so, where the signal used to end the run with no word and
+    // leave the temporary file.
+    WriteFile(Path("big.bmp"), dwtest::BlankRle8(4096, 4096).Bytes());
+    const struct {
+        std::string command, err;
+        const char* file;  // the output that must keep its old text
+    } cases[] = {
+        {dwtest::CommandLine("", kCommand, {"big.bmp", "-o", "out.c"}),
+         "dotwright: out.c: Cannot write file \"" + Shown("out.c") + "\". File too large", "out.c"},
+        {dwtest::CommandLine("", kCommand, {"--header", "out.h", "big.bmp", "-o", "out.c"}),
+         "dotwright: out.c: Cannot write file \"" + Shown("out.c") + "\". File too large", "out.h"},
+        {dwtest::CommandLine("", kCommand, {"big.bmp"}) + " > stdout.c",
+         "dotwright: standard output: Cannot write to standard output. File too large", nullptr},
+        {dwtest::CommandLine("", kClassic, {"big.bmp", "out.c"}) + " < /dev/null",
+         "Cannot write file \"" + Shown("out.c") + "\". File too large", "out.c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        WriteFile(Path("out.c"), std::string("old text"));
+        WriteFile(Path("out.h"), std::string("old header"));
+        const Result r = Shell("ulimit -f 64 && " + c.command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Line(c.err));
+        EXPECT_EQ(ReadFile(Path("out.c")), "old text");
+        EXPECT_EQ(ReadFile(Path("out.h")), "old header");
+        EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+        fs::remove(Path("stdout.c"));
     }
 }
 

@@ -440,7 +440,8 @@ TEST(CommandOptions, TheWordTableHoldsEveryOptionOfTheHelp) {
     }
     // Those CLI11 reads itself: they stop the run, take a value only with "=", or are
     // the command's own, not a setting of the picture.
-    const std::set<std::string> apart = {"-h", "--help", "--version", "--preview", "-v", "--verbose", "--max-memory"};
+    const std::set<std::string> apart = {"-h", "--help", "--version", "--preview", "-v", "--verbose", "--max-memory",
+                                         "--max-output"};
     std::set<std::string> helped;
     const std::string help = HelpText();
     // An option's line: "  -o, --output FILE ..." or "      --vertical ...".

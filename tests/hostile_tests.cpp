@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.hpp"
 #include "errors.hpp"
 #include "platform/files.hpp"
 #include "ink/ink.hpp"
@@ -22,6 +23,13 @@
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
+#include "support/gif_writer.hpp"
+#include "support/jpeg_writer.hpp"
+#include "support/png_writer.hpp"
+#include "support/pnm_writer.hpp"
+#include "support/program.hpp"
+#include "support/sinks.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::platform {
 namespace {
@@ -386,6 +394,234 @@ TEST(HostileInput, AFileCutShortAfterLoadingFailsToReadItsPixels) {
         }
         EXPECT_FALSE(log.pastEnd);
     }
+}
+
+// --- Streams: what a pipe gives is held only while the reader may come back for it,
+// and what is held is counted.
+
+// The run's working-memory limit while it lives.
+class MemoryLimit {
+public:
+    explicit MemoryLimit(std::uint64_t bytes) { SetWorkingMemoryLimit(bytes, "--max-memory"); }
+    ~MemoryLimit() { SetWorkingMemoryLimit(0, "--max-memory"); }
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
+// A stream of `head`, then `unit` again and again up to `most` bytes in all; `given`
+// counts what it gave.
+std::unique_ptr<InputFile> Endless(Bytes head, Bytes unit, std::uint64_t most, std::shared_ptr<std::uint64_t> given) {
+    return StreamInputFile([head = std::move(head), unit = std::move(unit), most, given](void* dst, std::size_t n) {
+        auto* out = static_cast<std::uint8_t*>(dst);
+        std::size_t done = 0;
+        for (; done < n && *given < most; ++done, ++*given) {
+            const std::uint64_t at = *given;
+            out[done] = at < head.size() ? head[static_cast<std::size_t>(at)] : unit[static_cast<std::size_t>((at - head.size()) % unit.size())];
+        }
+        return done;
+    });
+}
+
+// The bytes of `bytes` as a stream, read from where they lie.
+std::unique_ptr<InputFile> StreamOf(const Bytes& bytes) {
+    auto at = std::make_shared<std::size_t>(0);
+    return StreamInputFile([&bytes, at](void* dst, std::size_t n) {
+        const std::size_t count = std::min(n, bytes.size() - *at);
+        std::memcpy(dst, bytes.data() + *at, count);
+        *at += count;
+        return count;
+    });
+}
+
+// The bytes of `bytes` as a file, read from where they lie (no copy to count).
+class FileOf final : public InputFile {
+public:
+    explicit FileOf(const Bytes& bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* dst, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(dst, bytes_.data() + offset, count);
+        return count;
+    }
+
+private:
+    const Bytes& bytes_;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(HostileStream, DataThatNeverEndsIsRefusedAtTheMemoryLimit) {
+    // Chunks, segments and blocks that readers pass over, one after another for ever.
+    const Bytes pngHead = dwtest::PngFile({{"IHDR", dwtest::PngHeaderData(1, 1, 8, 0), std::nullopt, false}});
+    Bytes text = dwtest::PngFile({{"tEXt", Bytes(65536, 'a'), std::nullopt, false}});
+    text.erase(text.begin(), text.begin() + 8);  // the chunk without the signature
+    Bytes comment = {0xFF, 0xFE, 0xFF, 0xFF};
+    comment.resize(2 + 65535, 'c');
+    Bytes gifComment = {0xFF};
+    gifComment.resize(256, 'g');
+    const struct {
+        const char* what;
+        Bytes head, unit;
+    } cases[] = {
+        {"PNG text chunks", pngHead, text},
+        {"JPEG comments", {0xFF, 0xD8}, comment},
+        {"JPEG zeros after its start", {0xFF, 0xD8, 0xFF}, {0}},
+        {"GIF comment blocks", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xFE}, gifComment},
+    };
+    const MemoryLimit limit(std::uint64_t{1} << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto given = std::make_shared<std::uint64_t>(0);
+        try {
+            picture::LoadPicture(Endless(c.head, c.unit, std::uint64_t{64} << 20, given));
+            ADD_FAILURE() << "loaded";
+        } catch (const MemoryLimitExceeded& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Keeping the bytes read from a stream needs 2 MiB of working memory, more than --max-memory 1 MiB: "
+                      "give --max-memory 1G if the machine has that much, or a smaller picture");
+        } catch (const Failure& e) {
+            ADD_FAILURE() << e.what();
+        }
+        // Refused once the limit is reached, not at the end of what the stream could give.
+        EXPECT_LE(*given, std::uint64_t{5} << 18);
+    }
+}
+
+TEST(HostileStream, APictureThroughAPipeHoldsNoMoreThanFromAFile) {
+    // Pictures of several MiB in the readers that move forward through their file: a
+    // pipe must not hold what has been read past. Bitmaps stored from the bottom are read
+    // so from a stream, rather than from the top, which would hold the whole file.
+    std::vector<std::uint8_t> grey(2048 * 2048), colour(1024 * 1024 * 3);
+    std::uint32_t seed = 5;
+    for (auto* samples : {&grey, &colour})
+        for (std::uint8_t& v : *samples) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    dwtest::JpegImage jpeg;
+    jpeg.width = jpeg.height = 1024;
+    jpeg.samples = colour;
+    jpeg.quality = 100;
+    jpeg.fullChroma = true;
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"PGM", Concat({Bytes{'P', '5', '\n', '2', '0', '4', '8', ' ', '2', '0', '4', '8', '\n', '2', '5', '5', '\n'}, grey})},
+        {"bitmap from the bottom", dwtest::WriteBmp(dwtest::RandomGrid(2048, 2048, 3), dwtest::BmpOptions{.bpp = 24})},
+        {"bitmap from the top", dwtest::WriteBmp(dwtest::RandomGrid(2048, 2048, 3), dwtest::BmpOptions{.bpp = 24, .topDown = true})},
+        {"JPEG", dwtest::WriteJpeg(jpeg)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), std::size_t{3} << 20);
+        std::string texts[2];
+        std::size_t peaks[2] = {};
+        for (const bool stream : {false, true}) {
+            dwtest::StringSink out, err;
+            const cli::Console console{[&]() -> std::unique_ptr<InputFile> {
+                                           if (stream) return StreamOf(c.bytes);
+                                           return std::make_unique<FileOf>(c.bytes);
+                                       },
+                                       out, err, false, 0, false, nullptr, nullptr};
+            {
+                const AllocationWatch watch;
+                EXPECT_EQ(cli::Run({"--fit", "64x32", "-"}, console), 0) << err.text;
+                peaks[stream] = watch.Peak();
+            }
+            SetWorkingMemoryLimit(0, "--max-memory");
+            texts[stream] = out.text;
+        }
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_LE(peaks[1], peaks[0] + (std::size_t{1} << 20)) << "from a file " << peaks[0];
+    }
+}
+
+// --- Output: a text past --max-output is refused before anything is written.
+
+TEST(HostileOutput, TheTextsLengthIsKnownToTheByteBeforeItIsWritten) {
+    // Every format and the options that change its lines, at sizes past the least limit
+    // (1 MiB): each is refused under a limit one byte short of the text it writes, with
+    // nothing written, and the refusal names the text's length to the byte.
+    const std::filesystem::path dir = dwtest::TestFolder("dotwright-output");
+    std::vector<dwtest::Rgba8> pixels;
+    std::uint32_t seed = 9;
+    for (int i = 0; i < 400 * 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        pixels.push_back({static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                          static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 255)});
+    }
+    dwtest::WriteFile(dir / "photo.png", dwtest::WritePng(dwtest::ImageFromColours(400, 400, pixels, 6, 8)));
+    dwtest::WriteFile(dir / "ink.bmp", dwtest::PlainBmp(dwtest::RandomGrid(1600, 1500, 4)));
+    dwtest::WriteFile(dir / "large.bmp", dwtest::PlainBmp(dwtest::RandomGrid(3000, 3000, 5)));
+    dwtest::GifFile gif;
+    gif.width = 800, gif.height = 800;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        dwtest::GifFrame f;
+        f.width = 800, f.height = 800;
+        for (int i = 0; i < 800 * 800; ++i) f.indexes.push_back(static_cast<std::uint8_t>((i * 7 + k) % 5 < 2));
+        gif.frames.push_back(f);
+    }
+    dwtest::WriteFile(dir / "spin.gif", dwtest::WriteGif(gif));
+    const std::string photo = (dir / "photo.png").string(), ink = (dir / "ink.bmp").string(),
+                      large = (dir / "large.bmp").string(), spin = (dir / "spin.gif").string();
+    using Args = std::vector<std::string>;
+    const struct {
+        Args args;
+    } cases[] = {
+        {{"-f", "c", ink}},
+        {{"-f", "c", "--crlf", "--vertical", "-p", "6", ink}},
+        {{"-f", "c", "--grey", "4", "--mask", "--scale", "2", photo}},
+        {{"-f", "c", "--colour", "rgb565", photo}},
+        {{"-f", "c", "--colour", "rgb888", "--byte-order", "le", photo}},
+        {{"-f", "c", "--palette", "white,black,red", "--planes", "--fit", "1600x1200", photo}},
+        {{"-f", "c", "--frames", spin, photo}},
+        {{"-f", "c", "--table", "all", ink, photo}},
+        {{"-f", "arduino", "--colour", "rgb565", "--mask", photo}},
+        {{"-f", "u8g2", "--frames", spin}},
+        {{"-f", "u8x8", ink}},
+        {{"-f", "lvgl", "--grey", "2", "--scale", "3", photo}},
+        {{"-f", "lvgl8", "--colour", "rgb565", photo}},
+        {{"-f", "micropython", "--frames", "--scale", "2", spin}},
+        {{"-f", "micropython", "--colour", "rgb565", photo}},
+        {{"-f", "rust", "--grey", "8", "--scale", "2", photo}},
+        {{"-f", "xbm", ink}},
+        {{"-f", "raw", large}},
+        {{"-f", "classic", "--size-prefix", "both", ink}},
+    };
+    const auto run = [](const Args& args, std::string& out, std::string& err) {
+        dwtest::StringSink o, e;
+        const cli::Console console{nullptr, o, e, false, 0, false, nullptr, nullptr};
+        const int status = cli::Run(args, console);
+        out = o.text, err = e.text;
+        return status;
+    };
+    const auto mib = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20); };
+    for (const auto& c : cases) {
+        const Args& args = c.args;
+        SCOPED_TRACE(dwtest::CommandLine("", "dotwright", args));
+        std::string text, err;
+        Args unbounded = args;
+        unbounded.insert(unbounded.begin(), {"--max-output", "1T"});
+        ASSERT_EQ(run(unbounded, text, err), 0) << err;
+        const std::uint64_t length = text.size();
+        ASSERT_GT(length, std::uint64_t{1} << 20);
+        // Refused one byte short, naming the length to the byte: a limit of the text's
+        // own length takes it.
+        Args short_ = args;
+        short_.insert(short_.begin(), {"--max-output", std::to_string(length - 1)});
+        std::string out, said;
+        EXPECT_EQ(run(short_, out, said), 1);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(said, "dotwright: standard output: The text would take " + std::to_string(length) +
+                            " bytes, more than --max-output " + std::to_string(length - 1) + " bytes: give --max-output " +
+                            mib(length) + "M to write it, or shape the picture smaller\n");
+    }
+    SetWorkingMemoryLimit(0, "--max-memory");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 
 #include "errors.hpp"
 #include "picture/bitmap.hpp"
+#include "picture/gif.hpp"
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"
 #include "platform/files.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/function_picture.hpp"
+#include "support/gif_writer.hpp"
 #include "support/ink_grid.hpp"
 #include "support/reference.hpp"
 #include "support/row_contract.hpp"
@@ -735,6 +737,269 @@ TEST(ShapingSteps, StreamKeepingARowNotThePicture) {
     fittedContract.Finish();
     EXPECT_EQ(fittedContract.violation, "");
     EXPECT_LE(watch.Largest(), 570u * 7u * 8u) << "fitting copied the picture";
+}
+
+// --- Areas: a step asked for part of its result computes that part alone.
+
+// A picture made by a function that gives exactly the area asked of it, rows from the
+// bottom, in pieces of 7 pixels (runs where a piece is of one colour), and counts the
+// pixels it computed.
+class AreaPicture final : public Picture {
+public:
+    AreaPicture(std::int32_t w, std::int32_t h, std::int32_t frames = 1) : w_(w), h_(h), frames_(frames) {}
+    const char* FormatName() const override { return "test"; }
+    std::int32_t Width() const override { return w_; }
+    std::int32_t Height() const override { return h_; }
+    std::int32_t FrameCount() const override { return frames_; }
+    static Rgba At(std::int32_t x, std::int32_t y, std::int32_t frame) {
+        // Bands of one colour (as runs) beside varied pixels, alpha of every kind.
+        if (x % 23 < 9) return Rgba{static_cast<std::uint8_t>(40 * frame), 200, static_cast<std::uint8_t>(y), 255};
+        const auto v = static_cast<std::uint32_t>(x * 7 + y * 13 + frame * 29);
+        return Rgba{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 3), static_cast<std::uint8_t>(v * 5),
+                    static_cast<std::uint8_t>(v % 3 == 0 ? 0 : v % 3 == 1 ? 255 : v * 11)};
+    }
+    void ReadFrame(std::int32_t frame, RowSink& sink) override { ReadArea(frame, Area{0, 0, w_, h_}, sink); }
+    void ReadArea(std::int32_t frame, const Area& area, RowSink& sink) override {
+        if (area.x < 0 || area.y < 0 || area.width < 1 || area.height < 1 || area.x + area.width > w_ || area.y + area.height > h_)
+            ADD_FAILURE() << "area " << area.x << "," << area.y << " " << area.width << " x " << area.height << " outside";
+        std::vector<Rgba> piece(7), palette(kPaletteSize);
+        for (std::int32_t y = area.y + area.height - 1; y >= area.y; --y)
+            for (std::int32_t x = area.x; x < area.x + area.width; x += 7) {
+                const std::int32_t n = std::min(7, area.x + area.width - x);
+                for (std::int32_t i = 0; i < n; ++i) piece[static_cast<std::size_t>(i)] = At(x + i, y, frame);
+                computed += static_cast<std::uint64_t>(n);
+                if (std::all_of(piece.begin(), piece.begin() + n, [&](Rgba c) { return c == piece[0]; })) {
+                    palette[9] = piece[0];
+                    sink.SetPalette(palette.data());
+                    sink.PutRun(y, x, n, 9);
+                } else {
+                    sink.PutPixels(y, x, n, PixelFormat::Rgba8, reinterpret_cast<const std::uint8_t*>(piece.data()));
+                }
+            }
+    }
+    std::uint64_t computed = 0;
+
+private:
+    std::int32_t w_, h_, frames_;
+};
+
+// Keeps the colours of an area, and says where a sink got what it did not ask for.
+class AreaSink final : public RowSink {
+public:
+    explicit AreaSink(Area area) : area_(area), pixels_(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height)),
+                                   given_(pixels_.size(), false) {}
+    void SetPalette(const Rgba* colours) override { palette_.assign(colours, colours + kPaletteSize); }
+    void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format, const std::uint8_t* data) override {
+        std::vector<Rgba> colours(static_cast<std::size_t>(count));
+        ExpandPixels(format, data, count, palette_.data(), colours.data());
+        for (std::int32_t i = 0; i < count; ++i) Put(y, x0 + i, colours[static_cast<std::size_t>(i)]);
+    }
+    void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
+        for (std::int32_t i = 0; i < count; ++i) Put(y, x0 + i, palette_[index]);
+    }
+    // Every pixel of the area, once; "" when all is well.
+    std::string Violation() const {
+        if (!violation_.empty()) return violation_;
+        for (bool g : given_)
+            if (!g) return "a pixel of the area is missing";
+        return "";
+    }
+    const std::vector<Rgba>& Pixels() const { return pixels_; }
+
+private:
+    void Put(std::int32_t y, std::int32_t x, Rgba c) {
+        if (x < area_.x || y < area_.y || x >= area_.x + area_.width || y >= area_.y + area_.height) {
+            if (violation_.empty()) violation_ = Cat("pixel ", x, ",", y, " outside the area");
+            return;
+        }
+        const auto at = static_cast<std::size_t>(y - area_.y) * static_cast<std::size_t>(area_.width) + static_cast<std::size_t>(x - area_.x);
+        if (given_[at] && violation_.empty()) violation_ = Cat("pixel ", x, ",", y, " given twice");
+        given_[at] = true;
+        pixels_[at] = c;
+    }
+    Area area_;
+    std::vector<Rgba> palette_ = std::vector<Rgba>(kPaletteSize);
+    std::vector<Rgba> pixels_;
+    std::vector<bool> given_;
+    std::string violation_;
+};
+
+TEST(ShapingSteps, AnAreaHoldsWhatTheWholeFrameHoldsThere) {
+    using Make = std::function<std::unique_ptr<Picture>(Picture&)>;
+    const struct {
+        const char* what;
+        Make make;
+    } steps[] = {
+        {"crop", [](Picture& p) { return shaping::CropPicture(p, {3, 2, 20, 15}); }},
+        {"levels", [](Picture& p) { return shaping::LevelsPicture(p, {10, -20, 1800}); }},
+        {"scale", [](Picture& p) { return shaping::ScalePicture(p, 3); }},
+        {"shrink", [](Picture& p) { return shaping::ResizePicture(p, {13, 11}); }},
+        {"grow", [](Picture& p) { return shaping::ResizePicture(p, {61, 47}); }},
+        {"grow across, shrink down", [](Picture& p) { return shaping::ResizePicture(p, {61, 11}); }},
+        {"larger canvas", [](Picture& p) { return shaping::CanvasPicture(p, {50, 40}, shaping::Align::Centre, kBackground); }},
+        {"smaller canvas", [](Picture& p) { return shaping::CanvasPicture(p, {10, 8}, shaping::Align::BottomRight, kBackground); }},
+        {"fit", [](Picture& p) { return FitPicture(p, 16, 9, kBackground); }},
+        {"trim", [](Picture& p) { return shaping::TrimPicture(p); }},
+    };
+    std::vector<std::vector<Rgba>> frames(2);
+    for (std::int32_t f = 0; f < 2; ++f)
+        for (std::int32_t y = 0; y < 30; ++y)
+            for (std::int32_t x = 0; x < 40; ++x) frames[static_cast<std::size_t>(f)].push_back(AreaPicture::At(x, y, f));
+    for (const bool honours : {true, false}) {
+        // A source that gives what is asked, and one that gives every row whole.
+        AreaPicture asked(40, 30, 2);
+        HeldPicture whole(40, 30, frames);
+        Picture& source = honours ? static_cast<Picture&>(asked) : whole;
+        for (const auto& step : steps) {
+            // And the step over another that was asked for part of it.
+            for (const bool chained : {false, true}) {
+                SCOPED_TRACE(Cat(step.what, honours ? ", from a source that gives the area" : ", from whole rows",
+                                 chained ? ", after a crop and a canvas" : ""));
+                std::unique_ptr<Picture> crop, canvas;
+                Picture* before = &source;
+                if (chained) {
+                    crop = shaping::CropPicture(source, {1, 1, 37, 27});
+                    canvas = shaping::CanvasPicture(*crop, {39, 25}, shaping::Align::TopRight, kBackground);
+                    before = canvas.get();
+                }
+                auto shaped = step.make(*before);
+                const std::int32_t w = shaped->Width(), h = shaped->Height();
+                for (std::int32_t frame = 0; frame < 2; ++frame) {
+                    const std::vector<Rgba> all = Read(*shaped, frame);
+                    for (const Area area : {Area{0, 0, w, h}, Area{0, 0, 1, 1}, Area{w - 1, h - 1, 1, 1}, Area{w / 3, h / 4, w / 2, h / 2},
+                                            Area{0, h / 2, w, 1}, Area{w - 2, 0, 2, h}}) {
+                        SCOPED_TRACE(Cat("frame ", frame, ", area ", area.x, ",", area.y, " ", area.width, " x ", area.height));
+                        AreaSink sink(area);
+                        shaped->ReadArea(frame, area, sink);
+                        ASSERT_EQ(sink.Violation(), "");
+                        for (std::int32_t y = 0; y < area.height; ++y)
+                            for (std::int32_t x = 0; x < area.width; ++x) {
+                                const Rgba want = all[static_cast<std::size_t>((area.y + y) * w + area.x + x)];
+                                const Rgba got = sink.Pixels()[static_cast<std::size_t>(y * area.width + x)];
+                                ASSERT_EQ(Show(got), Show(want)) << "at " << area.x + x << "," << area.y + y;
+                            }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ShapingSteps, OnlyThePixelsThatReachTheResultAreComputed) {
+    // Placed on a canvas, or cut by a crop, a scaled or resized picture is computed where
+    // it shows, from the source pixels that reach it.
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<Picture>(Picture&, std::unique_ptr<Picture>&)> make;
+        std::uint64_t computed;
+    } cases[] = {
+        // 6000 x 3000 scaled, its columns 2950 to 3049 and rows 1475 to 1524 shown: source
+        // columns 983 to 1016 and rows 491 to 508.
+        {"--scale 3 --canvas 100x50",
+         [](Picture& p, std::unique_ptr<Picture>& kept) {
+             kept = shaping::ScalePicture(p, 3);
+             return shaping::CanvasPicture(*kept, {100, 50}, shaping::Align::Centre, kBackground);
+         },
+         34 * 18},
+        // 4000 x 2000 grown, columns 10 to 19 and row 7: their centres lie at source
+        // columns 4.75 to 9.25 and row 3.25, between columns 4 to 10 and rows 3 and 4.
+        {"--resize 4000x2000 --crop 10,7,10,1",
+         [](Picture& p, std::unique_ptr<Picture>& kept) {
+             kept = shaping::ResizePicture(p, {4000, 2000});
+             return shaping::CropPicture(*kept, {10, 7, 10, 1});
+         },
+         7 * 2},
+        // Levels pass on what they are asked.
+        {"--gamma 2 --canvas 10x10 --align top-left",
+         [](Picture& p, std::unique_ptr<Picture>& kept) {
+             kept = shaping::LevelsPicture(p, {0, 0, 2000});
+             return shaping::CanvasPicture(*kept, {10, 10}, shaping::Align::TopLeft, kBackground);
+         },
+         100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AreaPicture source(2000, 1000);
+        std::unique_ptr<Picture> kept;
+        auto shaped = c.make(source, kept);
+        dwtest::RowContract contract(shaped->Width(), shaped->Height());
+        shaped->ReadFrame(0, contract);
+        contract.Finish();
+        EXPECT_EQ(contract.violation, "");
+        EXPECT_EQ(source.computed, c.computed);
+    }
+}
+
+// Counts what a picture gives, pixels and the lengths of runs alike.
+class Counted final : public Picture {
+public:
+    explicit Counted(Picture& source) : source_(source) {}
+    const char* FormatName() const override { return source_.FormatName(); }
+    std::int32_t Width() const override { return source_.Width(); }
+    std::int32_t Height() const override { return source_.Height(); }
+    std::int32_t FrameCount() const override { return source_.FrameCount(); }
+    void ReadFrame(std::int32_t frame, RowSink& sink) override {
+        Counter counter(sink, given);
+        source_.ReadFrame(frame, counter);
+    }
+    void ReadArea(std::int32_t frame, const Area& area, RowSink& sink) override {
+        Counter counter(sink, given);
+        source_.ReadArea(frame, area, counter);
+    }
+    std::uint64_t given = 0;
+
+private:
+    class Counter final : public RowSink {
+    public:
+        Counter(RowSink& next, std::uint64_t& given) : next_(next), given_(given) {}
+        void SetPalette(const Rgba* colours) override { next_.SetPalette(colours); }
+        void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, PixelFormat format, const std::uint8_t* data) override {
+            given_ += static_cast<std::uint64_t>(count);
+            next_.PutPixels(y, x0, count, format, data);
+        }
+        void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
+            given_ += static_cast<std::uint64_t>(count);
+            next_.PutRun(y, x0, count, index);
+        }
+
+    private:
+        RowSink& next_;
+        std::uint64_t& given_;
+    };
+    Picture& source_;
+};
+
+TEST(ShapingSteps, AGifScreenOnACanvasGivesWhatTheCanvasShows) {
+    // Frames of a few pixels on a 4000 x 3000 screen, placed on a canvas of 40 x 40: each
+    // frame is 1600 pixels handed over, not 12 million, and the same pixels as in full.
+    dwtest::GifFile gif;
+    gif.width = 4000, gif.height = 3000;
+    gif.globalTable = {{255, 255, 255}, {0, 0, 0}, {200, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        dwtest::GifFrame f;
+        f.left = 1985 + 4 * k, f.top = 1490 + 3 * k, f.width = 5, f.height = 4;
+        f.disposal = k == 1 ? 2 : 1;
+        f.control = true;
+        for (int i = 0; i < 20; ++i) f.indexes.push_back(static_cast<std::uint8_t>((i + k) % 3));
+        gif.frames.push_back(f);
+    }
+    auto loaded = LoadGif(platform::MemoryInputFile(dwtest::WriteGif(gif)));
+    Counted counted(*loaded);
+    auto placed = shaping::CanvasPicture(counted, {40, 40}, shaping::Align::Centre, kBackground);
+    for (std::int32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        counted.given = 0;
+        const std::vector<Rgba> shown = Read(*placed, frame);
+        EXPECT_EQ(counted.given, 1600u);
+        // The screen's middle as the whole frame shows it.
+        dwtest::RowContract full(4000, 3000);
+        loaded->ReadFrame(frame, full);
+        for (std::int32_t y = 0; y < 40; ++y)
+            for (std::int32_t x = 0; x < 40; ++x)
+                ASSERT_EQ(Show(shown[static_cast<std::size_t>(y * 40 + x)]),
+                          Show(full.pixels[static_cast<std::size_t>((1480 + y) * 4000 + 1980 + x)]))
+                    << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -288,6 +288,10 @@ val Convert(const val& wordList, std::int32_t side) {
         std::vector<const output::ConvertedPicture*> named;
         for (const auto& c : texts) named.push_back(&c);
         cli::CheckNames(named, *o.format, o.text.table);
+        // The command's limit on the text, before it is made.
+        if (const std::string refusal = cli::OutputLimitRefusal(o, output::TextSize(*o.format, texts, text));
+            !refusal.empty())
+            return Refusal((o.output == "-" ? std::string("standard output") : o.output) + ": " + refusal);
         o.format->write(sink, texts, text);
     } catch (const cli::UsageError& e) {
         return Refusal(std::string(e.what()) + " (try 'dotwright --help')");

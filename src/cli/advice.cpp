@@ -183,6 +183,26 @@ std::string LargeNote(const Options& o, const std::string& source, std::uint64_t
            " bytes, more than 1 MiB; give --fit WIDTHxHEIGHT to scale it to the display\n";
 }
 
+namespace {
+
+// Whole MiB, rounded up; and a limit that holds `bytes`, as --max-output takes it.
+std::string Mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
+std::string SizeThatHolds(std::uint64_t bytes) {
+    if (bytes <= std::uint64_t{1} << 30) return Mebibytes(bytes) + "M";
+    return std::to_string((bytes + (std::uint64_t{1} << 30) - 1) >> 30) + "G";
+}
+
+}  // namespace
+
+std::string OutputLimitRefusal(const Options& o, std::uint64_t bytes) {
+    if (bytes <= o.maxOutput) return std::string();
+    // In the limit's own unit: a limit given in bytes, in bytes.
+    const bool whole = o.maxOutput % (std::uint64_t{1} << 20) == 0;
+    const auto shown = [&](std::uint64_t n) { return whole ? Mebibytes(n) + " MiB" : std::to_string(n) + " bytes"; };
+    return "The text would take " + shown(bytes) + ", more than --max-output " + shown(o.maxOutput) +
+           ": give --max-output " + SizeThatHolds(bytes) + " to write it, or shape the picture smaller";
+}
+
 std::string FramesNote(const Options& o, const std::string& source, std::int32_t count) {
     if (o.frames || count <= 1) return std::string();
     return "dotwright: " + source + ": warning: the picture has " + std::to_string(count) +

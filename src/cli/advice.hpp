@@ -39,6 +39,9 @@ std::string FrameWhere(const std::string& source, std::int32_t frame, std::int32
 // The note on a picture whose arrays take `bytes`, past 1 MiB with no shaping, or empty.
 std::string LargeNote(const Options& o, const std::string& source, std::uint64_t bytes);
 
+// The refusal of a text of `bytes` longer than --max-output, or empty.
+std::string OutputLimitRefusal(const Options& o, std::uint64_t bytes);
+
 // The warning on an animation of `count` frames converted without --frames, or empty.
 std::string FramesNote(const Options& o, const std::string& source, std::int32_t count);
 

@@ -31,7 +31,7 @@ std::int32_t Number(const std::string& option, const std::string& value, std::in
 }
 
 // Bytes, or a whole number of K, M, G or T (powers of 1024), from 1M to 1024T.
-std::uint64_t MemorySize(const std::string& value) {
+std::uint64_t MemorySize(const char* option, const std::string& value) {
     const std::string expected = "a size such as 256M, 4G or a number of bytes, from 1M to 1024T";
     std::string digits = value;
     unsigned shift = 0;
@@ -43,14 +43,14 @@ std::uint64_t MemorySize(const std::string& value) {
             digits.pop_back();
         }
     }
-    if (digits.empty() || digits.size() > 16) Bad("--max-memory", value, expected);
+    if (digits.empty() || digits.size() > 16) Bad(option, value, expected);
     std::uint64_t n = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') Bad("--max-memory", value, expected);
+        if (c < '0' || c > '9') Bad(option, value, expected);
         n = n * 10 + static_cast<std::uint64_t>(c - '0');
     }
     constexpr std::uint64_t kMost = std::uint64_t{1} << 50;
-    if (n > (kMost >> shift) || (n << shift) < (std::uint64_t{1} << 20)) Bad("--max-memory", value, expected);
+    if (n > (kMost >> shift) || (n << shift) < (std::uint64_t{1} << 20)) Bad(option, value, expected);
     return n << shift;
 }
 
@@ -282,7 +282,8 @@ Options ResolveOptions(const OptionWords& w) {
     o.previewPng = w.previewPng;
 
     o.orient = !w.noOrient;
-    if (w.maxMemory) o.maxMemory = MemorySize(*w.maxMemory);
+    if (w.maxMemory) o.maxMemory = MemorySize("--max-memory", *w.maxMemory);
+    if (w.maxOutput) o.maxOutput = MemorySize("--max-output", *w.maxOutput);
 
     packing::Layout& layout = o.conversion.layout;
     layout.vertical = w.vertical;

@@ -133,6 +133,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.add_flag("--preview{unicode}", w.preview);
     std::string maxMemory;
     const CLI::Option* maxMemoryGiven = app.add_option("--max-memory", maxMemory);
+    std::string maxOutput;
+    const CLI::Option* maxOutputGiven = app.add_option("--max-output", maxOutput);
     app.add_flag("-v,--verbose", w.verbose);
     app.add_option("PICTURE", w.pictures);
 
@@ -153,6 +155,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         throw UsageError("unknown option '" + unknown + "'" + (meant.empty() ? "" : ": did you mean " + meant + "?"));
     }
     if (maxMemoryGiven->count() > 0) w.maxMemory = maxMemory;
+    if (maxOutputGiven->count() > 0) w.maxOutput = maxOutput;
     if (!help && !version) w.pictures = ExpandPictureWords(w.pictures, w.recursive);
     if (help || version) {
         Options o;
@@ -303,6 +306,9 @@ Other:
       --max-memory SIZE     the most working memory a picture may take, such as
                             256M, 4G or bytes (default 1G); larger pictures are
                             refused before anything is allocated
+      --max-output SIZE     the longest text to write, in the same units
+                            (default 256M); a longer one is refused before
+                            anything is written
       --recursive           a folder's folders too
   -v, --verbose             one line per picture on standard error
   -h, --help                this text

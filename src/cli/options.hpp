@@ -45,6 +45,7 @@ struct Options {
     std::string previewPng;  // empty: none
     PngLook previewLook;
     std::uint64_t maxMemory = std::uint64_t{1} << 30;  // working memory, bytes
+    std::uint64_t maxOutput = std::uint64_t{256} << 20;  // the text, bytes
     bool verbose = false;
     bool help = false;
     bool version = false;
@@ -61,6 +62,7 @@ struct OptionWords {
          lvglAlpha = false, trim = false, frames = false, noOrient = false, previewGrid = false, verbose = false,
          recursive = false;
     std::optional<std::string> maxMemory;  // given, even empty, or not
+    std::optional<std::string> maxOutput;
 };
 
 // One option of the table: its spellings ("-t,--threshold") and the word it fills,

@@ -1,4 +1,5 @@
 #include "cli/preview.hpp"
+#include "working_memory.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -196,8 +197,9 @@ std::string RenderPreview(const std::string& title, const std::vector<std::uint8
     return s;
 }
 
-int DefaultPngZoom(std::int32_t widest, bool grid) {
-    const int zoom = static_cast<int>(std::clamp<std::int32_t>(1024 / std::max<std::int32_t>(widest, 1), 1, 16));
+int DefaultPngZoom(std::int32_t widest, std::int32_t tallest, bool grid) {
+    const std::int32_t side = std::max({widest, tallest, 1});
+    const int zoom = std::clamp(1024 / side, 1, 16);
     return grid ? std::max(zoom, 3) : zoom;
 }
 
@@ -207,9 +209,9 @@ void WritePreviewPng(platform::ByteSink& sink, const std::vector<Shown>& arrays,
     for (const Shown& a : arrays)
         if (a.width > 0 && a.height > 0) shown.push_back(a);
     if (shown.empty()) throw SettingsError("No pixels to draw: a PNG file needs a picture of one pixel or more");
-    std::int32_t widest = 0;
-    for (const Shown& a : shown) widest = std::max(widest, a.width);
-    const std::int64_t zoom = look.zoom > 0 ? look.zoom : DefaultPngZoom(widest, look.grid);
+    std::int32_t widest = 0, tallest = 0;
+    for (const Shown& a : shown) widest = std::max(widest, a.width), tallest = std::max(tallest, a.height);
+    const std::int64_t zoom = look.zoom > 0 ? look.zoom : DefaultPngZoom(widest, tallest, look.grid);
     const std::int64_t line = look.grid ? 1 : 0;
     // Each array's top row in the PNG, the gap between arrays being one zoomed pixel.
     std::vector<std::int64_t> tops;
@@ -229,6 +231,9 @@ void WritePreviewPng(platform::ByteSink& sink, const std::vector<Shown>& arrays,
                                            static_cast<std::uint8_t>((look.lit.g + look.paper.g + 1) / 2),
                                            static_cast<std::uint8_t>((look.lit.b + look.paper.b + 1) / 2), 255}
                            : kGap;
+    // The PNG's row and one row of the widest array's colours, counted before either is made.
+    const WorkingMemory held(MemoryProduct(static_cast<std::uint64_t>(width), 3) + MemoryProduct(static_cast<std::uint64_t>(widest), 4),
+                             "Drawing a preview of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     std::vector<picture::Rgba> colours;  // one source row
     std::size_t at = 0;
     output::WritePng(sink, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),

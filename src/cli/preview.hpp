@@ -55,9 +55,10 @@ struct Shown {
     std::size_t frame = 0;
 };
 
-// The zoom for a picture `widest` pixels wide when none is given: the largest up to 16
-// that keeps it within 1024 pixels, at least 1, and at least 3 for a grid.
-int DefaultPngZoom(std::int32_t widest, bool grid);
+// The zoom for pictures `widest` pixels wide and `tallest` high when none is given: the
+// largest up to 16 that keeps each within 1024 x 1024 pixels, at least 1, and at least 3
+// for a grid.
+int DefaultPngZoom(std::int32_t widest, std::int32_t tallest, bool grid);
 
 // The arrays as their display shows them, as a PNG file: ink in `look.lit`, paper in
 // `look.paper`, other values in their own colours, each pixel zoom x zoom; with a

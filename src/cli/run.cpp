@@ -186,6 +186,7 @@ struct Converted {
     std::vector<output::ConvertedPicture> texts;
     std::vector<std::vector<Look>> looks;
     std::vector<std::shared_ptr<FramePacker>> packers;
+    std::vector<std::int32_t> reductions;  // how many times smaller each picture was decoded
     std::string warnings;  // of the pictures packed whole
     std::shared_ptr<FramePacker*> active = std::make_shared<FramePacker*>(nullptr);
 };
@@ -194,8 +195,9 @@ struct Converted {
 // asks for them; otherwise the one frame is packed now and the picture let go, so
 // that a run of many files keeps none of them open.
 void Convert(const Options& o, const std::string& path, const Console& console, Converted& run) {
-    std::unique_ptr<platform::InputFile> file =
-        path == "-" ? console.openInput() : platform::OpenPictureInput(path);
+    // Shared with the picture, to be told how it is read last.
+    std::shared_ptr<platform::InputFile> input = path == "-" ? console.openInput() : platform::OpenPictureInput(path);
+    std::unique_ptr<platform::InputFile> file = platform::SharedInputFile(input);
     picture::LoadOptions load;
     load.orient = o.orient;
     load.frames = o.frames;
@@ -210,6 +212,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
     conversion::Converter& converter = packer->Converter();
     const conversion::Conversion& resolved = converter.Resolved();
     const shaping::Size size = converter.Size();
+    run.reductions.push_back(converter.Reduction());
     output::ConvertedPicture c;
     c.name = NameOf(o, path);
     c.source = std::move(source);
@@ -233,6 +236,8 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
         run.packers.push_back(std::move(packer));
     } else {
         const std::int32_t count = converter.FrameCount();  // before the picture is let go
+        // Packing reads the picture for the last time: a stream lets go of what it has read.
+        input->LetGoOnceRead();
         std::vector<packing::PackedImage>& images = packer->Pack(0);
         for (std::size_t k = 0; k < images.size(); ++k) c.arrays[k].frames.push_back(std::move(images[k].bytes));
         packer->Release();
@@ -307,17 +312,35 @@ struct Written {
     std::unique_ptr<platform::OutputFile> header, out, preview;
 };
 
-// The header, then the text, into temporary files (or the text to standard output).
-Written WriteTexts(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
+// The text's options as the files asked for make them.
+output::TextOptions TextOptionsOf(const Options& o) {
     output::TextOptions text = o.text;
-    Written w;
     if (o.header.empty() && IsHeaderName(o.output)) {
         text.includable = true;
         text.guard = o.output;
     }
+    // Spelled from the C file's folder, as the compiler looks for it.
+    if (!o.header.empty()) text.header = platform::PathFrom(o.output == "-" ? "./-" : o.output, o.header);
+    return text;
+}
+
+// A text longer than --max-output is refused before anything is written or packed.
+void CheckTextSize(const Options& o, const std::vector<output::ConvertedPicture>& texts) {
+    const std::string where = o.output == "-" ? "standard output" : o.output;
+    try {
+        // Measuring meets the refusals that writing would, and names the output as it does.
+        const std::string refusal = OutputLimitRefusal(o, output::TextSize(*o.format, texts, TextOptionsOf(o)));
+        if (!refusal.empty()) throw FileFailure{where, refusal};
+    } catch (const Failure& e) {
+        throw FileFailure{where, e.what()};
+    }
+}
+
+// The header, then the text, into temporary files (or the text to standard output).
+Written WriteTexts(const Options& o, const std::vector<output::ConvertedPicture>& texts, const Console& console) {
+    const output::TextOptions text = TextOptionsOf(o);
+    Written w;
     if (!o.header.empty()) {
-        // Spelled from the C file's folder, as the compiler looks for it.
-        text.header = platform::PathFrom(o.output == "-" ? "./-" : o.output, o.header);
         try {
             w.header = platform::CreateOutputFile(o.header);
             o.format->writeHeader(*w.header, texts, text, o.header);
@@ -370,6 +393,7 @@ std::string Report(const Options& o, const Converted& run, const Console& consol
                 for (std::size_t f = 0; f < frames; ++f) bytes += a.frames.Bytes(f);
             std::string line = "dotwright: " + c.source + ": " + c.name + ", " + std::to_string(c.width) + " x " +
                                std::to_string(c.height) + " pixels";
+            if (run.reductions[p] != 1) line += ", decoded at 1/" + std::to_string(run.reductions[p]) + " scale";
             if (c.frames) line += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
             line += ", " + std::to_string(bytes) + (bytes == 1 ? " byte, " : " bytes, ") + c.description + '\n';
             report += line;
@@ -433,6 +457,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     std::vector<const output::ConvertedPicture*> named;
     for (const auto& text : run.texts) named.push_back(&text);
     CheckNames(named, *o.format, o.text.table);
+    CheckTextSize(o, run.texts);
     // Text sent to standard output cannot be taken back: every frame is packed once
     // first, so that a frame that fails fails before any text. Files are written to
     // temporary files and only said after, when every frame is packed.
@@ -478,13 +503,9 @@ MemoryText ConvertToText(const std::vector<PictureJob>& jobs, const Options& o, 
         for (const auto& text : run.texts) named.push_back(&text);
         CheckNames(named, *o.format, o.text.table);
         MemoryText made;
-        output::TextOptions text = o.text;
-        if (o.header.empty() && IsHeaderName(o.output)) {
-            text.includable = true;
-            text.guard = o.output;
-        }
+        CheckTextSize(o, run.texts);
+        const output::TextOptions text = TextOptionsOf(o);
         if (!o.header.empty()) {
-            text.header = platform::PathFrom(o.output, o.header);
             StringSink header(made.header);
             try {
                 o.format->writeHeader(header, run.texts, text, o.header);

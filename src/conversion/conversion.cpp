@@ -50,7 +50,24 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
     if (shape.levels.Changes()) add(shaping::LevelsPicture(*picture_, shape.levels));
     if (shape.scale != 1) add(shaping::ScalePicture(*picture_, shape.scale));
     if (shape.resize) add(shaping::ResizePicture(*picture_, *shape.resize));
-    if (const auto& fit = shape.fit) add(shaping::FitPicture(*picture_, fit->width, fit->height, paper));
+    // What the reader decodes: the picture, or the picture decoded smaller for the fit.
+    picture::Picture* decoded = &picture;
+    if (const auto& fit = shape.fit) {
+        std::optional<shaping::Size> whole;
+        // Fitting first, nothing before it needs the whole picture's pixels or coordinates:
+        // a reader that shrinks as it decodes spares what the area mean would only average.
+        if (steps_.empty()) {
+            const shaping::Size size{picture_->Width(), picture_->Height()};
+            const std::int32_t factor = shaping::FitReduction(size, *fit);
+            if (auto smaller = factor > 1 ? picture_->Reduced(factor) : nullptr) {
+                decoded = smaller.get();
+                reduction_ = factor;
+                whole = size;
+                add(std::move(smaller));
+            }
+        }
+        add(shaping::FitPicture(*picture_, fit->width, fit->height, paper, whole));
+    }
     if (shape.canvas) add(shaping::CanvasPicture(*picture_, *shape.canvas, shape.align, paper));
     if (conversion_.ink.automatic) {
         ink::Survey survey(conversion_.ink.background);
@@ -80,8 +97,9 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
         plan("_mask", "the mask", 1, rows);
     }
     // What reading and diffusing will hold, checked with the arrays before any is allocated.
-    const std::string source = std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) + " pixels";
-    const WorkingMemory reading(picture.ReadingMemory(frames), std::string("Reading a ") + picture.FormatName() + " of " + source);
+    std::string source = std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) + " pixels";
+    if (reduction_ != 1) source += " at 1/" + std::to_string(reduction_) + " scale";
+    const WorkingMemory reading(decoded->ReadingMemory(frames), std::string("Reading a ") + picture.FormatName() + " of " + source);
     const ink::Rule rule = conversion_.ink.rule;
     WorkingMemory plane;
     const bool ink = conversion_.ink.values.kind == ink::Values::Kind::Ink;

@@ -60,6 +60,9 @@ public:
 
     // The packed picture's size: fitted, then turned.
     shaping::Size Size() const { return size_; }
+    // How many times smaller the reader decoded each side of the picture for the fit
+    // (shaping::FitReduction); 1 for the whole picture.
+    std::int32_t Reduction() const { return reduction_; }
     std::int32_t FrameCount() const { return picture_->FrameCount(); }
     std::int32_t FrameDelay(std::int32_t frame) const { return picture_->FrameDelay(frame); }
     // The arrays of every frame: the picture (or, with planes, one a colour after the
@@ -88,6 +91,7 @@ private:
     std::vector<std::unique_ptr<picture::Picture>> steps_;  // each wraps the one before
     Conversion conversion_;
     shaping::Size size_;
+    std::int32_t reduction_ = 1;
     std::vector<ArrayPlan> arrays_;
     WorkingMemory packed_;  // the arrays of a frame
 };

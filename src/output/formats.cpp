@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "output/writer.hpp"
 #include "platform/paths.hpp"
 
 namespace dotwright::output {
@@ -70,7 +71,42 @@ const TextFormat kFormats[] = {
      ClassicNames, NoOwnNames},
 };
 
+// Frames as a text being measured sees them: held ones where they are, the others as
+// zeros of their length (no text depends on the bytes' values, only on their count).
+class Measured final : public FrameSource {
+public:
+    explicit Measured(const PackedFrames& frames) : frames_(frames) {
+        if (!frames.Held() && !frames.empty()) zeros_.resize(frames.Bytes(0));
+    }
+    const std::vector<std::uint8_t>& Frame(std::size_t, std::size_t frame) override {
+        return frames_.Held() ? frames_[frame] : zeros_;
+    }
+
+private:
+    const PackedFrames& frames_;
+    std::vector<std::uint8_t> zeros_;
+};
+
 }  // namespace
+
+std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPicture>& pictures, const TextOptions& options) {
+    // Each picture as it is but its frames, which are not copied.
+    std::vector<ConvertedPicture> measured;
+    for (const ConvertedPicture& picture : pictures) {
+        ConvertedPicture& m = measured.emplace_back();
+        m.name = picture.name, m.source = picture.source, m.width = picture.width, m.height = picture.height;
+        m.description = picture.description, m.frames = picture.frames, m.delays = picture.delays;
+        for (const PackedArray& a : picture.arrays) {
+            PackedArray& array = m.arrays.emplace_back();
+            array.suffix = a.suffix, array.what = a.what, array.bitsPerPixel = a.bitsPerPixel, array.meaning = a.meaning;
+            array.layout = a.layout, array.colours = a.colours;
+            array.frames = PackedFrames(std::make_shared<Measured>(a.frames), 0, a.frames.size(), a.frames.empty() ? 0 : a.frames.Bytes(0));
+        }
+    }
+    SizeSink sink;
+    format.write(sink, measured, options);
+    return sink.size;
+}
 
 std::span<const TextFormat> TextFormats() { return kFormats; }
 

@@ -53,8 +53,11 @@ void WritePng(platform::ByteSink& sink, std::int32_t width, std::int32_t height,
     PutChunk(sink, "IHDR", header, sizeof header);
 
     // Each row: filter type 0 (none), then its pixels. Zoomed pictures repeat rows,
-    // which deflate finds within its window without any filter.
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3 + 1, 0);
+    // which deflate finds within its window without any filter. Narrow rows go to
+    // deflate many at a time: a call a row would cost a tall picture most of its time.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3 + 1;
+    const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 16) / rowBytes);
+    std::vector<std::uint8_t> buffer(rowBytes * batch, 0);
     std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
     Deflater d;
     d.z.next_out = chunk.data();
@@ -72,11 +75,12 @@ void WritePng(platform::ByteSink& sink, std::int32_t width, std::int32_t height,
             }
         } while (flush == Z_FINISH ? status != Z_STREAM_END : d.z.avail_in != 0);
     };
-    for (std::int32_t y = 0; y < height; ++y) {
-        rows(y, row.data() + 1);
+    for (std::int32_t y = 0; y < height;) {
+        std::size_t filled = 0;
+        for (std::size_t k = 0; k < batch && y < height; ++k, ++y, filled += rowBytes) rows(y, buffer.data() + filled + 1);
         // zlib counts its input in 32 bits.
-        std::size_t left = row.size();
-        std::uint8_t* at = row.data();
+        std::size_t left = filled;
+        std::uint8_t* at = buffer.data();
         while (left != 0) {
             const std::size_t take = std::min<std::size_t>(left, 1u << 30);
             d.z.next_in = at;

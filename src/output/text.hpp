@@ -79,6 +79,7 @@ public:
     void push_back(std::vector<std::uint8_t> bytes) { held_.push_back(std::move(bytes)); }
     // The bytes of a frame, without packing it.
     std::size_t Bytes(std::size_t frame) const { return source_ ? length_ : held_[frame].size(); }
+    bool Held() const { return !source_; }
 
 private:
     std::vector<std::vector<std::uint8_t>> held_;
@@ -178,6 +179,10 @@ struct TextFormat {
     bool compresses = false;  // takes --compress
     bool onePicture = false;  // holds one picture of one frame, as a file of its own
 };
+
+// The bytes that `format` writes for `pictures`, found from the lengths of their arrays
+// and the fixed shape of the hex lines, without packing a frame or making the text.
+std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
 
 // Every format; the first is the default.
 std::span<const TextFormat> TextFormats();

@@ -226,6 +226,15 @@ void TextWriter::Hex(const std::uint8_t* data, std::size_t n, const HexStyle& st
         Line();
         return;
     }
+    if (sized_ != nullptr) {
+        // "0xHH, " an entry; between lines the blank gives way to the line end and the
+        // indent; the last line ends without ", " unless left open.
+        const std::uint64_t lines = (n + style.perLine - 1) / style.perLine, last = n - (lines - 1) * style.perLine;
+        const bool closed = !style.openPartialLine || last == style.perLine;
+        sized_->size += style.indent.size() + (lines - 1) * (6 * style.perLine - 1 + end_.size() + style.indent.size()) +
+                        6 * last - (closed ? 2 : 0) + style.afterLast.size() + end_.size();
+        return;
+    }
     const Entries& entries = style.upperCase ? kUpper : kLower;
     // What joins two lines, after the last entry's comma: the line end and the indent.
     // It is copied as one block of fixed size, of which the first jointLength bytes count.
@@ -269,6 +278,12 @@ void TextWriter::Hex(const std::uint8_t* data, std::size_t n, const HexStyle& st
 
 void TextWriter::PythonBytes(const std::uint8_t* data, std::size_t n, std::string_view indent) {
     constexpr std::size_t kPerLine = 16;
+    if (sized_ != nullptr) {
+        // indent b'\xhh...' a line; no bytes make one line of b''.
+        const std::uint64_t lines = n == 0 ? 1 : (n + kPerLine - 1) / kPerLine;
+        sized_->size += lines * (indent.size() + 3 + end_.size()) + 4 * std::uint64_t{n};
+        return;
+    }
     const std::size_t lineMax = indent.size() + 3 + 4 * kPerLine + end_.size();
     std::size_t k = 0;
     do {
@@ -290,6 +305,14 @@ void TextWriter::PythonBytes(const std::uint8_t* data, std::size_t n, std::strin
 void TextWriter::HexWords(const std::uint8_t* data, std::size_t n, bool bigEndian, const HexStyle& style) {
     if (n == 0) {
         Line();
+        return;
+    }
+    if (sized_ != nullptr) {
+        // "0xHHLL, " a word; a line but the last keeps its comma.
+        const std::uint64_t lines = (n + style.perLine - 1) / style.perLine, last = n - (lines - 1) * style.perLine;
+        const bool closed = !style.openPartialLine || last == style.perLine;
+        sized_->size += lines * (style.indent.size() + end_.size()) + 8 * std::uint64_t{n} - (lines - 1) -
+                        (closed ? 2 : 0) + style.afterLast.size();
         return;
     }
     const Entries& entries = style.upperCase ? kUpper : kLower;

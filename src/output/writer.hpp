@@ -2,6 +2,7 @@
 // How the texts are written: whole blocks to the sink, lines, and lines of hex entries.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -89,12 +90,24 @@ struct HexStyle {
     std::string_view afterLast;  // right after the last entry, on its line
 };
 
+// Counts the bytes of a text instead of keeping them. A TextWriter given one adds the
+// lengths of its lines of hex from the counts of bytes, without making them.
+class SizeSink final : public platform::ByteSink {
+public:
+    void Write(const char*, std::size_t n) override { size += n; }
+    std::uint64_t size = 0;
+};
+
 // Lines of text with one kind of line end, written through a BlockWriter.
 class TextWriter {
 public:
     TextWriter(platform::ByteSink& sink, std::size_t expected, bool crlf)
-        : out_(sink, expected), end_(crlf ? "\r\n" : "\n") {}
+        : sized_(dynamic_cast<SizeSink*>(&sink)), out_(sink, sized_ != nullptr ? 0 : expected), end_(crlf ? "\r\n" : "\n") {}
     void Line(std::string_view text = {}) {
+        if (sized_ != nullptr) {
+            sized_->size += text.size() + end_.size();
+            return;
+        }
         out_.Put(text.data(), text.size());
         out_.Put(end_.data(), end_.size());
     }
@@ -108,6 +121,7 @@ public:
     void Flush() { out_.Flush(); }
 
 private:
+    SizeSink* sized_;  // counting only
     BlockWriter out_;
     std::string_view end_;
 };

@@ -151,7 +151,8 @@ public:
         const auto bpp = static_cast<std::uint64_t>(f_.bitsPerPixel);
         const std::uint64_t rowBytes = (static_cast<std::uint64_t>(w) * bpp + 7) / 8;
         const PixelFormat format = Format();
-        if (!f_.topDown) return DecodeFromTop(file, sink, rowBytes);
+        // A stream is read as it comes, bottom row first: from the top it would be held whole.
+        if (!f_.topDown && !file.IsStream()) return DecodeFromTop(file, sink, rowBytes);
         ByteReader reader(file, f_.dataOffset, file.Size());
         std::int32_t r = 0;
         if (const std::int32_t per = BandRows(); per > 0) {
@@ -161,12 +162,13 @@ public:
                 const std::uint8_t* src = reader.Take(static_cast<std::size_t>(static_cast<std::uint64_t>(k - 1) * stride + rowBytes));
                 // Cut short: the rows that are there go one by one, up to the same error.
                 if (src == nullptr) break;
-                PutBand(sink, r, k, src, static_cast<std::ptrdiff_t>(stride));
+                if (f_.topDown) PutBand(sink, r, k, src, static_cast<std::ptrdiff_t>(stride));
+                else PutBand(sink, h - r - k, k, src + static_cast<std::size_t>(k - 1) * stride, -static_cast<std::ptrdiff_t>(stride));
                 reader.Skip(stride - rowBytes);
             }
         }
         for (; r < h; ++r) {
-            const std::int32_t y = r;
+            const std::int32_t y = f_.topDown ? r : h - 1 - r;
             for (std::int32_t x0 = 0; x0 < w; x0 += kPiecePixels) {
                 const std::int32_t count = std::min(kPiecePixels, w - x0);
                 const auto bytes = static_cast<std::size_t>((static_cast<std::uint64_t>(count) * bpp + 7) / 8);
@@ -444,7 +446,8 @@ public:
     std::int32_t Width() const override { return format_.width; }
     std::int32_t Height() const override { return format_.height; }
     bool RowsFromTheTop() const override {
-        return format_.encoding != BitmapFormat::Encoding::Rle8 && format_.encoding != BitmapFormat::Encoding::Rle4;
+        return format_.encoding != BitmapFormat::Encoding::Rle8 && format_.encoding != BitmapFormat::Encoding::Rle4 &&
+               (format_.topDown || !file_->IsStream());
     }
     void ReadFrame(std::int32_t, RowSink& sink) override { DecodeBitmapPixels(*file_, format_, &sink); }
 

@@ -123,12 +123,17 @@ public:
         return 10 * (delay <= 1 ? 10 : delay);
     }
 
-    void ReadFrame(std::int32_t frame, RowSink& sink) override {
+    void ReadFrame(std::int32_t frame, RowSink& sink) override { ReadArea(frame, Area{0, 0, Width(), Height()}, sink); }
+
+    // Every frame is decoded whole; only the area's rows and columns are handed over, so
+    // that a huge screen shown in part costs what is shown.
+    void ReadArea(std::int32_t frame, const Area& area, RowSink& sink) override {
         if (frame < 0 || frame >= FrameCount()) throw std::out_of_range("GIF frame " + std::to_string(frame));
         if (!lzw_) lzw_ = std::make_unique<LzwDecoder>();
-        if (frame == 0) return StreamFirst(sink);
+        const Clip shown{area.x, area.x + area.width, area.y, area.y + area.height};
+        if (frame == 0) return StreamFirst(sink, shown);
         Compose(frame);
-        PutCanvas(sink);
+        PutCanvas(sink, shown);
     }
 
     // The first frame streams; later ones are drawn on the canvas, of indexes or colours.
@@ -281,21 +286,22 @@ private:
 
     // The first frame over a transparent canvas, without one: its rows as indexes,
     // the rest of the canvas as a palette entry no pixel uses, if there is one.
-    void StreamFirst(RowSink& sink) {
+    void StreamFirst(RowSink& sink, const Clip& shown) {
         const GifFrame& f = layout_.frames[0];
         std::array<Rgba, kPaletteSize> palette = Palette(0);
         // Below 8 bits no code gives index 255.
         const int spare = f.codeSize < 8 ? 255 : -1;
         if (spare >= 0) palette[static_cast<std::size_t>(spare)] = kGifTransparent;
         const Clip c = ClipOf(f);
-        const std::int32_t w = layout_.width;
         if (spare < 0) {
             // Every index may be a colour: the rows the frame misses take a palette of
             // their own, so that an empty screen costs runs, not pixels.
-            BlankRows(sink, c.y0, c.y1);
+            BlankRows(sink, c.y0, c.y1, shown);
         }
         sink.SetPalette(palette.data());
         const auto transparent = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+            x0 = std::max(x0, shown.x0), x1 = std::min(x1, shown.x1);
+            if (x1 <= x0) return;
             if (spare >= 0) {
                 if (x1 > x0) sink.PutRun(y, x0, x1 - x0, static_cast<std::uint8_t>(spare));
                 return;
@@ -304,31 +310,32 @@ private:
             const std::uint8_t* pixels = TransparentPixels(chunk);
             for (std::int32_t x = x0; x < x1; x += chunk) sink.PutPixels(y, x, std::min(chunk, x1 - x), PixelFormat::Rgba8, pixels);
         };
+        const std::int32_t x0 = std::max(c.x0, shown.x0), x1 = std::min(c.x1, shown.x1);
         Decode(0, [&](std::int32_t y, const std::uint8_t* indexes) {
             const std::int32_t cy = f.top + y;
-            if (cy >= layout_.height) return;
-            transparent(cy, 0, c.x0);
-            if (c.x1 > c.x0) sink.PutPixels(cy, c.x0, c.x1 - c.x0, PixelFormat::Index8, indexes);
-            transparent(cy, c.x1, w);
+            if (cy >= layout_.height || cy < shown.y0 || cy >= shown.y1) return;
+            transparent(cy, shown.x0, c.x0);
+            if (x1 > x0) sink.PutPixels(cy, x0, x1 - x0, PixelFormat::Index8, indexes + (x0 - f.left));
+            transparent(cy, c.x1, shown.x1);
         });
         if (spare >= 0)
-            for (std::int32_t y = 0; y < layout_.height; ++y)
-                if (y < c.y0 || y >= c.y1) transparent(y, 0, w);
+            for (std::int32_t y = shown.y0; y < shown.y1; ++y)
+                if (y < c.y0 || y >= c.y1) transparent(y, shown.x0, shown.x1);
     }
 
-    // The rows outside [y0, y1), wholly transparent, as runs of a palette that is.
-    void BlankRows(RowSink& sink, std::int32_t y0, std::int32_t y1) const {
+    // The rows of `shown` outside [y0, y1), wholly transparent, as runs of a palette that is.
+    void BlankRows(RowSink& sink, std::int32_t y0, std::int32_t y1, const Clip& shown) const {
         std::array<Rgba, kPaletteSize> blank;
         blank.fill(kGifTransparent);
         sink.SetPalette(blank.data());
-        if (layout_.width == 0) return;
-        for (std::int32_t y = 0; y < layout_.height; ++y)
-            if (y < y0 || y >= y1) sink.PutRun(y, 0, layout_.width, 0);
+        if (shown.x1 <= shown.x0) return;
+        for (std::int32_t y = shown.y0; y < shown.y1; ++y)
+            if (y < y0 || y >= y1) sink.PutRun(y, shown.x0, shown.x1 - shown.x0, 0);
     }
 
     // The canvas, which covers the frames' bounding box: outside it every later frame is
     // blank. Rows come from the top, so that nothing downstream has to hold them.
-    void PutCanvas(RowSink& sink) {
+    void PutCanvas(RowSink& sink, const Clip& shown) {
         const Clip& b = box_;
         std::array<Rgba, kPaletteSize> blank;
         blank.fill(kGifTransparent);
@@ -341,23 +348,24 @@ private:
             if (palette != current) sink.SetPalette(current = palette);
         };
         const auto blankRun = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+            x0 = std::max(x0, shown.x0), x1 = std::min(x1, shown.x1);
             if (x1 <= x0) return;
             use(around);
             sink.PutRun(y, x0, x1 - x0, 0);
         };
-        const std::int32_t w = layout_.width;
         const auto span = static_cast<std::size_t>(b.x1 - b.x0);
+        const std::int32_t left = std::max(b.x0, shown.x0), right = std::min(b.x1, shown.x1);
         use(inside);
-        for (std::int32_t y = 0; y < layout_.height; ++y) {
+        for (std::int32_t y = shown.y0; y < shown.y1; ++y) {
             if (y < b.y0 || y >= b.y1) {
-                blankRun(y, 0, w);
+                blankRun(y, shown.x0, shown.x1);
                 continue;
             }
-            blankRun(y, 0, b.x0);
+            blankRun(y, shown.x0, b.x0);
             use(inside);
             const std::size_t at = span * static_cast<std::size_t>(y - b.y0);
-            for (std::int32_t x = b.x0; x < b.x1; x += kPiecePixels) {
-                const std::int32_t n = std::min(kPiecePixels, b.x1 - x);
+            for (std::int32_t x = left; x < right; x += kPiecePixels) {
+                const std::int32_t n = std::min(kPiecePixels, right - x);
                 const auto from = at + static_cast<std::size_t>(x - b.x0);
                 if (!indexed_) {
                     sink.PutPixels(y, x, n, PixelFormat::Rgba8, reinterpret_cast<const std::uint8_t*>(colours_.data() + from));
@@ -368,7 +376,7 @@ private:
                 if (std::memcmp(p, p + 1, static_cast<std::size_t>(n - 1)) == 0) sink.PutRun(y, x, n, p[0]);
                 else sink.PutPixels(y, x, n, PixelFormat::Index8, p);
             }
-            blankRun(y, b.x1, w);
+            blankRun(y, b.x1, shown.x1);
         }
     }
 

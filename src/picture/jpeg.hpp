@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
@@ -37,6 +38,21 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size);
 // The EXIF orientation of a whole JPEG file: from the first APP1 "Exif" segment among
 // the markers before the first scan; 1 where there is none.
 int JpegFileOrientation(const std::uint8_t* file, std::size_t size);
+
+// The first frame header of a JPEG file, found by the same marker walk: its marker (FF
+// C0 to FF CF but for the tables' markers) and sample precision; marker 0 where none
+// comes before the first scan or the walk stops at a broken length.
+struct JpegFrameHeader {
+    int marker = 0;
+    int precision = 0;
+};
+JpegFrameHeader FirstJpegFrameHeader(const std::uint8_t* file, std::size_t size);
+
+// Lossless JPEG (frame markers C3, C7, CB and CF) and JPEG of 12-bit samples are valid
+// pictures that the decoders of this build do not read: the line that says so, with a
+// command that converts the file named `name` ("-" for standard input). Empty for
+// every other frame.
+std::string UnreadJpegAdvice(const JpegFrameHeader& frame, const std::string& name);
 
 // Where pixel (x, y) of the picture as shown (`width` x `height` after the turn) is
 // stored, for orientation 1 to 8 of a stored picture of `storedWidth` x `storedHeight`.

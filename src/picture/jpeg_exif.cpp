@@ -1,5 +1,5 @@
-// What every JPEG decoder of the build shares: the signature, the EXIF orientation
-// and where each turn takes a pixel from.
+// What every JPEG decoder of the build shares: the signature, the EXIF orientation,
+// the frames that no decoder reads, and where each turn takes a pixel from.
 #include <cstring>
 
 #include "picture/jpeg.hpp"
@@ -51,6 +51,32 @@ int JpegFileOrientation(const std::uint8_t* file, std::size_t size) {
         at += 2 + length;
     }
     return 1;
+}
+
+JpegFrameHeader FirstJpegFrameHeader(const std::uint8_t* file, std::size_t size) {
+    std::size_t at = 2;
+    while (at + 4 <= size && file[at] == 0xFF) {
+        const std::uint8_t marker = file[at + 1];
+        if (marker == 0xFF) {  // fill bytes
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;
+        const std::size_t length = LoadBe16(file + at + 2);
+        if (length < 2 || length > size - at - 2) break;
+        // C4 (Huffman tables), C8 (reserved) and CC (arithmetic conditioning) are no frames.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return JpegFrameHeader{marker, length > 2 ? file[at + 4] : 0};
+        at += 2 + length;
+    }
+    return {};
+}
+
+std::string UnreadJpegAdvice(const JpegFrameHeader& frame, const std::string& name) {
+    const int m = frame.marker;
+    if (m == 0xC3 || m == 0xC7 || m == 0xCB || m == 0xCF) return ConversionAdvice("lossless JPEG", name);
+    if (frame.precision == 12) return ConversionAdvice("12-bit JPEG", name);
+    return {};
 }
 
 StoredAt OrientedSource(int orientation, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {

@@ -35,6 +35,8 @@ using platform::InputFile;
 
 constexpr std::size_t kInputBuffer = 64 * 1024;
 constexpr JDIMENSION kBandRows = 16;
+// The longest body a marker segment can have: its length field counts itself.
+constexpr std::size_t kSegmentBody = 0xFFFF - 2;
 
 // One decompression and what its callbacks need. Plain data, so that a jump back
 // to Guarded() leaves nothing undestroyed.
@@ -45,6 +47,7 @@ struct Decoder {
     std::jmp_buf jump;
     InputFile* file = nullptr;
     std::exception_ptr* pending = nullptr;  // a failed read's exception
+    const std::string* name = nullptr;       // the file as the user named it, for advice
     std::uint64_t offset = 0;                // of the next byte to read
     bool created = false;
     bool endOfFile = false;  // libjpeg wanted bytes past the end of the file
@@ -52,7 +55,10 @@ struct Decoder {
     char message[JMSG_LENGTH_MAX] = {};
     JSAMPROW rows[kBandRows] = {};
     JDIMENSION wanted = 0, got = 0;  // of the band read last
+    bool orient = false;             // the EXIF segment is wanted
+    std::size_t exifSize = 0;        // of the first EXIF segment's body, once kept
     std::uint8_t buffer[kInputBuffer];
+    std::uint8_t exif[kSegmentBody];
 };
 
 Decoder& Of(j_common_ptr cinfo) { return *static_cast<Decoder*>(cinfo->client_data); }
@@ -96,6 +102,48 @@ boolean FillInput(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
+// The next byte of the segment being read; the source jumps out at the end of the file.
+std::uint8_t NextByte(j_decompress_ptr cinfo) {
+    jpeg_source_mgr& s = *cinfo->src;
+    if (s.bytes_in_buffer == 0) (*s.fill_input_buffer)(cinfo);
+    --s.bytes_in_buffer;
+    return *s.next_input_byte++;
+}
+
+// APP1 segments: the first whose body is EXIF is kept, for its orientation; every
+// other is passed over. Nothing else of them is held, so a file of many segments
+// costs the time and memory of one (libjpeg's own saving appends each to a list it
+// walks from the start, and keeps them all).
+boolean ReadApp1(j_decompress_ptr cinfo) {
+    Decoder& d = Of(cinfo);
+    jpeg_source_mgr& s = *cinfo->src;
+    const unsigned high = NextByte(cinfo);
+    const unsigned length = high << 8 | NextByte(cinfo);
+    // A length below 2 has no body: libjpeg goes on at the next byte, as for other segments.
+    std::size_t left = length < 2 ? 0 : length - 2;
+    // As the marker walk of jpeg_exif.cpp: a body of at least "Exif\0\0".
+    if (d.orient && d.exifSize == 0 && left >= 6) {
+        std::size_t got = 0;
+        while (got < left) {
+            if (s.bytes_in_buffer == 0) (*s.fill_input_buffer)(cinfo);
+            const std::size_t n = std::min(left - got, s.bytes_in_buffer);
+            std::memcpy(d.exif + got, s.next_input_byte, n);
+            s.next_input_byte += n;
+            s.bytes_in_buffer -= n;
+            got += n;
+            // Not EXIF: the rest is passed over.
+            if (got >= 4 && std::memcmp(d.exif, "Exif", 4) != 0) break;
+        }
+        if (got == left && std::memcmp(d.exif, "Exif", 4) == 0) {
+            d.exifSize = left;
+            return TRUE;
+        }
+        left -= got;
+    }
+    if (left != 0) (*s.skip_input_data)(cinfo, static_cast<long>(left));
+    return TRUE;
+}
+
 void SkipInput(j_decompress_ptr cinfo, long count) {
     Decoder& d = Of(cinfo);
     if (count <= 0) return;
@@ -124,9 +172,10 @@ void Create(Decoder& d) {
     d.source.bytes_in_buffer = 0;
     d.source.next_input_byte = nullptr;
     d.cinfo.src = &d.source;
-    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 1, ReadApp1);
 }
 void ReadHeader(Decoder& d) { jpeg_read_header(&d.cinfo, TRUE); }
+void OutputSize(Decoder& d) { jpeg_calc_output_dimensions(&d.cinfo); }
 void Start(Decoder& d) { jpeg_start_decompress(&d.cinfo); }
 void ReadBand(Decoder& d) { d.got = jpeg_read_scanlines(&d.cinfo, d.rows, d.wanted); }
 
@@ -158,7 +207,17 @@ std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20)
             throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(d.cinfo.image_width) + " x " +
                                      std::to_string(d.cinfo.image_height) + " pixels need more than " +
                                      MiB(static_cast<std::uint64_t>(d.cinfo.mem->max_memory_to_use)));
-        case JERR_BAD_PRECISION:
+        case JERR_SOF_UNSUPPORTED:
+        case JERR_BAD_PRECISION: {
+            // Lossless and 12-bit pictures are valid, and other decoders read them.
+            const int value = d.cinfo.err->msg_parm.i[0];
+            const bool frame = d.code == JERR_SOF_UNSUPPORTED;
+            const std::string advice = UnreadJpegAdvice(frame ? JpegFrameHeader{value, 0} : JpegFrameHeader{0, value}, *d.name);
+            if (!advice.empty()) throw UnsupportedPicture(advice);
+            // FF C8 is reserved, no frame at all; the others are hierarchical frames.
+            if (frame && value == 0xC8) Malformed("JPEG", Cause(d));
+            throw UnsupportedPicture("Unsupported JPEG image: " + Cause(d));
+        }
         case JERR_NOT_COMPILED:
         case JERR_NOTIMPL:
         case JERR_CCIR601_NOTIMPL:
@@ -174,7 +233,9 @@ std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20)
 
 // What loading learnt and decoding needs again.
 struct Header {
-    std::int32_t width = 0, height = 0;  // as stored
+    std::int32_t width = 0, height = 0;  // as stored, and as decoded: at 1 / scale
+    std::int32_t imageWidth = 0, imageHeight = 0;  // as stored, whole
+    int scale = 1;                                 // of 1, 2, 4 and 8
     int orientation = 1;
     J_COLOR_SPACE out = JCS_EXT_BGR;
     bool invertedCmyk = false;  // Adobe's CMYK, 0 for full ink
@@ -188,31 +249,36 @@ constexpr std::uint64_t kDecoderFixed = 64 * 1024;
 
 std::uint64_t RoundUp(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
 
-// What libjpeg will allocate for the decoding whose headers `c` holds, read before it
-// allocates any of it: with more than one scan, every coefficient (64 of two bytes a
-// block, blocks rounded to whole MCUs); always, the row groups of each component with
-// their context rows, and the upsampler's rows; and the markers it saved.
+// What libjpeg will allocate for the decoding whose headers and output size `c` holds,
+// read before it allocates any of it: with more than one scan, every coefficient (64
+// of two bytes a block, blocks rounded to whole MCUs, whatever the scale); always, the
+// row groups of each component with their context rows, at the size its blocks are
+// decoded to (8 samples a side, fewer at a reduced scale), and the upsampler's rows.
 std::uint64_t DecoderMemory(jpeg_decompress_struct& c) {
     const bool whole = jpeg_has_multiple_scans(&c) != 0;
     std::uint64_t total = kDecoderFixed;
-    const auto width = static_cast<std::uint64_t>(c.image_width);
+    const auto width = static_cast<std::uint64_t>(c.output_width);
+    const auto least = static_cast<std::uint64_t>(c.min_DCT_scaled_size);
     for (int i = 0; i < c.num_components; ++i) {
         const jpeg_component_info& k = c.comp_info[i];
         const std::uint64_t blocksWide = RoundUp(k.width_in_blocks, static_cast<std::uint64_t>(k.h_samp_factor));
         if (whole)
             total += MemoryProduct(blocksWide, RoundUp(k.height_in_blocks, static_cast<std::uint64_t>(k.v_samp_factor)), 128);
-        total += MemoryProduct(blocksWide, 8, 10 * static_cast<std::uint64_t>(k.v_samp_factor));
+        // A row group is v_samp_factor blocks of DCT_scaled_size rows, over least sizes;
+        // the buffer holds least + 2 groups.
+        const auto side = static_cast<std::uint64_t>(k.DCT_scaled_size);
+        total += MemoryProduct(blocksWide * side, static_cast<std::uint64_t>(k.v_samp_factor) * side / least * (least + 2));
         total += MemoryProduct(RoundUp(width, 8 * static_cast<std::uint64_t>(c.max_h_samp_factor)),
                                static_cast<std::uint64_t>(c.max_v_samp_factor));
     }
-    for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next) total += 32 + m->data_length;
     return total;
 }
 
 class Decoding {
 public:
-    explicit Decoding(InputFile& file) : d_(std::make_unique<Decoder>()) {
+    Decoding(InputFile& file, const std::string& name) : d_(std::make_unique<Decoder>()) {
         d_->file = &file;
+        d_->name = &name;
         d_->pending = &pending_;
         if (!Guarded(*d_, Create)) Fail(*d_, pending_, "before the image data");
     }
@@ -232,15 +298,18 @@ private:
     std::exception_ptr pending_;
 };
 
-// Reads the headers of a fresh decoding and chooses the colours it gives.
-Header ReadHeaders(Decoding& decoding, bool orient) {
+// Reads the headers of a fresh decoding and chooses the colours it gives, and the
+// scale: each side 1 / `scale` of the picture's (rounded up), libjpeg shrinking the
+// blocks as it decodes them.
+Header ReadHeaders(Decoding& decoding, bool orient, int scale = 1) {
     Decoder& d = *decoding;
+    d.orient = orient;
     decoding.Step(ReadHeader, "before the image data");
     jpeg_decompress_struct& c = d.cinfo;
     Header h;
-    h.width = static_cast<std::int32_t>(c.image_width);
-    h.height = static_cast<std::int32_t>(c.image_height);
-    CheckPictureSize(h.width, h.height);
+    h.imageWidth = static_cast<std::int32_t>(c.image_width);
+    h.imageHeight = static_cast<std::int32_t>(c.image_height);
+    CheckPictureSize(h.imageWidth, h.imageHeight);
     switch (c.jpeg_color_space) {
         case JCS_GRAYSCALE: h.out = JCS_GRAYSCALE; break;
         case JCS_YCbCr:
@@ -255,12 +324,13 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
                                      " colour components of no colour space it names");
     }
     c.out_color_space = h.out;
-    if (orient)
-        for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next)
-            if (m->marker == JPEG_APP0 + 1 && std::memcmp(m->data, "Exif", std::min<unsigned>(m->data_length, 4)) == 0) {
-                h.orientation = ExifOrientation(m->data, m->data_length);
-                break;
-            }
+    c.scale_num = 1;
+    c.scale_denom = static_cast<unsigned>(scale);
+    decoding.Step(OutputSize, "before the image data");
+    h.scale = scale;
+    h.width = static_cast<std::int32_t>(c.output_width);
+    h.height = static_cast<std::int32_t>(c.output_height);
+    if (d.exifSize != 0) h.orientation = ExifOrientation(d.exif, d.exifSize);
     const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
     const std::uint64_t outBytes = h.out == JCS_GRAYSCALE ? 1 : 3;
     if (h.orientation >= 5) h.held = pixels * outBytes;
@@ -270,8 +340,8 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
     h.need = h.decoder + rows + h.held;
     // Without a run's limit, the decoder keeps one of its own.
     if (WorkingMemoryLimit() == 0 && h.need > kJpegMemoryLimit)
-        throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(h.width) + " x " +
-                                 std::to_string(h.height) + " pixels need " + MiB(h.need) + ", more than " +
+        throw UnsupportedPicture("JPEG image is too large to decode: " + std::to_string(h.imageWidth) + " x " +
+                                 std::to_string(h.imageHeight) + " pixels need " + MiB(h.need) + ", more than " +
                                  MiB(kJpegMemoryLimit));
     // libjpeg refuses at the same figure as the run, and holds the coefficients in memory
     // or not at all (it has no backing store).
@@ -281,19 +351,36 @@ Header ReadHeaders(Decoding& decoding, bool orient) {
 
 class JpegPicture final : public Picture {
 public:
-    JpegPicture(std::unique_ptr<InputFile> file, const Header& header) : file_(std::move(file)), header_(header) {}
+    // Reads `file`, which a picture at another scale may own and share.
+    JpegPicture(InputFile& file, const Header& header, std::string name, std::unique_ptr<InputFile> owned = nullptr)
+        : owned_(std::move(owned)), file_(file), header_(header), name_(std::move(name)) {}
 
     const char* FormatName() const override { return "JPEG"; }
     std::int32_t Width() const override { return header_.orientation >= 5 ? header_.height : header_.width; }
     std::int32_t Height() const override { return header_.orientation >= 5 ? header_.width : header_.height; }
     std::uint64_t ReadingMemory(std::int32_t) const override { return header_.need; }
 
+    // libjpeg decodes each block straight to its reduced size (at 1/8, its mean).
+    std::unique_ptr<Picture> Reduced(std::int32_t factor) override {
+        if (header_.scale != 1 || (factor != 2 && factor != 4 && factor != 8)) return nullptr;
+        Decoding decoding(file_, name_);
+        const Header h = ReadHeaders(decoding, header_.orientation != 1, factor);
+        if (h.imageWidth != header_.imageWidth || h.imageHeight != header_.imageHeight ||
+            h.orientation != header_.orientation || h.out != header_.out)
+            Malformed("JPEG", "the file changed while it was read");
+        return std::make_unique<JpegPicture>(file_, h, name_);
+    }
+
     void ReadFrame(std::int32_t frame, RowSink& sink) override {
         if (frame != 0) throw std::out_of_range("JPEG frame " + std::to_string(frame));
-        const WorkingMemory held(header_.need, "Reading a JPEG of " + std::to_string(Width()) + " x " + std::to_string(Height()) + " pixels");
-        Decoding decoding(*file_);
+        const bool turned = header_.orientation >= 5;
+        std::string what = "Reading a JPEG of " + std::to_string(turned ? header_.imageHeight : header_.imageWidth) + " x " +
+                           std::to_string(turned ? header_.imageWidth : header_.imageHeight) + " pixels";
+        if (header_.scale != 1) what += " at 1/" + std::to_string(header_.scale) + " scale";
+        const WorkingMemory held(header_.need, what);
+        Decoding decoding(file_, name_);
         Decoder& d = *decoding;
-        const Header h = ReadHeaders(decoding, header_.orientation != 1);
+        const Header h = ReadHeaders(decoding, header_.orientation != 1, header_.scale);
         if (h.width != header_.width || h.height != header_.height || h.out != header_.out)
             Malformed("JPEG", "the file changed while it was read");
         decoding.Step(Start, "in the image data");
@@ -378,8 +465,10 @@ private:
         }
     }
 
-    std::unique_ptr<InputFile> file_;
+    std::unique_ptr<InputFile> owned_;  // none at a reduced scale: the whole picture's file
+    InputFile& file_;
     Header header_;
+    std::string name_;
 };
 
 }  // namespace
@@ -389,10 +478,11 @@ bool JpegIsRead() { return true; }
 std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<InputFile> file, const LoadOptions& options) {
     Header header;
     {
-        Decoding decoding(*file);
+        Decoding decoding(*file, options.name);
         header = ReadHeaders(decoding, options.orient);
     }
-    return std::make_unique<JpegPicture>(std::move(file), header);
+    InputFile& read = *file;
+    return std::make_unique<JpegPicture>(read, header, options.name, std::move(file));
 }
 
 }  // namespace dotwright::picture

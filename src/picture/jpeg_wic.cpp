@@ -138,6 +138,9 @@ bool JpegIsRead() { return true; }
 std::unique_ptr<Picture> LoadJpeg(std::unique_ptr<InputFile> file, const LoadOptions& options) {
     std::vector<std::uint8_t> bytes = ReadWholeFile(*file, "JPEG", kFileLimit);
     if (bytes.size() < 4) EndsEarly("JPEG", "before the image data");
+    // The Imaging Component reads neither; the line says what the file is, as libjpeg's build does.
+    const std::string advice = UnreadJpegAdvice(FirstJpegFrameHeader(bytes.data(), bytes.size()), options.name);
+    if (!advice.empty()) throw UnsupportedPicture(advice);
     Opened o;
     Open(bytes, o);
     const auto width = static_cast<std::int64_t>(o.width), height = static_cast<std::int64_t>(o.height);

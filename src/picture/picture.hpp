@@ -71,6 +71,11 @@ public:
     }
 };
 
+// A part of a frame: columns x to x + width - 1 of rows y to y + height - 1.
+struct Area {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // The colours of `count` pixels stored as `format` from the start of `data`, into
 // `out`; `palette` (kPaletteSize colours) for indexed pixels.
 void ExpandPixels(PixelFormat format, const std::uint8_t* data, std::int32_t count, const Rgba* palette, Rgba* out);
@@ -94,8 +99,18 @@ public:
     virtual std::uint64_t ReadingMemory(std::int32_t /*frames*/) const { return 0; }
     // Whether rows come from the top down (error diffusion then needs no whole plane).
     virtual bool RowsFromTheTop() const { return true; }
+    // The picture decoded smaller, each side 1 / `factor` of this one's rounded up
+    // (factor 2, 4 or 8), for a shrink that would only average the pixels it spares:
+    // a decoder that can (JPEG's) shrinks as it decodes, at a fraction of the cost.
+    // nullptr where the format cannot. It reads this picture's file: this must outlive it.
+    virtual std::unique_ptr<Picture> Reduced(std::int32_t /*factor*/) { return nullptr; }
     // Delivers every pixel of frame `frame` (0 first). Frames are cheapest read in order.
     virtual void ReadFrame(std::int32_t frame, RowSink& sink) = 0;
+    // Delivers at least the pixels of frame `frame` in `area` (inside the frame, not
+    // empty): each of its rows from column area.x to the area's last, as ReadFrame gives
+    // rows. A picture that cannot choose gives more (whole rows, every row), which the
+    // sink passes over; the shaping steps compute only what is asked of them.
+    virtual void ReadArea(std::int32_t frame, const Area& /*area*/, RowSink& sink) { ReadFrame(frame, sink); }
 };
 
 // What loading needs beyond the file's bytes.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "errors.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::picture {
 
@@ -70,11 +71,16 @@ std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* f
     constexpr std::size_t kBlock = std::size_t{1} << 20;
     if (claimed > most) tooLarge(std::to_string(claimed >> 20) + " MiB, ");
     const std::uint64_t last = claimed != 0 ? claimed : most + 1;
+    // The copy is what is kept: the stream lets go of what has been copied, and the copy
+    // is counted as it grows, so that a stream that never ends stops at the limit.
+    file.LetGoOnceRead();
+    std::vector<WorkingMemory> counted;
     std::vector<std::uint8_t> bytes;
     for (;;) {
         const std::size_t have = bytes.size();
         if (have == last) return bytes;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, last - have));
+        counted.emplace_back(want, "Keeping the bytes read from a stream");
         bytes.resize(have + want);
         const std::size_t got = file.ReadAt(have, bytes.data() + have, want);
         bytes.resize(have + got);

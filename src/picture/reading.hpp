@@ -64,9 +64,9 @@ inline std::uint32_t LoadBe32(const std::uint8_t* p) {
 
 // Every byte of a file of at most `most` bytes, for decoders that take a picture from
 // memory: a file by its size; a stream (whose Size() is unknown) in blocks as they come,
-// until its end. `claimed`, when not 0, is how long the picture says it is (WebP's
-// RIFF size): no more is read. Throws UnsupportedPicture "FORMAT file is too large: ..."
-// past `most`.
+// until its end, counted in the working memory while it is read (the stream is not read
+// again). `claimed`, when not 0, is how long the picture says it is (WebP's RIFF size):
+// no more is read. Throws UnsupportedPicture "FORMAT file is too large: ..." past `most`.
 std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* format, std::uint64_t most,
                                         std::uint64_t claimed = 0);
 
@@ -78,8 +78,9 @@ std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* f
 [[noreturn]] void EndsEarly(const char* format, const std::string& where);
 
 // The line for a picture of `format` ("SVG", "AVIF", "HEIC", "TIFF", "ICO", "PSD",
-// or "WebP", "WebP animation" and "JPEG" where the build has no decoder) named `name` ("-" for standard
-// input): what it is and a command that converts it.
+// "lossless JPEG", "12-bit JPEG", or "WebP", "WebP animation" and "JPEG" where the build
+// has no decoder) named `name` ("-" for standard input): what it is and a command that
+// converts it.
 std::string ConversionAdvice(std::string_view format, const std::string& name);
 
 }  // namespace dotwright::picture

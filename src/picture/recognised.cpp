@@ -88,6 +88,9 @@ std::string ConversionAdvice(std::string_view format, const std::string& given) 
     if (format == "WebP animation")
         return "WebP is not read by this build: compose its first frame first, e.g. convert " + first +
                " -coalesce png:- | dotwright -";
+    if (format == "lossless JPEG" || format == "12-bit JPEG")
+        return (format == "lossless JPEG" ? "Lossless JPEG" : "12-bit JPEG") +
+               std::string(" is not read: decode it to PNG first, e.g. ffmpeg -i ") + file + ' ' + Word(WithExtension(name, ".png"));
     return std::string(format) + " is not read by this build: decode it first, e.g. djpeg " + file + " | dotwright -";
 }
 

@@ -76,6 +76,9 @@ bool TakesTrueColour(Stream stream) {
 
 void ShowUtf8(Stream) {}
 
-std::unique_ptr<ByteSink> StandardOutput() { return std::make_unique<OutputSink>(); }
+std::unique_ptr<ByteSink> StandardOutput() {
+    WritesPastTheSizeLimitFail();
+    return std::make_unique<OutputSink>();
+}
 
 }  // namespace dotwright::platform

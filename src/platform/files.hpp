@@ -20,6 +20,10 @@ public:
     virtual bool IsStream() const { return false; }
     // Whether ReadAt may be called from several threads at once.
     virtual bool ReadsConcurrently() const { return false; }
+    // Says that from here on the reader moves forward and reads each byte at most once
+    // more: a stream then lets go of what lies before a read once it has been read past,
+    // so that a picture through a pipe holds no more than one from a file.
+    virtual void LetGoOnceRead() {}
 };
 
 // Opens `path`; throws FileError "Cannot open file "FULL-PATH". REASON".
@@ -32,11 +36,16 @@ std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path);
 std::unique_ptr<InputFile> MemoryInputFile(std::vector<std::uint8_t> bytes);
 
 // A stream (a pipe, FIFO, terminal or device) read only as far as its reader asks: the
-// bytes that came are kept for reading again. Its Size() is the most a file can hold,
-// since the end is known only when it comes; ReadAt returns fewer bytes there, which
-// readers take as the file ending early. `read` fills up to `n` bytes and returns how
-// many, 0 at the end, and throws FileError when the stream fails.
+// bytes that came are kept for reading again (until LetGoOnceRead), counted in the
+// working memory, so that a stream that never ends is refused at --max-memory. Its
+// Size() is the most a file can hold, since the end is known only when it comes; ReadAt
+// returns fewer bytes there, which readers take as the file ending early. `read` fills
+// up to `n` bytes and returns how many, 0 at the end, and throws FileError when the
+// stream fails.
 std::unique_ptr<InputFile> StreamInputFile(std::function<std::size_t(void* dst, std::size_t n)> read);
+
+// `file` read through another owner, so that its opener keeps a hold on it too.
+std::unique_ptr<InputFile> SharedInputFile(std::shared_ptr<InputFile> file);
 
 // Opens a picture for the dotwright command: a regular file as OpenInputFile does,
 // anything else that can be read (a FIFO, /dev/stdin, a process substitution, a device)
@@ -91,6 +100,11 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
 // True when nothing at all is at `path` (no file, folder or link), so that a file in
 // it cannot be made until its folder is.
 bool IsMissing(const std::string& path);
+
+// Makes a write past the system's limit on a file's size fail with that error ("File too
+// large"), as every failed write does, rather than end the process with no word and its
+// temporary files left (SIGXFSZ); nothing where the system has no such signal.
+void WritesPastTheSizeLimitFail();
 
 // True when both paths name one existing file (also through links or other spellings).
 bool IsSameFile(const std::string& a, const std::string& b);

@@ -122,10 +122,12 @@ private:
     static inline struct sigaction previous_[std::size(kSignals)] = {};
 };
 
-// Writes to a descriptor; every failure names the user's path.
+// Writes to a descriptor; every failure names the user's path. A write past a file-size
+// limit fails (EFBIG) rather than ending the process by SIGXFSZ, which would leave the
+// temporary file and say nothing: the run ends as for any failed write.
 class DescriptorOutput : public OutputFile {
 public:
-    DescriptorOutput(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    DescriptorOutput(std::string path, int fd) : path_(std::move(path)), fd_(fd) { WritesPastTheSizeLimitFail(); }
     ~DescriptorOutput() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -302,6 +304,13 @@ std::size_t ReadSome(int fd, void* dst, std::size_t n, Fail fail) {
 }
 
 }  // namespace
+
+void WritesPastTheSizeLimitFail() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 std::string_view PathDelimiters() { return "/"; }
 

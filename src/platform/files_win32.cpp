@@ -325,6 +325,9 @@ std::unique_ptr<OutputFile> WriteBeside(const std::string& path, const std::wstr
 
 }  // namespace
 
+// Windows has no signal for it: a write past a limit fails as any write does.
+void WritesPastTheSizeLimitFail() {}
+
 std::string_view PathDelimiters() { return "\\/:"; }
 
 std::string FullPath(const std::string& path) {

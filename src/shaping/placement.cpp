@@ -19,18 +19,27 @@ using picture::RowSink;
 
 std::string SizeText(std::int64_t w, std::int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
-// Hands over rows [top, top + height) of the source, columns [left, left + width).
-class Window final : public RowGatherer {
+// Hands over the pieces in `area` of the source, moved by the crop's corner (x, y).
+class Window final : public ColourPieces {
 public:
-    Window(std::int32_t sourceWidth, Rect area, RowSink& next) : RowGatherer(sourceWidth), area_(area), next_(next) {}
+    Window(picture::Area area, std::int32_t x, std::int32_t y, RowSink& next) : area_(area), x_(x), y_(y), next_(next) {}
 
 private:
-    void Row(std::int32_t y, const Rgba* pixels) override {
-        if (y < area_.y || y - area_.y >= area_.height) return;
-        PutColours(next_, y - area_.y, 0, pixels + area_.x, area_.width);
+    bool Rows(std::int32_t y) const { return y >= area_.y && y - area_.y < area_.height; }
+    void Pixels(std::int32_t y, std::int32_t x0, const Rgba* pixels, std::int32_t count) override {
+        const Span s = Within(x0, count, area_.x, std::int64_t{area_.x} + area_.width);
+        if (!Rows(y) || s.count == 0) return;
+        PutColours(next_, y - y_, s.x - x_, pixels + (s.x - x0), s.count);
+        runs_.Forget();
     }
-    Rect area_;
+    void Run(std::int32_t y, std::int32_t x0, std::int32_t count, Rgba colour) override {
+        const Span s = Within(x0, count, area_.x, std::int64_t{area_.x} + area_.width);
+        if (Rows(y)) runs_.Put(next_, y - y_, s.x - x_, s.count, colour);
+    }
+    picture::Area area_;
+    std::int32_t x_, y_;
     RowSink& next_;
+    RunPalette runs_;
 };
 
 class CroppedPicture final : public ShapedPicture {
@@ -38,9 +47,11 @@ public:
     CroppedPicture(Picture& source, Rect area) : ShapedPicture(source), area_(area) {}
     std::int32_t Width() const override { return area_.width; }
     std::int32_t Height() const override { return area_.height; }
-    void ReadFrame(std::int32_t frame, RowSink& sink) override {
-        Window window(source_.Width(), area_, sink);
-        source_.ReadFrame(frame, window);
+    void ReadArea(std::int32_t frame, const picture::Area& area, RowSink& sink) override {
+        // Only the part asked for is asked of the source.
+        const picture::Area from{area_.x + area.x, area_.y + area.y, area.width, area.height};
+        Window window(from, area_.x, area_.y, sink);
+        source_.ReadArea(frame, from, window);
     }
 
 private:
@@ -50,35 +61,42 @@ private:
 bool IsPaper(Rgba p, Rgba corner) { return p.a == 0 || p == corner; }
 
 // The first frame's top-left pixel.
-class CornerSink final : public RowGatherer {
+class CornerSink final : public ColourPieces {
 public:
-    explicit CornerSink(std::int32_t width) : RowGatherer(width) {}
     Rgba corner;
 
 private:
-    void Row(std::int32_t y, const Rgba* pixels) override {
-        if (y == 0) corner = pixels[0];
+    void Pixels(std::int32_t y, std::int32_t x0, const Rgba* pixels, std::int32_t) override {
+        if (y == 0 && x0 == 0) corner = pixels[0];
+    }
+    void Run(std::int32_t y, std::int32_t x0, std::int32_t, Rgba colour) override {
+        if (y == 0 && x0 == 0) corner = colour;
     }
 };
 
 // The box of the pixels that are not paper, grown over every frame read.
-class InkBox final : public RowGatherer {
+class InkBox final : public ColourPieces {
 public:
-    InkBox(std::int32_t width, Rgba corner) : RowGatherer(width), width_(width), corner_(corner) {}
+    explicit InkBox(Rgba corner) : corner_(corner) {}
     bool Empty() const { return right_ < 0; }
     Rect Box() const { return Rect{left_, top_, right_ - left_ + 1, bottom_ - top_ + 1}; }
 
 private:
-    void Row(std::int32_t y, const Rgba* pixels) override {
+    void Pixels(std::int32_t y, std::int32_t x0, const Rgba* pixels, std::int32_t count) override {
         std::int32_t first = 0;
-        while (first < width_ && IsPaper(pixels[first], corner_)) ++first;
-        if (first == width_) return;
-        std::int32_t last = width_ - 1;
+        while (first < count && IsPaper(pixels[first], corner_)) ++first;
+        if (first == count) return;
+        std::int32_t last = count - 1;
         while (IsPaper(pixels[last], corner_)) --last;
+        Ink(y, x0 + first, x0 + last);
+    }
+    void Run(std::int32_t y, std::int32_t x0, std::int32_t count, Rgba colour) override {
+        if (!IsPaper(colour, corner_)) Ink(y, x0, x0 + count - 1);
+    }
+    void Ink(std::int32_t y, std::int32_t first, std::int32_t last) {
         left_ = std::min(left_, first), right_ = std::max(right_, last);
         top_ = std::min(top_, y), bottom_ = std::max(bottom_, y);
     }
-    std::int32_t width_;
     Rgba corner_;
     std::int32_t left_ = INT32_MAX, right_ = -1, top_ = INT32_MAX, bottom_ = -1;
 };
@@ -97,26 +115,37 @@ public:
     }
     std::int32_t Width() const override { return source_.Width(); }
     std::int32_t Height() const override { return source_.Height(); }
-    void ReadFrame(std::int32_t frame, RowSink& sink) override {
-        Mapper mapper(source_.Width(), table_, sink);
-        source_.ReadFrame(frame, mapper);
+    void ReadArea(std::int32_t frame, const picture::Area& area, RowSink& sink) override {
+        Mapper mapper(table_, area, sink);
+        source_.ReadArea(frame, area, mapper);
     }
 
 private:
-    class Mapper final : public RowGatherer {
+    // Each piece through the table as it comes, the area's part of it.
+    class Mapper final : public ColourPieces {
     public:
-        Mapper(std::int32_t width, const std::uint8_t* table, RowSink& next)
-            : RowGatherer(width), table_(table), next_(next), out_(static_cast<std::size_t>(std::max(width, 0))) {}
+        Mapper(const std::uint8_t* table, const picture::Area& area, RowSink& next) : table_(table), area_(area), next_(next) {}
 
     private:
-        void Row(std::int32_t y, const Rgba* pixels) override {
-            for (std::size_t i = 0; i < out_.size(); ++i)
-                out_[i] = Rgba{table_[pixels[i].r], table_[pixels[i].g], table_[pixels[i].b], pixels[i].a};
-            PutColours(next_, y, 0, out_.data(), static_cast<std::int32_t>(out_.size()));
+        Rgba Map(Rgba p) const { return Rgba{table_[p.r], table_[p.g], table_[p.b], p.a}; }
+        bool Rows(std::int32_t y) const { return y >= area_.y && y - area_.y < area_.height; }
+        void Pixels(std::int32_t y, std::int32_t x0, const Rgba* pixels, std::int32_t count) override {
+            const Span s = Within(x0, count, area_.x, std::int64_t{area_.x} + area_.width);
+            if (!Rows(y) || s.count == 0) return;
+            out_.resize(std::max(out_.size(), static_cast<std::size_t>(s.count)));
+            for (std::int32_t i = 0; i < s.count; ++i) out_[static_cast<std::size_t>(i)] = Map(pixels[s.x - x0 + i]);
+            PutColours(next_, y, s.x, out_.data(), s.count);
+            runs_.Forget();
+        }
+        void Run(std::int32_t y, std::int32_t x0, std::int32_t count, Rgba colour) override {
+            const Span s = Within(x0, count, area_.x, std::int64_t{area_.x} + area_.width);
+            if (Rows(y)) runs_.Put(next_, y, s.x, s.count, Map(colour));
         }
         const std::uint8_t* table_;
+        picture::Area area_;
         RowSink& next_;
-        std::vector<Rgba> out_;
+        RunPalette runs_;
+        std::vector<Rgba> out_;  // a piece, at most picture::kPiecePixels
     };
 
     std::uint8_t table_[256] = {};
@@ -155,46 +184,73 @@ public:
     std::int32_t Width() const override { return size_.width; }
     std::int32_t Height() const override { return size_.height; }
 
-    void ReadFrame(std::int32_t frame, RowSink& sink) override {
-        const std::int32_t sw = source_.Width(), sh = source_.Height();
+    // Only the source's pixels that land in `area` are asked of it; the rest is margin.
+    void ReadArea(std::int32_t frame, const picture::Area& area, RowSink& sink) override {
+        const std::int64_t sw = source_.Width(), sh = source_.Height();
+        const std::int64_t x0 = std::max<std::int64_t>(area.x, left_), x1 = std::min<std::int64_t>(std::int64_t{area.x} + area.width, left_ + sw);
+        const std::int64_t y0 = std::max<std::int64_t>(area.y, top_), y1 = std::min<std::int64_t>(std::int64_t{area.y} + area.height, top_ + sh);
+        const bool reached = x1 > x0 && y1 > y0;
         std::vector<Rgba> palette(picture::kPaletteSize, background_);
         sink.SetPalette(palette.data());
-        // The rows no source row reaches, first.
-        for (std::int32_t y = 0; y < size_.height; ++y) {
-            const std::int64_t k = std::int64_t{y} - top_;
-            if (k < 0 || k >= sh) sink.PutRun(y, 0, size_.width, 0);
-        }
-        if (sw <= 0 || sh <= 0) return;
-        Placer placer(*this, sink);
-        source_.ReadFrame(frame, placer);
+        // The rows the source does not reach, first.
+        for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+            if (!reached || y < y0 || y >= y1) sink.PutRun(y, area.x, area.width, 0);
+        if (!reached) return;
+        const picture::Area from{static_cast<std::int32_t>(x0 - left_), static_cast<std::int32_t>(y0 - top_),
+                                 static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+        Placer placer(*this, area, from, palette.data(), sink);
+        source_.ReadArea(frame, from, placer);
     }
 
 private:
-    class Placer final : public RowGatherer {
+    // Each row of the source's part: the margin before it, its pieces, the margin after.
+    class Placer final : public ColourPieces {
     public:
-        Placer(const PlacedPicture& placed, RowSink& next)
-            : RowGatherer(placed.source_.Width()), placed_(placed), next_(next) {}
+        Placer(const PlacedPicture& placed, const picture::Area& area, const picture::Area& from, const Rgba* margin,
+               RowSink& next)
+            : placed_(placed), area_(area), from_(from), margin_(margin), next_(next) {}
 
     private:
-        void Row(std::int32_t k, const Rgba* pixels) override {
-            const std::int64_t y = std::int64_t{k} + placed_.top_;
-            const std::int32_t width = placed_.size_.width;
-            if (y < 0 || y >= placed_.size_.height) return;
-            const std::int64_t left = placed_.left_;
-            const std::int64_t from = std::max<std::int64_t>(0, left);
-            const std::int64_t to = std::min<std::int64_t>(width, left + placed_.source_.Width());
-            const auto row = static_cast<std::int32_t>(y);
-            if (from >= to) {
-                next_.PutRun(row, 0, width, 0);
-                return;
+        void Pixels(std::int32_t k, std::int32_t x0, const Rgba* pixels, std::int32_t count) override {
+            const Span s = Begin(k, x0, count);
+            if (s.count == 0) return;
+            PutColours(next_, k + placed_.top_, s.x + placed_.left_, pixels + (s.x - x0), s.count);
+            runs_.Forget();
+            Done(k, s.count);
+        }
+        void Run(std::int32_t k, std::int32_t x0, std::int32_t count, Rgba colour) override {
+            const Span s = Begin(k, x0, count);
+            if (s.count == 0) return;
+            runs_.Put(next_, k + placed_.top_, s.x + placed_.left_, s.count, colour);
+            Done(k, s.count);
+        }
+        // The piece's part within the source's part, the margin before it once a row begins.
+        Span Begin(std::int32_t k, std::int32_t x0, std::int32_t count) {
+            if (k < from_.y || k - from_.y >= from_.height) return Span{};
+            const Span s = Within(x0, count, from_.x, std::int64_t{from_.x} + from_.width);
+            if (s.count != 0 && (k != row_ || filled_ == from_.width)) {
+                row_ = k;
+                filled_ = 0;
+                Margin(k, area_.x, from_.x + placed_.left_);
             }
-            if (from > 0) next_.PutRun(row, 0, static_cast<std::int32_t>(from), 0);
-            PutColours(next_, row, static_cast<std::int32_t>(from), pixels + (from - left),
-                       static_cast<std::int32_t>(to - from));
-            if (to < width) next_.PutRun(row, static_cast<std::int32_t>(to), static_cast<std::int32_t>(width - to), 0);
+            return s;
+        }
+        void Done(std::int32_t k, std::int32_t count) {
+            filled_ += count;
+            if (filled_ == from_.width) Margin(k, from_.x + from_.width + placed_.left_, area_.x + area_.width);
+        }
+        void Margin(std::int32_t k, std::int64_t from, std::int64_t to) {
+            if (to <= from) return;
+            next_.SetPalette(margin_);
+            runs_.Forget();
+            next_.PutRun(k + placed_.top_, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to - from), 0);
         }
         const PlacedPicture& placed_;
+        picture::Area area_, from_;  // asked of this step; asked of the source
+        const Rgba* margin_;
         RowSink& next_;
+        RunPalette runs_;
+        std::int32_t row_ = -1, filled_ = 0;
     };
 
     Size size_;
@@ -217,9 +273,9 @@ std::unique_ptr<Picture> CropPicture(Picture& source, Rect area) {
 std::unique_ptr<Picture> TrimPicture(Picture& source) {
     const std::int32_t w = source.Width(), h = source.Height();
     if (w <= 0 || h <= 0) throw SettingsError("Nothing to trim: the picture has no pixels");
-    CornerSink corner(w);
-    source.ReadFrame(0, corner);
-    InkBox box(w, corner.corner);
+    CornerSink corner;
+    source.ReadArea(0, picture::Area{0, 0, 1, 1}, corner);
+    InkBox box(corner.corner);
     for (std::int32_t frame = 0; frame < source.FrameCount(); ++frame) source.ReadFrame(frame, box);
     if (box.Empty())
         throw SettingsError("Nothing is left once trimmed: every pixel is transparent or the colour of the "

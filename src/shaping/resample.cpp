@@ -15,6 +15,7 @@
 #include "errors.hpp"
 #include "shaping/rows.hpp"
 #include "shaping/shaping.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::shaping {
 namespace {
@@ -103,6 +104,15 @@ Axis::Kind KindFor(std::int64_t source, std::int64_t result, bool nearest) {
 // Sums a result pixel keeps: alpha, colour times alpha, and the plain colour.
 constexpr std::size_t kSums = 7;
 
+// The sum of the weights of taps a to b, all within t.
+std::uint64_t WeightSum(const Taps& t, std::int64_t a, std::int64_t b) {
+    if (t.first == t.last) return t.firstWeight;
+    std::uint64_t sum = static_cast<std::uint64_t>(b - a + 1) * t.middle;
+    if (a == t.first) sum = sum - t.middle + t.firstWeight;
+    if (b == t.last) sum = sum - t.middle + t.lastWeight;
+    return sum;
+}
+
 class ResampledPicture final : public ShapedPicture {
 public:
     ResampledPicture(Picture& source, Size size, bool nearest)
@@ -115,55 +125,120 @@ public:
     std::int32_t Width() const override { return size_.width; }
     std::int32_t Height() const override { return size_.height; }
 
-    void ReadFrame(std::int32_t frame, RowSink& sink) override {
+    // Only the result pixels in `area` are made, from the source pixels their taps reach.
+    void ReadArea(std::int32_t frame, const picture::Area& area, RowSink& sink) override {
         if (size_.width <= 0 || size_.height <= 0) return;
-        Accumulator accumulator(*this, sink);
-        source_.ReadFrame(frame, accumulator);
+        const std::int64_t x0 = across_.At(area.x).first, x1 = across_.At(std::int64_t{area.x} + area.width - 1).last + 1;
+        const std::int64_t y0 = down_.At(area.y).first, y1 = down_.At(std::int64_t{area.y} + area.height - 1).last + 1;
+        const picture::Area from{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+                                 static_cast<std::int32_t>(y1 - y0)};
+        Accumulator accumulator(*this, area, from, sink);
+        source_.ReadArea(frame, from, accumulator);
     }
 
 private:
-    class Accumulator final : public RowGatherer {
+    class Accumulator final : public ColourPieces {
     public:
-        Accumulator(const ResampledPicture& r, RowSink& next)
-            : RowGatherer(r.source_.Width()),
-              r_(r),
+        Accumulator(const ResampledPicture& r, const picture::Area& area, const picture::Area& from, RowSink& next)
+            : r_(r),
+              area_(area),
+              from_(from),
               next_(next),
-              across_(static_cast<std::size_t>(r.size_.width) * kSums),
-              out_(static_cast<std::size_t>(r.size_.width)),
+              sums_(static_cast<std::size_t>(area.width) * kSums),
+              held_(MemoryProduct(static_cast<std::uint64_t>(area.width), (r.shrinksDown_ ? 1 : 2) * kSums * 8 + 4), What()),
+              across_(sums_),
+              out_(static_cast<std::size_t>(area.width)),
               total_(r.across_.Total() * r.down_.Total()),
               row_(r.shrinksDown_ ? 0 : across_.size()) {}
 
     private:
         struct Pending {
+            WorkingMemory counted;
             std::vector<std::uint64_t> sums;
             std::int64_t missing;  // source rows still to come
         };
         struct Held {
+            WorkingMemory counted;
             std::vector<std::uint64_t> sums;
             std::int64_t uses;  // result rows still to be made of it
         };
 
-        void Row(std::int32_t k, const Rgba* pixels) override {
-            const std::size_t w = static_cast<std::size_t>(r_.size_.width);
-            for (std::size_t i = 0; i < w; ++i) {
-                const Taps t = r_.across_.At(static_cast<std::int64_t>(i));
-                std::uint64_t* s = &across_[i * kSums];
-                std::fill(s, s + kSums, 0);
-                for (std::int64_t x = t.first; x <= t.last; ++x) {
-                    const Rgba p = pixels[x];
-                    const std::uint64_t weight = t.Weight(x), alpha = p.a * weight;
-                    s[0] += alpha;
-                    s[1] += p.r * alpha, s[2] += p.g * alpha, s[3] += p.b * alpha;
-                    s[4] += p.r * weight, s[5] += p.g * weight, s[6] += p.b * weight;
-                }
+        std::string What() const { return "Resampling rows of " + std::to_string(area_.width) + " pixels"; }
+        std::uint64_t RowBytes() const { return sums_ * sizeof(std::uint64_t); }
+
+        // The part of a piece of source row k that the area's taps reach, and the row's
+        // sums cleared when it begins.
+        Span Begin(std::int32_t k, std::int32_t x0, std::int32_t count) {
+            if (k < from_.y || k - from_.y >= from_.height) return Span{};
+            const Span s = Within(x0, count, from_.x, std::int64_t{from_.x} + from_.width);
+            if (s.count != 0 && k != rowNumber_) {
+                rowNumber_ = k;
+                filled_ = 0;
+                cursor_ = area_.x;
+                std::fill(across_.begin(), across_.end(), 0);
             }
-            const auto [low, high] = r_.down_.Reach(k);
+            return s;
+        }
+
+        // Adds source pixels [a, b] of the row, each weighed by `add`, to the result
+        // pixels whose taps take them.
+        template <class Add>
+        void Across(std::int64_t a, std::int64_t b, Add&& add) {
+            const std::int64_t end = std::int64_t{area_.x} + area_.width;
+            for (std::int64_t i = cursor_; i < end; ++i) {
+                const Taps t = r_.across_.At(i);
+                if (t.first > b) break;
+                const std::int64_t from = std::max(t.first, a), to = std::min(t.last, b);
+                if (from <= to) add(&across_[static_cast<std::size_t>(i - area_.x) * kSums], t, from, to);
+                // Taps only move right: a pixel whose last tap has come is done.
+                if (t.last <= b && i == cursor_) cursor_ = i + 1;
+            }
+        }
+
+        void Pixels(std::int32_t k, std::int32_t x0, const Rgba* pixels, std::int32_t count) override {
+            const Span s = Begin(k, x0, count);
+            if (s.count == 0) return;
+            Across(s.x, std::int64_t{s.x} + s.count - 1, [&](std::uint64_t* sum, const Taps& t, std::int64_t from, std::int64_t to) {
+                for (std::int64_t x = from; x <= to; ++x) {
+                    const Rgba p = pixels[x - x0];
+                    const std::uint64_t weight = t.Weight(x), alpha = p.a * weight;
+                    sum[0] += alpha;
+                    sum[1] += p.r * alpha, sum[2] += p.g * alpha, sum[3] += p.b * alpha;
+                    sum[4] += p.r * weight, sum[5] += p.g * weight, sum[6] += p.b * weight;
+                }
+            });
+            Done(k, s.count);
+        }
+
+        void Run(std::int32_t k, std::int32_t x0, std::int32_t count, Rgba p) override {
+            const Span s = Begin(k, x0, count);
+            if (s.count == 0) return;
+            Across(s.x, std::int64_t{s.x} + s.count - 1, [&](std::uint64_t* sum, const Taps& t, std::int64_t from, std::int64_t to) {
+                const std::uint64_t weight = WeightSum(t, from, to), alpha = p.a * weight;
+                sum[0] += alpha;
+                sum[1] += p.r * alpha, sum[2] += p.g * alpha, sum[3] += p.b * alpha;
+                sum[4] += p.r * weight, sum[5] += p.g * weight, sum[6] += p.b * weight;
+            });
+            Done(k, s.count);
+        }
+
+        void Done(std::int32_t k, std::int32_t count) {
+            filled_ += count;
+            if (filled_ == from_.width) Row(k);
+        }
+
+        // Source row k, resampled across, into the result rows it reaches.
+        void Row(std::int32_t k) {
+            auto [low, high] = r_.down_.Reach(k);
+            low = std::max<std::int64_t>(low, area_.y);
+            high = std::min<std::int64_t>(high, std::int64_t{area_.y} + area_.height - 1);
             if (!r_.shrinksDown_) return Hold(k, low, high);
             for (std::int64_t j = low; j <= high; ++j) {
                 auto found = pending_.find(j);
                 if (found == pending_.end()) {
                     const Taps t = r_.down_.At(j);
-                    found = pending_.emplace(j, Pending{std::vector<std::uint64_t>(w * kSums), t.last - t.first + 1}).first;
+                    WorkingMemory counted(RowBytes(), What());
+                    found = pending_.emplace(j, Pending{std::move(counted), std::vector<std::uint64_t>(sums_), t.last - t.first + 1}).first;
                 }
                 const std::uint64_t weight = r_.down_.At(j).Weight(k);
                 std::vector<std::uint64_t>& sums = found->second.sums;
@@ -179,22 +254,22 @@ private:
         // at most each), and makes those whose taps are all in.
         void Hold(std::int64_t k, std::int64_t low, std::int64_t high) {
             if (low > high) return;
-            held_.emplace(k, Held{across_, high - low + 1});
+            held_rows_.emplace(k, Held{WorkingMemory(RowBytes(), What()), across_, high - low + 1});
             for (std::int64_t j = low; j <= high; ++j) {
                 const Taps t = r_.down_.At(j);
                 bool ready = true;
-                for (std::int64_t kk = t.first; kk <= t.last; ++kk) ready = ready && held_.count(kk) != 0;
+                for (std::int64_t kk = t.first; kk <= t.last; ++kk) ready = ready && held_rows_.count(kk) != 0;
                 if (!ready) continue;
                 std::fill(row_.begin(), row_.end(), 0);
                 for (std::int64_t kk = t.first; kk <= t.last; ++kk) {
-                    const std::vector<std::uint64_t>& sums = held_.at(kk).sums;
+                    const std::vector<std::uint64_t>& sums = held_rows_.at(kk).sums;
                     const std::uint64_t weight = t.Weight(kk);
                     for (std::size_t n = 0; n < row_.size(); ++n) row_[n] += sums[n] * weight;
                 }
                 Emit(static_cast<std::int32_t>(j), row_);
                 for (std::int64_t kk = t.first; kk <= t.last; ++kk) {
-                    const auto found = held_.find(kk);
-                    if (--found->second.uses == 0) held_.erase(found);
+                    const auto found = held_rows_.find(kk);
+                    if (--found->second.uses == 0) held_rows_.erase(found);
                 }
             }
         }
@@ -212,17 +287,22 @@ private:
                     out_[i] = Rgba{mean(s[4], total_), mean(s[5], total_), mean(s[6], total_), 0};
                 }
             }
-            PutColours(next_, y, 0, out_.data(), static_cast<std::int32_t>(out_.size()));
+            PutColours(next_, y, area_.x, out_.data(), static_cast<std::int32_t>(out_.size()));
         }
 
         const ResampledPicture& r_;
+        picture::Area area_, from_;  // asked of this step; asked of the source
         RowSink& next_;
+        std::size_t sums_;                   // of one row of the area
+        WorkingMemory held_;                 // the rows below, checked before they are allocated
         std::vector<std::uint64_t> across_;  // the source row resampled across
         std::vector<Rgba> out_;
         std::uint64_t total_;
         std::map<std::int64_t, Pending> pending_;  // shrinking: result rows by number
-        std::map<std::int64_t, Held> held_;        // growing: source rows by number
+        std::map<std::int64_t, Held> held_rows_;   // growing: source rows by number
         std::vector<std::uint64_t> row_;           // growing: the sums of one result row
+        std::int32_t rowNumber_ = -1, filled_ = 0;
+        std::int64_t cursor_ = 0;  // the first result pixel of the row still taking pixels
     };
 
     Size size_;

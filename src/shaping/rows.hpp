@@ -1,6 +1,7 @@
 #pragma once
-// What the streaming shaping steps share: a sink that gathers each source row whole,
-// and handing a row of colours to the next sink.
+// What the streaming shaping steps share: a sink that takes the pieces of rows as
+// colours, as they come, so that no step keeps a row of its source's width; and
+// handing colours and runs to the next sink.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,44 +11,38 @@
 
 namespace dotwright::shaping {
 
-// Gathers the rows of a width-pixel frame one at a time (a reader finishes a row
-// before it begins the next) and hands each, whole, to Row. Pieces outside the frame,
-// which no reader gives, are dropped.
-class RowGatherer : public picture::RowSink {
+// Takes every piece of a frame as colours: pixels in pieces of at most
+// picture::kPiecePixels, runs as one colour. Rows come as a reader gives them, each
+// whole (within what was asked) before the next begins.
+class ColourPieces : public picture::RowSink {
 public:
-    explicit RowGatherer(std::int32_t width) : width_(width), row_(static_cast<std::size_t>(std::max(width, 0))) {}
-
     void SetPalette(const picture::Rgba* colours) override {
         std::copy(colours, colours + picture::kPaletteSize, palette_);
     }
     void PutPixels(std::int32_t y, std::int32_t x0, std::int32_t count, picture::PixelFormat format,
                    const std::uint8_t* data) override {
-        if (!Fits(x0, count)) return;
-        picture::ExpandPixels(format, data, count, palette_, row_.data() + x0);
-        Filled(y, count);
+        if (count < 1) return;
+        if (scratch_.empty()) scratch_.resize(static_cast<std::size_t>(std::min(count, picture::kPiecePixels)));
+        const auto bits = static_cast<std::size_t>(picture::PixelBits(format));
+        // Pieces start on whole bytes: kPiecePixels is a multiple of 8.
+        for (std::int32_t i = 0; i < count; i += picture::kPiecePixels) {
+            const std::int32_t n = std::min(picture::kPiecePixels, count - i);
+            if (scratch_.size() < static_cast<std::size_t>(n)) scratch_.resize(static_cast<std::size_t>(n));
+            picture::ExpandPixels(format, data + static_cast<std::size_t>(i) * bits / 8, n, palette_, scratch_.data());
+            Pixels(y, x0 + i, scratch_.data(), n);
+        }
     }
     void PutRun(std::int32_t y, std::int32_t x0, std::int32_t count, std::uint8_t index) override {
-        if (!Fits(x0, count)) return;
-        std::fill(row_.data() + x0, row_.data() + x0 + count, palette_[index]);
-        Filled(y, count);
+        if (count >= 1) Run(y, x0, count, palette_[index]);
     }
 
 protected:
-    virtual void Row(std::int32_t y, const picture::Rgba* pixels) = 0;
+    virtual void Pixels(std::int32_t y, std::int32_t x0, const picture::Rgba* pixels, std::int32_t count) = 0;
+    virtual void Run(std::int32_t y, std::int32_t x0, std::int32_t count, picture::Rgba colour) = 0;
 
 private:
-    bool Fits(std::int32_t x0, std::int32_t count) const { return x0 >= 0 && count >= 1 && count <= width_ - x0; }
-    void Filled(std::int32_t y, std::int32_t count) {
-        filled_ += count;
-        if (filled_ < width_) return;
-        filled_ = 0;
-        Row(y, row_.data());
-    }
-
-    std::int32_t width_;
-    std::int32_t filled_ = 0;
-    std::vector<picture::Rgba> row_;
     picture::Rgba palette_[picture::kPaletteSize] = {};
+    std::vector<picture::Rgba> scratch_;
 };
 
 // Row y of `count` colours to `sink`, as Rgba8 pieces of at most picture::kPiecePixels.
@@ -59,6 +54,41 @@ inline void PutColours(picture::RowSink& sink, std::int32_t y, std::int32_t x0, 
                        reinterpret_cast<const std::uint8_t*>(pixels + i));
 }
 
+// Runs of one colour to a sink, through a palette of that colour, given again only when
+// the colour changes (or pixels given meanwhile may have used another palette).
+class RunPalette {
+public:
+    void Put(picture::RowSink& sink, std::int32_t y, std::int32_t x0, std::int32_t count, picture::Rgba colour) {
+        if (count < 1) return;
+        if (!given_ || !(colour == colour_)) {
+            std::fill(std::begin(palette_), std::end(palette_), colour);
+            sink.SetPalette(palette_);
+            colour_ = colour;
+            given_ = true;
+        }
+        sink.PutRun(y, x0, count, 0);
+    }
+    // Another palette went to the sink.
+    void Forget() { given_ = false; }
+
+private:
+    picture::Rgba palette_[picture::kPaletteSize] = {};
+    picture::Rgba colour_;
+    bool given_ = false;
+};
+
+// The part of [x0, x0 + count) within [from, to), as its start and length (0 when none).
+struct Span {
+    std::int32_t x = 0, count = 0;
+};
+inline Span Within(std::int32_t x0, std::int32_t count, std::int64_t from, std::int64_t to) {
+    const std::int64_t a = std::max<std::int64_t>(x0, from), b = std::min<std::int64_t>(std::int64_t{x0} + count, to);
+    return b > a ? Span{static_cast<std::int32_t>(a), static_cast<std::int32_t>(b - a)} : Span{};
+}
+
+// The whole of a picture, as an area.
+inline picture::Area Whole(const picture::Picture& p) { return picture::Area{0, 0, p.Width(), p.Height()}; }
+
 // Forwards what every step keeps of its source.
 class ShapedPicture : public picture::Picture {
 public:
@@ -66,6 +96,9 @@ public:
     const char* FormatName() const override { return source_.FormatName(); }
     std::int32_t FrameCount() const override { return source_.FrameCount(); }
     std::int32_t FrameDelay(std::int32_t frame) const override { return source_.FrameDelay(frame); }
+    void ReadFrame(std::int32_t frame, picture::RowSink& sink) override {
+        if (Width() > 0 && Height() > 0) ReadArea(frame, Whole(*this), sink);
+    }
 
 protected:
     picture::Picture& source_;

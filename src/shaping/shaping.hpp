@@ -12,8 +12,9 @@
 // Steps 1 to 5 work on colours, so that scaling averages colours and not ink and the
 // margins are paper whatever the levels; turns and flips work on the ink, so that
 // dither patterns keep their orientation against the picture. Steps 1 to 5 stream:
-// each keeps one row of its source (and resizing a few accumulator rows of its
-// result's width), never the whole picture.
+// each takes its source's pieces as they come and keeps no row of it (resizing keeps a
+// few accumulator rows of its result's width, counted in the working memory), and each
+// computes only the area of its result it is asked for.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,7 +81,8 @@ struct Shaping {
 };
 
 // Each of these wraps `source`, which must outlive it, and hands over its frames row by
-// row, keeping one source row; sizes and settings are checked when it is made.
+// row (or the area asked of it), asking its source for the pixels that reach it; sizes
+// and settings are checked when it is made.
 
 // The rectangle `area` of the source; throws SettingsError where it is not inside it.
 std::unique_ptr<picture::Picture> CropPicture(picture::Picture& source, Rect area);
@@ -133,8 +135,23 @@ Size TurnedSize(Size size, Rotation rotation);
 // they do: each frame asked for is read from the source again. The source must
 // outlive the result. Throws SettingsError for a side below 1 and the picture size
 // error for a canvas or a source over 2^31 - 1 pixels.
+//
+// `whole`, where the source is a picture decoded smaller (Picture::Reduced, by
+// FitReduction), is the size of the picture it stands for: the source is shrunk to
+// the size that one fits at, so the result has the same size either way.
 std::unique_ptr<picture::Picture> FitPicture(picture::Picture& source, std::int32_t width, std::int32_t height,
-                                             picture::Rgba background);
+                                             picture::Rgba background, std::optional<Size> whole = std::nullopt);
+
+// The size FitPicture shrinks a picture of `source` to for `display` (`source` where
+// it fits already, or where a side of the display is below 1).
+Size FittedSize(Size source, Size display);
+
+// How many times smaller a decoder may make each side of a picture of `source` (8, 4
+// or 2, a side of n pixels becoming n / factor rounded up) for FitPicture to shrink to
+// `display` from: the largest that still leaves at least twice the fitted size along
+// both sides, so that the area mean has two or more pixels a side to average; 1 where
+// none does, or where the picture fits already.
+std::int32_t FitReduction(Size source, Size display);
 
 // Turns and flips the ink of one frame of a width x height picture: keeps the bits it
 // is given (one bit a pixel), and in Finish hands the rows of the turned picture that

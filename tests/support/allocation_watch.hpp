@@ -3,8 +3,9 @@
 
 namespace dwtest {
 
-// Records the largest single allocation made through operator new while it lives.
-// Linking it replaces the program's operator new; outside a watch that costs nothing.
+// Records the largest single allocation made through operator new while it lives, and
+// the most bytes so allocated that were held at once. Linking it replaces the program's
+// operator new; outside a watch that costs nothing.
 class AllocationWatch {
 public:
     AllocationWatch();
@@ -12,6 +13,8 @@ public:
     AllocationWatch(const AllocationWatch&) = delete;
     AllocationWatch& operator=(const AllocationWatch&) = delete;
     std::size_t Largest() const;
+    // Of the memory allocated while watching, the most that was held at any moment.
+    std::size_t Peak() const;
 };
 
 }  // namespace dwtest

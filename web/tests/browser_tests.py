@@ -12,6 +12,7 @@ import io
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -787,7 +788,6 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(files, folders)
         self.page.open()
         self.driver.set_script_timeout(300)
-        out = os.path.join(WORK, 'suite.c')
         differences = []
         import base64
         import hashlib
@@ -816,11 +816,19 @@ class BrowserTest(unittest.TestCase):
                   }
                   done(out);
                 })();""", [os.path.basename(p) for p in batch], blobs)
+            # The command beside a copy of the picture, writing suite.c, so that its lines
+            # name the files as the page's do.
+            beside = os.path.join(WORK, 'suite')
+            os.makedirs(beside, exist_ok=True)
             for path, (ok, got, warned) in zip(batch, page):
+                copy = os.path.join(beside, os.path.basename(path))
+                shutil.copyfile(path, copy)
+                out = os.path.join(beside, 'suite.c')
                 if os.path.exists(out):
                     os.remove(out)
-                done = subprocess.run([DOTWRIGHT, os.path.basename(path), '-o', out], cwd=os.path.dirname(path),
+                done = subprocess.run([DOTWRIGHT, os.path.basename(path), '-o', 'suite.c'], cwd=beside,
                                       capture_output=True)
+                os.remove(copy)
                 said = '\n'.join(line[len('dotwright: '):] for line in done.stderr.decode().splitlines())
                 if done.returncode == 0:
                     with open(out, 'rb') as f:
