@@ -2,8 +2,9 @@
 # equal dotwright's own output, nothing runs again when nothing changed, a touched
 # picture converts again and compiles nothing, a changed picture compiles its own
 # output alone, a changed manifest its own asset alone, and a bad picture or manifest
-# fails with dotwright's line. Also: FIXTURE, MODULE, CONVERTER, LOGO, BATTERY, WIFI,
-# WORK as in run_case.cmake.
+# fails with dotwright's line. The manifest is the README's, examples/assets.toml, with
+# its pictures. Also: FIXTURE, MODULE, CONVERTER, WORK as in run_case.cmake, and
+# EXAMPLES, the source tree's examples/.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -11,7 +12,9 @@ set(src ${WORK}/src)
 set(bin ${WORK}/build)
 set(gen ${bin}/dotwright/app)
 file(COPY ${FIXTURE}/ DESTINATION ${src})
-file(COPY ${LOGO} ${BATTERY} ${WIFI} DESTINATION ${src})
+file(COPY ${EXAMPLES}/assets.toml ${EXAMPLES}/logo.bmp DESTINATION ${src})
+file(COPY ${EXAMPLES}/firmware/pictures DESTINATION ${src}/firmware)
+set(pictures ${src}/firmware/pictures)
 file(COPY ${CONVERTER} DESTINATION ${WORK}/bin)
 get_filename_component(converter ${CONVERTER} NAME)
 set(converter ${WORK}/bin/${converter})
@@ -58,7 +61,7 @@ endfunction()
 function(expect_files name)
   set(ref ${WORK}/ref)
   file(REMOVE_RECURSE ${ref})
-  file(MAKE_DIRECTORY ${ref}/gfx)
+  file(MAKE_DIRECTORY ${ref})
   execute_process(COMMAND ${CONVERTER} --header ${ref}/${name}.h -o ${ref}/${name}.c ${ARGN}
                   WORKING_DIRECTORY ${src} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -81,8 +84,8 @@ build()
 if(NOT status EQUAL 0)
   fail("build failed:\n${output}")
 endif()
-expect_files(icons --threshold 100 --table icons=logo,wifi -- ${src}/logo.bmp ${src}/wifi.png)
-expect_files(gfx/gauges --threshold 100 --vertical --name gauge -- ${src}/battery.bmp)
+expect_files(icons --threshold 128 --table icons=logo,wifi -- ${src}/logo.bmp ${pictures}/wifi.png)
+expect_files(gauges --threshold 128 --vertical --name battery -- ${pictures}/battery.bmp)
 
 # Nothing changed: nothing runs.
 build()
@@ -93,7 +96,7 @@ expect_not_in(" -c ")
 # so nothing compiles.
 file(TIMESTAMP ${gen}/icons.c icons_time "%s%f")
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
-file(TOUCH ${src}/wifi.png)
+file(TOUCH ${pictures}/wifi.png)
 build()
 expect_in("dotwright build")
 expect_not_in(" -c ")
@@ -107,15 +110,15 @@ expect_not_in("dotwright build")
 # Another picture in the gauge's place: its output compiles, and main.c that includes
 # its header whose sizes changed; the icons' output does not.
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
-file(COPY_FILE ${src}/logo.bmp ${src}/battery.bmp)
+file(COPY_FILE ${src}/logo.bmp ${pictures}/battery.bmp)
 build()
 if(NOT status EQUAL 0)
   fail("build failed:\n${output}")
 endif()
-expect_in(" -c ${gen}/gfx/gauges.c")
+expect_in(" -c ${gen}/gauges.c")
 expect_in(" -c ${src}/main.c")
 expect_not_in(" -c ${gen}/icons.c")
-expect_files(gfx/gauges --threshold 100 --vertical --name gauge -- ${src}/battery.bmp)
+expect_files(gauges --threshold 128 --vertical --name battery -- ${pictures}/battery.bmp)
 
 # A changed option of one asset: that output alone.
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
@@ -123,27 +126,27 @@ file(READ ${src}/assets.toml manifest)
 string(REPLACE "vertical = true" "vertical = true\nbit-order = \"msb\"" manifest "${manifest}")
 file(WRITE ${src}/assets.toml "${manifest}")
 build()
-expect_in(" -c ${gen}/gfx/gauges.c")
+expect_in(" -c ${gen}/gauges.c")
 expect_not_in(" -c ${gen}/icons.c")
-expect_files(gfx/gauges --threshold 100 --vertical --bit-order msb --name gauge -- ${src}/battery.bmp)
+expect_files(gauges --threshold 128 --vertical --bit-order msb --name battery -- ${pictures}/battery.bmp)
 
 # A bad picture fails the build with dotwright's line, on every build until fixed.
 # A bitmap that ends inside its file header.
-file(WRITE ${src}/wifi.png "BM12345")
+file(WRITE ${pictures}/wifi.png "BM12345")
 foreach(attempt 1 2)
   build()
   if(status EQUAL 0)
     fail("build ${attempt} with a broken wifi.png succeeded:\n${output}")
   endif()
-  expect_in("\ndotwright: ${src}/wifi.png: Stream read error\n")
+  expect_in("\ndotwright: ${pictures}/wifi.png: Stream read error\n")
 endforeach()
 
 # A manifest the rules refuse fails at configure time with its line and column.
-string(REPLACE "threshold = 100" "threshold = 300" manifest "${manifest}")
+string(REPLACE "threshold = 128" "threshold = 300" manifest "${manifest}")
 file(WRITE ${src}/assets.toml "${manifest}")
 configure()
 if(status EQUAL 0)
   fail("configuring with threshold = 300 succeeded")
 endif()
-expect_in("dotwright_add_assets(app): dotwright: ${src}/assets.toml:3:1: invalid value '300' for --threshold: "
+expect_in("dotwright_add_assets(app): dotwright: ${src}/assets.toml:5:1: invalid value '300' for --threshold: "
           "expected a whole number from 0 to 256\n")
