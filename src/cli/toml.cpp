@@ -125,7 +125,7 @@ private:
             if (c >= 0x80) {
                 length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
                 bool good = length != 0 && c < 0xF5 && i + length <= text_.size();
-                code = good ? c & (0x7F >> length) : 0;
+                code = good ? static_cast<std::uint32_t>(c & (0x7F >> length)) : 0;
                 for (std::size_t k = 1; good && k < length; ++k) {
                     const auto next = static_cast<unsigned char>(text_[i + k]);
                     good = (next & 0xC0) == 0x80;
