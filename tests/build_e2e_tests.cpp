@@ -184,6 +184,8 @@ TEST_F(Build, ErrorsAreOneLineNamingTheManifestsLine) {
          "dotwright: --watch, --list and --page each say what to do: give one of them (try 'dotwright build --help')\n"},
         {"", {"build", "--speed", "assets.toml"}, 2,
          "dotwright: unknown option '--speed' of dotwright build (try 'dotwright build --help')\n"},
+        {std::string((16 << 20) + 1, '#'), {}, 1,
+         "dotwright: assets.toml: The manifest is larger than 16 MiB: a manifest lists assets, it does not hold them\n"},
         {"", {"build", "nothere.toml"}, 1,
          "dotwright: nothere.toml: Cannot open file \"" + dir_.string() + "/nothere.toml\". No such file or directory\n"},
     };
@@ -260,6 +262,7 @@ bool Eventually(const std::function<bool()>& ready) {
 
 TEST_F(Build, WatchBuildsAgainOnAChangeUntilInterrupted) {
     Picture("a.bmp", kA);
+    Picture("icons/a.bmp", kB);
     Manifest("[output.o]\noutput = \"o.c\"\n[picture.a]\nfile = \"a.bmp\"\n");
     const std::string script = "cd " + dwtest::Quote(dir_.string()) + " && exec " + dwtest::Quote(kCommand) +
                                " build --watch assets.toml 2>watch.txt";
@@ -286,10 +289,18 @@ TEST_F(Build, WatchBuildsAgainOnAChangeUntilInterrupted) {
     Manifest("[output.o]\noutput = \"o.c\"\n[picture.a]\nfile = \"a.bmp\"\nthreshold = 50\ninvert = 1\n");
     const std::string broken = "dotwright: assets.toml:6:10: 'invert' is a flag: give true or false, not a whole number\n";
     EXPECT_TRUE(Eventually([&] { return said() == once + once + once + broken; })) << said();
+    // A folder's new picture is a change of the folder.
+    Manifest("[output.o]\noutput = \"o.c\"\n[picture.all]\nfiles = \"icons\"\n");
+    const std::string four = once + once + once + broken + once;
+    EXPECT_TRUE(Eventually([&] { return said() == four; })) << said();
+    Picture("icons/b.bmp", kC);
+    EXPECT_TRUE(Eventually([&] { return said() == four + once; })) << said();
+    ASSERT_EQ(Run({"-o", "ref.c", "icons/a.bmp", "icons/b.bmp"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("o.c")), ReadFile(Path("ref.c")));
     // An output written by someone else is not a change of an input.
     WriteFile(Path("unrelated.txt"), std::string("x"));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(said(), once + once + once + broken);
+    EXPECT_EQ(said(), four + once);
 
     // Ctrl-C ends it, with nothing left behind.
     ASSERT_EQ(::kill(pid, SIGINT), 0);

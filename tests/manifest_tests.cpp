@@ -2,9 +2,12 @@
 // command's rules, with defaults by table), patterns and folders, and the page's address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "cli/manifest.hpp"
+#include "cli/options.hpp"
 #include "cli/picture_list.hpp"
 #include "cli/toml.hpp"
 #include "platform/folders.hpp"
@@ -270,6 +273,27 @@ TEST_F(ManifestPlan, ThePageOpensAPicturesOptions) {
     } catch (const ManifestError& e) {
         EXPECT_STREQ(e.what(), "no asset is named 'nothing': give the NAME of a [picture.NAME] or [animation.NAME]");
     }
+}
+
+// Every option the page has a row for reaches it under the row's key: the page's
+// table is read from web/page.js itself.
+TEST_F(ManifestPlan, ThePagesKeysAreItsRowsKeys) {
+    const std::string page = dwtest::ReadFile(fs::path(DOTWRIGHT_SOURCE_DIR) / "web" / "page.js");
+    const std::regex row("key: '([a-zA-Z]+)'[^}]*?option: '--([-a-z]+)'");
+    std::string manifest = "[output.o]\noutput = \"o.c\"\n", want;
+    int rows = 0;
+    const auto words = dotwright::cli::OptionWordTable();
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it, ++rows) {
+        const std::string key = (*it)[1], option = (*it)[2];
+        const bool flag = std::find_if(words.begin(), words.end(), [&](const dotwright::cli::OptionWord& w) {
+                              return std::string(w.names).find("--" + option) != std::string::npos && w.flag != nullptr;
+                          }) != words.end();
+        manifest += option + (flag ? " = true\n" : " = \"v\"\n");
+        want += (want.empty() ? "#" : "&") + key + (flag ? "=1" : "=v");
+    }
+    EXPECT_GE(rows, 30);
+    manifest += "[picture.p]\nfile = \"p.bmp\"\n";
+    EXPECT_EQ(dotwright::cli::PageFragment(P("assets.toml"), manifest, "p"), want);
 }
 
 TEST(ManifestPatterns, MatchAsShellsDo) {
