@@ -2508,4 +2508,43 @@ TEST_F(Command, AFolderGivesItsPicturesByNameAndATableNamesEachEntry) {
     }
 }
 
+// --watch through the OS's own service: inotify here, ReadDirectoryChangesW in the
+// Windows build (under Wine too); polled for at most 30 seconds, as the wait is for
+// the other process, not a measure of it.
+TEST_F(Command, BuildWatchConvertsAgainWhenAPictureChanges) {
+    Picture("a.bmp", dwtest::RandomGrid(8, 4, 1));
+    WriteFile(Path("assets.toml"), std::string("[output.o]\noutput = \"o.c\"\n[picture.a]\nfile = \"a.bmp\"\n"));
+    const std::string script = "cd " + dwtest::Quote(dir_.string()) + " && exec " +
+                               dwtest::CommandLine(kRunner, kCommand, {"build", "--watch", "assets.toml"}) + " 2>watch.txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto eventually = [&](const std::string& want) {
+        for (int i = 0; i < 3000 && ReadFile(Path("watch.txt")) != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadFile(Path("watch.txt"));
+    };
+    const std::string once = Line("dotwright: assets.toml: 1 output converted, 1 file written");
+    EXPECT_EQ(eventually(once), once);
+    const dwtest::Grid next = dwtest::RandomGrid(8, 4, 2);
+    Picture("a.bmp", next);
+    EXPECT_EQ(eventually(once + once), once + once);
+    Picture("ref.bmp", next);
+    ASSERT_EQ(Run({"-n", "a", "-o", "ref.c", "ref.bmp"}).status, 0);
+    std::string want = ReadFile(Path("ref.c"));
+    want.replace(want.find("ref.bmp"), 7, "a.bmp");
+    EXPECT_EQ(ReadFile(Path("o.c")), want);
+    // Ctrl-C (SIGINT, which Wine passes on as Ctrl-C) ends it, leaving no temporary file.
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!kWindows) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    }
+    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 }  // namespace
