@@ -231,9 +231,10 @@ void MakeFolders(const std::string& path) {
     std::filesystem::create_directories(folder, error);
 }
 
-// One build; fills `watched` with what it read, as far as it came.
+// One build; sets `watched` to the manifest and what it reads, once it is read (a
+// manifest that fails keeps what the one before read watched).
 void BuildOnce(const BuildArgs& b, const Console& console, std::vector<std::string>& watched, bool tell) {
-    watched = {b.manifest};
+    if (watched.empty()) watched = {b.manifest};
     const Paths paths = PathsOf(b);
     std::string text;
     try {
@@ -247,6 +248,7 @@ void BuildOnce(const BuildArgs& b, const Console& console, std::vector<std::stri
     } catch (const ManifestError& e) {
         throw PathFailure{b.manifest + ":" + std::to_string(e.place.line) + ":" + std::to_string(e.place.column), e.what()};
     }
+    watched = {b.manifest};
     watched.insert(watched.end(), plan.inputs.begin(), plan.inputs.end());
     watched.insert(watched.end(), plan.folders.begin(), plan.folders.end());
     if (b.list) {
