@@ -198,6 +198,9 @@ TEST_F(ManifestPlan, FoldersAndPatternsGiveTheirPicturesByName) {
     EXPECT_EQ(files("files = \"icons\""), (std::vector<std::string>{P("icons/a.bmp"), P("icons/b.bmp"), P("icons/z.png")}));
     EXPECT_EQ(files("files = \"icons\"\nrecursive = true"),
               (std::vector<std::string>{P("icons/a.bmp"), P("icons/b.bmp"), P("icons/deep/c.bmp"), P("icons/z.png")}));
+    // As every option, a default of the first lines or of the output.
+    EXPECT_EQ(Plan("recursive = true\n" + head + "files = \"icons\"").outputs[0].assets[0].files,
+              (std::vector<std::string>{P("icons/a.bmp"), P("icons/b.bmp"), P("icons/deep/c.bmp"), P("icons/z.png")}));
     EXPECT_EQ(files("files = [\"icons/*.bmp\", \"icons/?.png\"]"),
               (std::vector<std::string>{P("icons/a.bmp"), P("icons/b.bmp"), P("icons/z.png")}));
     EXPECT_EQ(files("files = \"*/[!a].bmp\""), (std::vector<std::string>{P("icons/b.bmp")}));

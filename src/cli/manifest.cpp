@@ -57,7 +57,7 @@ std::size_t Distance(const std::string& a, const std::string& b) {
     std::string best;
     std::size_t nearest = 3;
     std::vector<std::string> keys(std::begin(kAssetKeys), std::end(kAssetKeys));
-    keys.insert(keys.end(), {"output", "header", "recursive"});
+    keys.insert(keys.end(), {"output", "header"});
     for (const OptionWord& row : OptionWordTable()) {
         const std::string names = row.names;
         keys.push_back(names.substr(names.rfind("--") + 2));
@@ -189,7 +189,7 @@ Tables Sorted(const std::vector<TomlTable>& tables) {
 void PictureWords(const TomlTable& table, Words& w, bool outputTable, const std::string& where) {
     for (const TomlEntry& e : table.entries) {
         if (outputTable && (e.key == "output" || e.key == "header")) continue;
-        if (!outputTable && table.path.size() == 2 && (Among(kAssetKeys, e.key) || e.key == "recursive")) continue;
+        if (!outputTable && table.path.size() == 2 && Among(kAssetKeys, e.key)) continue;
         if (e.key == "output" || e.key == "header")
             throw ManifestError(e.place, "'" + e.key + "' names an output's file: give it in an [output.NAME] table");
         if (Among(kRunWords, e.key))
@@ -366,8 +366,7 @@ BuildPlan PlanBuild(const std::string& manifest, std::string_view text, const st
             w.words.frames = true;
             w.given.push_back("frames=true");
         }
-        bool recursive = false;
-        if (const TomlEntry* e = Find(*t, "recursive")) recursive = FlagOf(*e);
+        const bool recursive = w.words.recursive;
         bool single = Find(*t, "file") != nullptr;
         for (const auto& [file, place] : inputs) {
             const std::string path = Joined(r.inFolder, file);
