@@ -127,9 +127,12 @@ TEST(ManifestToml, HostileTextsEndInOneLine) {
     EXPECT_EQ(Refusal(std::string(100000, '[')), "1:2: an array of tables ([[...]]) is not read here: give each asset "
                                                   "a table of its own, such as [picture.logo]");
     EXPECT_EQ(Refusal("a = \"" + std::string(1 << 20, 'x')), "1:1048582: not valid TOML: the string is not closed on its line");
-    std::string many;
+    std::string many, keys;
     for (int i = 0; i < 20000; ++i) many += "[t." + std::to_string(i) + "]\nk = " + std::to_string(i) + "\n";
     EXPECT_EQ(ParseToml(many).size(), 20001u);
+    // Keys are told apart as they come, not each against all before it.
+    for (int i = 0; i < 200000; ++i) keys += "k" + std::to_string(i) + " = 1\n";
+    EXPECT_EQ(Refusal(keys + "k7 = 2"), "200001:1: the key 'k7' is given twice (first on line 8)");
     EXPECT_EQ(Refusal(std::string("a = 1\n\0", 7)), "2:1: not valid TOML: a control character (0)");
 }
 

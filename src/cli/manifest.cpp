@@ -164,6 +164,7 @@ std::string Joined(const std::string& folder, const std::string& path) {
 struct Tables {
     const TomlTable* root = nullptr;
     std::vector<const TomlTable*> outputs, assets;
+    std::map<std::string, const TomlTable*> outputNamed;
 };
 
 Tables Sorted(const std::vector<TomlTable>& tables) {
@@ -181,6 +182,7 @@ Tables Sorted(const std::vector<TomlTable>& tables) {
                                                  "[font.NAME]");
         }
         (kind == "output" ? t.outputs : t.assets).push_back(&table);
+        if (kind == "output") t.outputNamed[table.path[1]] = &table;
     }
     return t;
 }
@@ -264,8 +266,7 @@ const TomlTable* IntoOf(const Tables& t, const TomlTable& asset) {
         throw ManifestError(asset.place, TableName(asset) + " lands in no output: give into = \"NAME\" of an [output.NAME]");
     }
     const std::string name = TextOf(*into);
-    for (const TomlTable* o : t.outputs)
-        if (o->path[1] == name) return o;
+    if (const auto o = t.outputNamed.find(name); o != t.outputNamed.end()) return o->second;
     throw ManifestError(into->value.place, "there is no [output." + name + "] for this " + asset.path[0] + " to land in");
 }
 

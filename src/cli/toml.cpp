@@ -1,5 +1,6 @@
 #include "cli/toml.hpp"
 
+#include <map>
 #include <set>
 
 namespace dotwright::cli {
@@ -36,6 +37,7 @@ public:
         CheckText();
         std::vector<TomlTable> tables(1);
         std::set<std::vector<std::string>> seen;
+        std::map<std::string, int> keys;  // the current table's, and the line of each
         while (!AtEnd()) {
             SkipBlanks();
             if (AtEnd()) break;
@@ -68,6 +70,7 @@ public:
                 }
                 EndOfLine();
                 tables.push_back(std::move(table));
+                keys.clear();
             } else {
                 TomlEntry entry;
                 entry.place = Place();
@@ -79,10 +82,9 @@ public:
                 Take();
                 SkipBlanks();
                 entry.value = Value(false);
-                for (const TomlEntry& e : tables.back().entries)
-                    if (e.key == entry.key)
-                        throw TomlError(entry.place, "the key '" + entry.key + "' is given twice (first on line " +
-                                                         std::to_string(e.place.line) + ")");
+                if (const auto [at, fresh] = keys.emplace(entry.key, entry.place.line); !fresh)
+                    throw TomlError(entry.place, "the key '" + entry.key + "' is given twice (first on line " +
+                                                     std::to_string(at->second) + ")");
                 tables.back().entries.push_back(std::move(entry));
                 EndOfLine();
             }
