@@ -14,6 +14,18 @@
 # The converter is, in this order: DOTWRIGHT_EXECUTABLE, the dotwright target
 # of a source tree added with add_subdirectory, the Dotwright package's
 # Dotwright::dotwright; a cross build also looks for the package on the build machine.
+#
+# dotwright_add_fonts(<target> FONTS <font>... [RANGES <ranges>...] [CHARS <text>]
+#     [HEADER <name.h>] [OUTPUT <name.c>] [NAME <identifier>]
+#     [FORMAT c|arduino|u8g2|u8x8|lvgl|lvgl8] [SIZE <pixels>|<points>pt] [DPI <n>]
+#     [HINTING none|light|normal|mono] [BPP 1|2|4|8] [MONOSPACE] [NO_KERNING] [COMPRESS]
+#     [SKIP_MISSING] [ASCENT <n>] [DESCENT <n>] [LINE_HEIGHT <n>] [CRLF])
+#
+# Converts fonts with `dotwright font` at build time into one C file added to
+# <target>'s sources, as dotwright_add_images() does pictures: the FONTS merge into one
+# font, the first RANGES (dotwright's -r, such as 0x20-0x7E,0xA0-0xFF or
+# 0xF240-0xF244=>0xE000) for the first font, the second for the second, and so on;
+# CHARS adds the characters of a text to the first font's. COMPRESS is --compress rle.
 include_guard(GLOBAL)
 
 # Checks of one keyword's value, as dotwright checks the option; in the caller's scope.
@@ -252,6 +264,126 @@ function(dotwright_add_images target)
     list(APPEND pictures "${picture}")
   endforeach()
 
+  _dotwright_generate(${target} FAIL "${fail}" HEADER "${arg_HEADER}" OUTPUT "${arg_OUTPUT}" BASE ${target}_images
+    OPTIONS ${options} TRAILING -- ${pictures} DEPENDS ${depends} WHAT "${pictures}")
+endfunction()
+
+function(dotwright_add_fonts target)
+  set(flags MONOSPACE NO_KERNING COMPRESS SKIP_MISSING CRLF)
+  set(values HEADER OUTPUT NAME FORMAT SIZE DPI HINTING BPP CHARS ASCENT DESCENT LINE_HEIGHT)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "FONTS;RANGES")
+  set(fail " dotwright_add_fonts(${target}):")
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "${fail} there is no target ${target}: create it with add_executable or add_library first")
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  if(imported OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    message(FATAL_ERROR "${fail} ${target} is not a target that compiles sources")
+  endif()
+  if(arg_UNPARSED_ARGUMENTS)
+    list(GET arg_UNPARSED_ARGUMENTS 0 unknown)
+    message(FATAL_ERROR "${fail} unknown argument '${unknown}'")
+  endif()
+  if(arg_KEYWORDS_MISSING_VALUES)
+    list(GET arg_KEYWORDS_MISSING_VALUES 0 keyword)
+    message(FATAL_ERROR "${fail} ${keyword} needs a value")
+  endif()
+  if(NOT arg_FONTS)
+    message(FATAL_ERROR "${fail} FONTS names no font")
+  endif()
+  list(LENGTH arg_FONTS font_count)
+  list(LENGTH arg_RANGES range_count)
+  if(range_count GREATER font_count)
+    message(FATAL_ERROR "${fail} RANGES gives ${range_count} ranges for ${font_count} fonts: one for each font, in order")
+  endif()
+
+  set(options)
+  # The formats whose text compiles into a program.
+  _dotwright_choice(FORMAT --format c arduino u8g2 u8x8 lvgl lvgl8)
+  if(DEFINED arg_SIZE)
+    if(NOT arg_SIZE MATCHES "^[0-9]+(\\.[0-9]+)?(pt|px)?$")
+      message(FATAL_ERROR "${fail} SIZE ${arg_SIZE}: expected pixels such as 16, or points such as 9pt")
+    endif()
+    list(APPEND options --size ${arg_SIZE})
+  endif()
+  _dotwright_number(DPI --dpi 10 2400)
+  _dotwright_choice(HINTING --hinting none light normal mono)
+  _dotwright_choice(BPP --bpp 1 2 4 8)
+  foreach(keyword ASCENT DESCENT LINE_HEIGHT)
+    if(DEFINED arg_${keyword})
+      if(NOT arg_${keyword} MATCHES "^-?[0-9]+$")
+        message(FATAL_ERROR "${fail} ${keyword} ${arg_${keyword}}: expected a whole number of pixels")
+      endif()
+      string(TOLOWER "--${keyword}" option)
+      string(REPLACE "_" "-" option "${option}")
+      list(APPEND options ${option} ${arg_${keyword}})
+    endif()
+  endforeach()
+  foreach(flag MONOSPACE NO_KERNING SKIP_MISSING CRLF)
+    if(arg_${flag})
+      string(TOLOWER "--${flag}" option)
+      string(REPLACE "_" "-" option "${option}")
+      list(APPEND options ${option})
+    endif()
+  endforeach()
+  if(arg_COMPRESS)
+    if(NOT arg_FORMAT MATCHES "^lvgl")
+      message(FATAL_ERROR "${fail} COMPRESS needs FORMAT lvgl or lvgl8: LVGL's are the compressed fonts")
+    endif()
+    list(APPEND options --compress rle)
+  endif()
+  if(DEFINED arg_NAME)
+    if(NOT arg_NAME MATCHES "^[A-Za-z]([A-Za-z0-9]|_[A-Za-z0-9])*$")
+      message(FATAL_ERROR "${fail} NAME ${arg_NAME}: expected a letter, then letters, digits and single underscores, not ending in one")
+    endif()
+    list(APPEND options --name ${arg_NAME})
+  endif()
+
+  # Each font, relative to the calling folder as dotwright is run there, with its own
+  # ranges after it; a name that begins with "-" is given as ./-name.
+  set(arguments)
+  set(depends)
+  set(index 0)
+  foreach(font IN LISTS arg_FONTS)
+    get_filename_component(path "${font}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(made "${path}" GENERATED)
+    if(NOT made AND NOT EXISTS "${path}")
+      message(FATAL_ERROR "${fail} font ${font} not found (${path})")
+    endif()
+    list(APPEND depends "${path}")
+    if(font MATCHES "^-")
+      set(font "./${font}")
+    endif()
+    list(APPEND arguments "${font}")
+    if(index LESS range_count)
+      list(GET arg_RANGES ${index} ranges)
+      list(APPEND arguments --range "${ranges}")
+    endif()
+    if(index EQUAL 0 AND DEFINED arg_CHARS)
+      list(APPEND arguments --chars "${arg_CHARS}")
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  _dotwright_generate(${target} FAIL "${fail}" HEADER "${arg_HEADER}" OUTPUT "${arg_OUTPUT}" BASE ${target}_fonts
+    LEADING font OPTIONS ${options} TRAILING ${arguments} DEPENDS ${depends} WHAT "${arg_FONTS}")
+endfunction()
+
+# The second half of both functions: the generated files, the converter, the command
+# and its stamp of options, the target's dependency on them.
+function(_dotwright_generate target)
+  cmake_parse_arguments(PARSE_ARGV 1 gen "" "FAIL;HEADER;OUTPUT;BASE" "OPTIONS;LEADING;TRAILING;DEPENDS;WHAT")
+  set(fail "${gen_FAIL}")
+  set(options ${gen_OPTIONS})
+  set(depends ${gen_DEPENDS})
+  set(arg_HEADER "${gen_HEADER}")
+  set(arg_OUTPUT "${gen_OUTPUT}")
+  if(arg_HEADER STREQUAL "")
+    unset(arg_HEADER)
+  endif()
+  if(arg_OUTPUT STREQUAL "")
+    unset(arg_OUTPUT)
+  endif()
   # The generated files: OUTPUT beside HEADER, in a folder of the target's own.
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/dotwright/${target})
   if(DEFINED arg_HEADER)
@@ -262,7 +394,7 @@ function(dotwright_add_images target)
     get_filename_component(base "${arg_HEADER}" NAME_WLE)
   else()
     set(subdir "")
-    set(base ${target}_images)
+    set(base ${gen_BASE})
   endif()
   if(DEFINED arg_OUTPUT)
     if(arg_OUTPUT MATCHES "[/\\\\]")
@@ -299,7 +431,7 @@ function(dotwright_add_images target)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/dotwright/${target}.work)
   get_filename_component(stamp "${source}" NAME)
   set(stamp ${work}/${subdir}/${stamp}.options)
-  string(JOIN "\n" text "${converter}" ${options} "--header=${arg_HEADER}" "--output=${name}" ${pictures})
+  string(JOIN "\n" text "${converter}" ${gen_LEADING} ${options} "--header=${arg_HEADER}" "--output=${name}" ${gen_TRAILING})
   if(EXISTS ${stamp})
     file(READ ${stamp} old)
   endif()
@@ -327,9 +459,9 @@ function(dotwright_add_images target)
   endif()
   get_filename_component(source_dir ${source} DIRECTORY)
   file(MAKE_DIRECTORY ${source_dir})
-  string(REPLACE ";" " " listed "${pictures}")
+  string(REPLACE ";" " " listed "${gen_WHAT}")
   add_custom_command(OUTPUT ${source} ${byproducts}
-    COMMAND ${converter} ${options} -o ${fresh_source} -- ${pictures}
+    COMMAND ${converter} ${gen_LEADING} ${options} -o ${fresh_source} ${gen_TRAILING}
     COMMAND ${CMAKE_COMMAND} -E copy ${fresh_source} ${source}
     ${commands}
     DEPENDS ${depends}

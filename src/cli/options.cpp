@@ -335,7 +335,8 @@ A project's assets: dotwright build MANIFEST writes every output that a manifest
 lists (dotwright build --help).
 
 Fonts: dotwright font [OPTIONS] FONT... turns TTF, OTF, WOFF, BDF and PCF fonts into
-u8g2, u8x8, Adafruit GFX and C fonts (dotwright font --help).
+u8g2, u8x8, Adafruit GFX, LVGL, MicroPython, embedded-graphics and C fonts
+(dotwright font --help).
 
 Status: 0 done, 1 a picture or the output failed (nothing is written), 2 a bad
 command line.
