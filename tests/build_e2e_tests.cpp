@@ -198,6 +198,16 @@ TEST_F(Build, ErrorsAreOneLineNamingTheManifestsLine) {
     }
 }
 
+TEST_F(Build, HelpSaysEveryOptionOfTheBuild) {
+    const Result r = Run({"build", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("dotwright build: every output of a project's manifest of assets\n\nUsage: dotwright build [OPTIONS] MANIFEST\n", 0), 0u) << r.out;
+    for (const char* option : {"--out-dir DIR", "--depfile FILE", "--watch", "--list", "--page ASSET", "-v, --verbose", "-h, --help"})
+        EXPECT_NE(r.out.find(std::string("\n  ") + (option[1] == '-' ? "    " : "") + option), std::string::npos) << option;
+    // The command's own help points to it.
+    EXPECT_NE(Run({"--help"}).out.find("dotwright build --help"), std::string::npos);
+}
+
 TEST_F(Build, ListsItsFilesAndOpensAPictureInThePage) {
     Pictures();
     Manifest(kTwoOutputs);
