@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 #include "cli/manifest.hpp"
 #include "cli/options.hpp"
@@ -285,12 +284,16 @@ TEST_F(ManifestPlan, ThePageOpensAPicturesOptions) {
 // table is read from web/page.js itself.
 TEST_F(ManifestPlan, ThePagesKeysAreItsRowsKeys) {
     const std::string page = dwtest::ReadFile(fs::path(DOTWRIGHT_SOURCE_DIR) / "web" / "page.js");
-    const std::regex row("key: '([a-zA-Z]+)'[^}]*?option: '--([-a-z]+)'");
     std::string manifest = "[output.o]\noutput = \"o.c\"\n", want;
     int rows = 0;
     const auto words = dotwright::cli::OptionWordTable();
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it, ++rows) {
-        const std::string key = (*it)[1], option = (*it)[2];
+    // Each row: "{ key: 'K', ... option: '--O', ... }".
+    for (std::size_t at = page.find("{ key: '"); at != std::string::npos; at = page.find("{ key: '", at + 1)) {
+        const std::size_t end = page.find('}', at), named = page.find("option: '--", at);
+        if (named == std::string::npos || named > end) continue;
+        const std::string key = page.substr(at + 8, page.find('\'', at + 8) - at - 8);
+        const std::string option = page.substr(named + 11, page.find('\'', named + 11) - named - 11);
+        ++rows;
         const bool flag = std::find_if(words.begin(), words.end(), [&](const dotwright::cli::OptionWord& w) {
                               return std::string(w.names).find("--" + option) != std::string::npos && w.flag != nullptr;
                           }) != words.end();
