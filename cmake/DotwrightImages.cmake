@@ -1,16 +1,20 @@
 # dotwright_add_images(<target> IMAGES <picture>...
 #     [HEADER <name.h>] [OUTPUT <name.c>] [NAME <identifier>] [PREFIX <text>] [TABLE <identifier>]
-#     [FORMAT c|arduino|lvgl|lvgl8] [LVGL_ALPHA] [FRAMES] [CRLF]
+#     [FORMAT c|arduino|lvgl|lvgl8|lvgl-bin|lvgl8-bin|raw|raw-header|pack] [LVGL_ALPHA] [FRAMES] [CRLF]
+#     [COMPRESS rle|lz4|auto] [PACK_ALIGN <power of two>] [PANEL <name>]
 #     [VERTICAL] [PIXELS_PER_BYTE <1-8>] [BIT_ORDER msb|lsb]
 #     [THRESHOLD <0-256> | EXACT_BLACK | DITHER floyd-steinberg|atkinson|bayer]
 #     [INVERT] [BACKGROUND <colour>]
 #     [FIT <W>x<H>] [ROTATE 90|180|270] [FLIP horizontal|vertical]
-#     [GREY 2|4|8 | COLOUR rgb565|bgr565|rgb332|rgb888 | PALETTE <colour>...]
+#     [GREY 2|4|8 | COLOUR <form> | PALETTE <colour>...] [KEY <colour>]
 #     [PLANES] [MASK] [BYTE_ORDER be|le])
 #
 # Converts the pictures with dotwright at build time into one C file that is added to
 # <target>'s sources; HEADER also writes a header declaring the arrays, in a folder
-# added to <target>'s include path. Each keyword is the dotwright option of that name.
+# added to <target>'s include path. The binary formats (lvgl-bin, lvgl8-bin, raw,
+# raw-header, pack) write OUTPUT (<target>_images.bin by default) in the same folder,
+# built before <target> but not compiled; a pack's HEADER says where each picture lies
+# in it. Each keyword is the dotwright option of that name.
 # The converter is, in this order: DOTWRIGHT_EXECUTABLE, the dotwright target
 # of a source tree added with add_subdirectory, the Dotwright package's
 # Dotwright::dotwright; a cross build also looks for the package on the build machine.
@@ -85,7 +89,7 @@ endfunction()
 function(dotwright_add_images target)
   set(flags VERTICAL EXACT_BLACK INVERT FRAMES CRLF PLANES MASK LVGL_ALPHA)
   set(values HEADER OUTPUT NAME PREFIX TABLE FORMAT PIXELS_PER_BYTE BIT_ORDER THRESHOLD DITHER BACKGROUND FIT ROTATE FLIP
-             GREY COLOUR BYTE_ORDER)
+             GREY COLOUR BYTE_ORDER COMPRESS PACK_ALIGN KEY PANEL)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "IMAGES;PALETTE")
   # A leading blank keeps CMake from wrapping the message: one line each.
   set(fail " dotwright_add_images(${target}):")
@@ -110,12 +114,47 @@ function(dotwright_add_images target)
     message(FATAL_ERROR "${fail} IMAGES names no picture")
   endif()
 
-  # The options, checked here as dotwright checks them.
+  # The options, checked here as dotwright checks them; what a panel's options contradict
+  # dotwright says when it runs.
   set(options)
-  # The formats whose arrays other files can use: LVGL's descriptors, C's arrays.
-  _dotwright_choice(FORMAT --format c arduino lvgl lvgl8)
+  # The panels of dotwright --panel list.
+  set(panels ssd1306 ssd1309 sh1106 st7565 uc1701 pcd8544 ssd1322 ssd1325 ssd1327 ili9341 ili9341-swapped st7789 st7789-swapped ili9488 epd-bw epd-bwr-ssd1680 epd-bwr-uc8151 epd-bwy-ssd1680 epd-bwy-uc8151 epd-4grey epd-bwry epd-7colour epd-6colour)
+  _dotwright_choice(PANEL --panel ${panels})
+  # The formats whose arrays other files can use (LVGL's descriptors, C's arrays), and
+  # the files that firmware reads (LVGL's .bin files, raw bytes, a pack).
+  _dotwright_choice(FORMAT --format c arduino lvgl lvgl8 lvgl-bin lvgl8-bin raw raw-header pack)
+  set(binary FALSE)
+  if(arg_FORMAT MATCHES "^(lvgl-bin|lvgl8-bin|raw|raw-header|pack)$")
+    set(binary TRUE)
+  endif()
   if(DEFINED arg_HEADER AND arg_FORMAT MATCHES "^lvgl")
     message(FATAL_ERROR "${fail} HEADER needs FORMAT c or arduino: LVGL's images are declared with LV_IMAGE_DECLARE")
+  endif()
+  if(DEFINED arg_HEADER AND binary AND NOT arg_FORMAT STREQUAL "pack")
+    message(FATAL_ERROR "${fail} HEADER needs FORMAT c, arduino or pack: FORMAT ${arg_FORMAT} is bytes alone")
+  endif()
+  if(arg_FORMAT MATCHES "-bin$")
+    list(LENGTH arg_IMAGES count)
+    if(NOT count EQUAL 1 OR arg_FRAMES)
+      message(FATAL_ERROR "${fail} FORMAT ${arg_FORMAT} holds one picture of one frame: give one picture, without FRAMES")
+    endif()
+  endif()
+  if(arg_CRLF AND binary)
+    message(FATAL_ERROR "${fail} CRLF cannot be used with FORMAT ${arg_FORMAT}, which has no lines")
+  endif()
+  if(DEFINED arg_COMPRESS AND NOT arg_FORMAT MATCHES "^(lvgl|lvgl-bin)$")
+    message(FATAL_ERROR "${fail} COMPRESS needs FORMAT lvgl or lvgl-bin: LVGL 9 decodes compressed images")
+  endif()
+  _dotwright_choice(COMPRESS --compress rle lz4 auto)
+  if(DEFINED arg_PACK_ALIGN)
+    if(NOT arg_FORMAT STREQUAL "pack")
+      message(FATAL_ERROR "${fail} PACK_ALIGN needs FORMAT pack")
+    endif()
+    set(powers 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 32768 65536)
+    if(NOT arg_PACK_ALIGN IN_LIST powers)
+      message(FATAL_ERROR "${fail} PACK_ALIGN ${arg_PACK_ALIGN}: expected a power of two from 1 to 65536")
+    endif()
+    list(APPEND options --pack-align ${arg_PACK_ALIGN})
   endif()
   if(arg_LVGL_ALPHA)
     if(NOT arg_FORMAT MATCHES "^lvgl")
@@ -186,7 +225,20 @@ function(dotwright_add_images target)
     endif()
   endif()
   _dotwright_choice(GREY --grey 2 4 8)
-  _dotwright_choice(COLOUR --colour rgb565 bgr565 rgb332 rgb888)
+  set(keyed rgb565 bgr565 rgb332 rgb888 rgb565-swapped rgb666 rgb444)
+  _dotwright_choice(COLOUR --colour ${keyed} rgb565a8 argb8888 argb8888-premultiplied argb8565 argb1555 argb4444 al88
+                    a1 a2 a4 a8)
+  if(DEFINED arg_KEY)
+    if(NOT arg_COLOUR IN_LIST keyed)
+      string(REPLACE ";" ", " expected "${keyed}")
+      string(REGEX REPLACE ", ([^,]*)$" " or \\1" expected "${expected}")
+      message(FATAL_ERROR "${fail} KEY needs COLOUR ${expected}")
+    endif()
+    if(NOT arg_KEY MATCHES "^(black|white|red|yellow|green|blue|orange|#[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])$")
+      message(FATAL_ERROR "${fail} KEY ${arg_KEY}: expected black, white, red, yellow, green, blue, orange or \"#RRGGBB\" (quoted, as # begins a comment)")
+    endif()
+    list(APPEND options --key ${arg_KEY})
+  endif()
   if(DEFINED arg_PALETTE)
     list(LENGTH arg_PALETTE colours)
     if(colours LESS 2)
@@ -212,9 +264,17 @@ function(dotwright_add_images target)
     endif()
     list(APPEND options --mask)
   endif()
-  # LVGL 8 takes RGB565 in either order, as LV_COLOR_16_SWAP says.
-  if(DEFINED arg_BYTE_ORDER AND NOT arg_COLOUR STREQUAL "rgb888"
+  # C text writes 16-bit values as words; raw bytes take either order of any form wider
+  # than a byte; LVGL 8 takes RGB565 in either order, as LV_COLOR_16_SWAP says.
+  set(wide rgb888 rgb666 argb8888 argb8888-premultiplied argb8565)
+  if(binary)
+    list(APPEND wide rgb565 bgr565 rgb565-swapped rgb565a8 argb1555 argb4444 al88)
+  endif()
+  if(DEFINED arg_BYTE_ORDER AND NOT arg_COLOUR IN_LIST wide
      AND NOT (arg_FORMAT STREQUAL "lvgl8" AND arg_COLOUR STREQUAL "rgb565"))
+    if(binary)
+      message(FATAL_ERROR "${fail} BYTE_ORDER needs a COLOUR of more than a byte a pixel (not rgb444, which packs two pixels into three bytes)")
+    endif()
     message(FATAL_ERROR "${fail} BYTE_ORDER needs COLOUR rgb888: C text writes 16-bit values as words")
   endif()
   _dotwright_choice(BYTE_ORDER --byte-order be le)
@@ -396,6 +456,9 @@ function(_dotwright_generate target)
     set(subdir "")
     set(base ${gen_BASE})
   endif()
+  if(binary AND NOT DEFINED arg_OUTPUT)
+    set(arg_OUTPUT ${base}.bin)
+  endif()
   if(DEFINED arg_OUTPUT)
     if(arg_OUTPUT MATCHES "[/\\\\]")
       message(FATAL_ERROR "${fail} OUTPUT ${arg_OUTPUT}: expected a file name; the file goes beside the header")
@@ -474,7 +537,10 @@ function(_dotwright_generate target)
   string(REPLACE "__" "_" step "${step}")
   add_custom_target(${step} DEPENDS ${source})
   add_dependencies(${target} ${step})
-  target_sources(${target} PRIVATE ${source})
+  # A binary file is read by the firmware, not compiled into it.
+  if(NOT binary)
+    target_sources(${target} PRIVATE ${source})
+  endif()
   if(DEFINED arg_HEADER)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
   endif()

@@ -60,10 +60,12 @@ enum class ColourFormat : std::uint8_t {
     Rgb888,  // 24 bits: red, green, blue
     Rgb565Swapped,  // RGB565 with its two bytes exchanged, as SPI takes it from a little-endian word
     Rgb666,         // 24 bits: red, green, blue, each in the top 6 bits of its byte
+    Rgb444,         // 12 bits: red, green, blue, 4 bits each; two pixels in three bytes
     // The forms below keep the pixel's alpha: the colour is not put over the background.
     Argb8888,               // 32 bits: alpha, red, green, blue
     Argb8888Premultiplied,  // the same, each channel multiplied by alpha
     Argb8565,               // 24 bits: alpha over RGB565
+    Rgb565A8,               // 16 bits of RGB565, and the alpha in an array of its own, a byte a pixel
     Argb1555,               // 16 bits: one bit of opacity (alpha 128 or more), red 5, green 5, blue 5
     Argb4444,               // 16 bits: alpha, red, green, blue, 4 bits each
     Al88,                   // 16 bits: alpha over the luma
@@ -75,6 +77,10 @@ enum class ColourFormat : std::uint8_t {
 
 // Whether the form keeps the pixel's alpha, and so takes the colour as it is.
 bool KeepsAlpha(ColourFormat format);
+
+// A palette entry that no pixel takes: a code of a panel's that is no colour, kept so
+// that the colours after it keep their codes.
+inline constexpr picture::Rgba kUnusedCode{0, 0, 0, 0};
 
 // What a pixel becomes when it is more than one bit of ink.
 struct Values {
@@ -88,6 +94,9 @@ struct Values {
     int greyBits = 0;  // 2, 4 or 8
     ColourFormat colour = ColourFormat::Rgb565;
     std::vector<picture::Rgba> palette;  // 2 to 256 colours
+    // Colours without alpha: pixels with alpha below 128 take the key's value, and a
+    // pixel whose value is the key's is moved a step of green so that it stays seen.
+    std::optional<picture::Rgba> key;
 };
 
 struct InkOptions {
@@ -147,8 +156,13 @@ std::uint8_t GreyLevel(int luma, int bits, bool invert);
 // A composed colour's value: each channel cut to its bits.
 std::uint32_t ColourValue(picture::Rgba colour, ColourFormat format);
 
+// The value next to `value` of a form without alpha: its green one step up, or down
+// where it is at the top. What a real pixel of the key's colour becomes.
+std::uint32_t NudgedColour(std::uint32_t value, ColourFormat format);
+
 // The index of the palette colour nearest to a composed colour: the least sum of the
 // squared differences of red, green and blue; a tie goes to the earlier colour.
+// Unused codes (kUnusedCode) are never chosen.
 std::uint8_t NearestColour(picture::Rgba colour, const std::vector<picture::Rgba>& palette);
 
 // The level of `value` (0 to 255) with `maxLevel` + 1 levels under the 4 x 4 Bayer
@@ -270,13 +284,14 @@ private:
 std::optional<int> OtsuThreshold(const std::array<std::uint64_t, 256>& histogram);
 
 // Decides the value of every pixel it is given and hands the values on, and with
-// `mask` a one-bit value (1 where alpha is 128 or more) for every pixel. Pointwise
+// `mask` a one-bit value (1 where alpha is 128 or more) and with `alpha` the alpha
+// itself (a byte) for every pixel. Pointwise
 // rules stream; error diffusion keeps one byte (grey) or three (colour and palette)
 // a pixel and runs from the top row down in Finish.
 class ValueConverter final : public picture::RowSink {
 public:
     ValueConverter(std::int32_t width, std::int32_t height, const InkOptions& options, ValueSink& sink,
-                   ValueSink* mask);
+                   ValueSink* mask, ValueSink* alpha = nullptr);
     ~ValueConverter() override;
 
     void SetPalette(const picture::Rgba* colours) override;
@@ -292,8 +307,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Converts frame `frame` of the picture to values (and a mask) and hands them on.
+// Converts frame `frame` of the picture to values (and a mask, and the alpha) and hands them on.
 void ConvertFrameValues(picture::Picture& picture, std::int32_t frame, const InkOptions& options, ValueSink& sink,
-                        ValueSink* mask);
+                        ValueSink* mask, ValueSink* alpha = nullptr);
 
 }  // namespace dotwright::ink

@@ -99,7 +99,7 @@ std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPict
         for (const PackedArray& a : picture.arrays) {
             PackedArray& array = m.arrays.emplace_back();
             array.suffix = a.suffix, array.what = a.what, array.bitsPerPixel = a.bitsPerPixel, array.meaning = a.meaning;
-            array.layout = a.layout, array.colours = a.colours;
+            array.layout = a.layout, array.colours = a.colours, array.key = a.key, array.keyColour = a.keyColour;
             array.frames = PackedFrames(std::make_shared<Measured>(a.frames), 0, a.frames.size(), a.frames.empty() ? 0 : a.frames.Bytes(0));
         }
     }

@@ -63,7 +63,8 @@ struct LvglImage {
 };
 LvglImage LvglImageOf(const ConvertedPicture& picture, bool v9, bool alpha);
 // The palette, then the pixels: the data LVGL reads, and what it compresses.
-std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels);
+std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels,
+                                        const std::vector<std::uint8_t>& alpha = {});
 // The number of what a pixel holds, in the raw header and the asset pack's header.
 std::uint8_t FormCode(Meaning meaning);
 void WriteRawWithHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
