@@ -230,7 +230,8 @@ private:
     // handed over first, as row by row.
     void DecodeBands() {
         const std::size_t n = rowBytes_, stored = n + 1;
-        const std::int32_t per = kPiecePixels / f_.width;
+        // No more rows than the picture has: a small one's band is sized to it.
+        const std::int32_t per = std::min(kPiecePixels / f_.width, f_.height);
         const auto w = static_cast<std::size_t>(f_.width);
         block_.resize(static_cast<std::size_t>(per) * stored);
         std::vector<std::uint8_t> rows(static_cast<std::size_t>(per) * n);
