@@ -124,6 +124,51 @@ TEST(CommandAdvice, PointRulesGatherTheAdviceInThePassThatPacks) {
     }
 }
 
+TEST(CommandOptions, EveryFormOfAnOptionIsReadAsItIsWritten) {
+    // Only the options an argument can name are set up for the parse: short ones joined
+    // in one word, a value after "=" or joined to a short name, long names cut short
+    // and options after "--" must all read as with every option set up.
+    const struct {
+        Args args;
+        std::string output;
+        Args pictures;
+        bool verbose;
+        std::string error;
+    } cases[] = {
+        {{"-vo", "out.c", "a.png"}, "out.c", {"a.png"}, true, ""},
+        {{"-oout.c", "a.png"}, "out.c", {"a.png"}, false, ""},
+        {{"--output=out.c", "a.png"}, "out.c", {"a.png"}, false, ""},
+        {{"a.png", "--verbose", "-o", "-v"}, "-v", {"a.png"}, true, ""},
+        {{"--", "-o", "a.png"}, "-", {"-o", "a.png"}, false, ""},
+        {{"-", "-o", "--"}, "--", {"-"}, false, ""},
+        {{"--out", "x", "a.png"}, "", {}, false, "unknown option '--out'"},
+        {{"--outputs=x", "a.png"}, "", {}, false, "unknown option '--outputs=x'"},
+        {{"-vx", "a.png"}, "", {}, false, "unknown option '-x'"},
+        {{"a.png", "-t"}, "", {}, false, "--threshold needs a value"},
+        {{"a.png", "--max-memory"}, "", {}, false, "--max-memory needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string error;
+        Options o;
+        try {
+            o = ParseOptions(c.args);
+        } catch (const UsageError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(o.output, c.output);
+        EXPECT_EQ(o.pictures, c.pictures);
+        EXPECT_EQ(o.verbose, c.verbose);
+    }
+    const Options preview = ParseOptions({"--preview=ascii", "--max-memory", "2G", "a.png"});
+    EXPECT_EQ(preview.preview, Preview::Ascii);
+    EXPECT_EQ(preview.maxMemory, std::uint64_t{2} << 30);
+    EXPECT_EQ(preview.pictures, Args{"a.png"});
+    EXPECT_TRUE(ParseOptions({"-hv"}).help);
+}
+
 TEST(CommandOptions, EachOptionHasItsEffect) {
     const Options defaults = ParseOptions({"a.png"});
     EXPECT_EQ(defaults.pictures, Args{"a.png"});
