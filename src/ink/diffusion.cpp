@@ -343,8 +343,9 @@ void InkDiffusion::Rows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y) 
 namespace {
 
 // Pictures of fewer pixels, and any on fewer than kLanesOnCores processors, are diffused
-// in one lane: threads cost more to start, or to wait for each other, than they save. Narrow rows leave the pairs too little room to run side by side,
-// and rows wider than 64 Ki pixels would make the errors kept for every lane large.
+// in one lane: threads cost more to start, or to wait for each other, than they save.
+// Narrow rows leave the pairs too little room to run side by side, and rows wider than
+// 64 Ki pixels would make the errors kept for every lane large.
 constexpr std::int64_t kLanesFrom = 1 << 20;
 constexpr std::int32_t kLaneWidth = 4 * kStretch;
 constexpr std::int32_t kWidestLanes = 1 << 16;
