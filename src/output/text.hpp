@@ -144,31 +144,48 @@ struct FormatRequest {
     bool lvglAlpha = false;
 };
 
-// One row of the table of text formats.
+// One row of the table of text formats. Each field answers one question about the
+// format, so that nothing else asks a format by its name: the options' rules, the
+// run, the page and dotwright_add_images() (through the files written from this
+// table at build time) ask the row. Rows name their fields; one left out is false,
+// empty or nullptr.
 struct TextFormat {
-    std::string_view name;     // as --format takes it
-    std::string_view summary;  // what --help says of it, after its name; may be empty
-    LayoutRule layout;         // for one bit of ink
-    bool binary = false;       // bytes, not lines of text
+    std::string_view name{};     // as --format takes it
+    std::string_view summary{};  // what --help says of it, after its name; may be empty
+    std::string_view ending{};   // the ending of the file the page names for its text: ".c", ".h", ".bin"
+    // What its drawing call reads of one bit of ink: bytes along rows or down columns,
+    // the bit of the first pixel, the pixels a byte.
+    LayoutRule layout{};
+    bool binary = false;       // bytes, not lines of text: --crlf has no lines to end
     bool alwaysCrlf = false;   // lines end in CR LF whatever is asked
-    bool sizePrefix = false;   // takes a size line
-    bool oneBit = false;       // holds one bit of ink a pixel, in one array
+    bool sizePrefix = false;   // takes a size line (--size-prefix)
+    bool oneBit = false;       // holds one bit of ink a pixel, in one array: no depths, masks or planes
     bool tables = false;       // has pointers, for the frames' table and --table
     bool classicNames = false; // names arrays by the classic rule
+    // Writes each 16-bit value as one word of the compiler's byte order, so that
+    // --byte-order has no bytes of them to order.
+    bool words = false;
+    bool lvglAlpha = false;    // takes --lvgl-alpha: one bit a pixel as LVGL's opacity
+    bool compresses = false;   // takes --compress
+    bool packAlign = false;    // takes --pack-align
+    bool onePicture = false;   // holds one picture of one frame, as a file of its own
+    bool addImages = false;    // dotwright_add_images() writes it: a source that the target's other files use
+    bool page = false;         // the page in the browser offers it
     // Writes the text of every picture.
-    void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-    // Writes a header declaring the arrays; nullptr for formats without one.
+    void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options) =
+        nullptr;
+    // Writes a header declaring the arrays (--header); nullptr for formats without one.
     void (*writeHeader)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
-                        const TextOptions& options, const std::string& fileName);
+                        const TextOptions& options, const std::string& fileName) = nullptr;
     // The names the text declares for a picture, so that clashes are found before writing.
-    std::vector<std::string> (*names)(const ConvertedPicture& picture);
+    std::vector<std::string> (*names)(const ConvertedPicture& picture) = nullptr;
     // The names the text declares or uses besides the pictures': those of a --table
     // `table` (empty: none) whose first picture is `first`, and the types, macros and
     // modules that the text names itself.
-    std::vector<std::string> (*ownNames)(const std::string& table, const ConvertedPicture& first);
+    std::vector<std::string> (*ownNames)(const std::string& table, const ConvertedPicture& first) = nullptr;
     // Checks a conversion beyond the rows' common rules and makes its demands of it (a
-    // byte order, a bit order, the sense of grey levels); returns the refusal, or empty.
-    // nullptr: none.
+    // byte order, a bit order, the sense of grey levels): the depths, colour forms and
+    // arrays its library takes. Returns the refusal, or empty. nullptr: none.
     std::string (*fit)(FormatRequest& request) = nullptr;
     // What to warn of a picture that the format's library draws otherwise than it is
     // (the words after "warning: "); empty: nothing. nullptr: never anything.
@@ -176,8 +193,6 @@ struct TextFormat {
     // The colour each value of an array shows when the format's library draws it, for
     // the preview, where that is not the colour the value stands for; nullptr: those.
     std::vector<picture::Rgba> (*shown)(const PackedArray& array) = nullptr;
-    bool compresses = false;  // takes --compress
-    bool onePicture = false;  // holds one picture of one frame, as a file of its own
 };
 
 // The bytes that `format` writes for `pictures`, found from the lengths of their arrays
