@@ -469,12 +469,16 @@ constexpr unsigned kOneBit = 1u << 1;
 constexpr unsigned kAllBits = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8;
 
 const FontFormat kFontFormats[] = {
-    {"c", "(glyph tables and bitmaps in the pictures' layouts)", kAllBits, true, false, true, false, WriteCFont,
-     WriteCHeaderFont},
-    {"arduino", "(Adafruit GFX's GFXfont)", kOneBit, false, false, false, true, WriteGfxFont, WriteGfxHeader},
-    {"u8g2", "(u8g2_SetFont, u8g2_DrawUTF8)", kOneBit, false, false, false, false, WriteU8g2Font, WriteU8g2Header},
-    {"u8x8", "(u8x8_SetFont, u8x8_DrawString)", kOneBit, false, false, false, false, WriteU8x8Font, WriteU8x8Header},
-    {"raw", "(the glyph table and bitmaps as bytes)", kAllBits, true, true, true, false, WriteRawFont, nullptr},
+    {.name = "c", .summary = "(glyph tables and bitmaps in the pictures' layouts)", .depths = kAllBits,
+     .layouts = true, .kerning = true, .write = WriteCFont, .writeHeader = WriteCHeaderFont},
+    {.name = "arduino", .summary = "(Adafruit GFX's GFXfont)", .depths = kOneBit, .adafruitName = true,
+     .write = WriteGfxFont, .writeHeader = WriteGfxHeader},
+    {.name = "u8g2", .summary = "(u8g2_SetFont, u8g2_DrawUTF8)", .depths = kOneBit, .write = WriteU8g2Font,
+     .writeHeader = WriteU8g2Header},
+    {.name = "u8x8", .summary = "(u8x8_SetFont, u8x8_DrawString)", .depths = kOneBit, .write = WriteU8x8Font,
+     .writeHeader = WriteU8x8Header},
+    {.name = "raw", .summary = "(the glyph table and bitmaps as bytes)", .depths = kAllBits, .layouts = true,
+     .binary = true, .kerning = true, .write = WriteRawFont},
 };
 
 }  // namespace

@@ -28,18 +28,19 @@ struct FontTextOptions {
     std::string guard;
 };
 
-// One row of the table of font formats.
+// One row of the table of font formats; rows name their fields, and one left out is
+// false, 0 or nullptr.
 struct FontFormat {
-    std::string_view name;     // as --format takes it
-    std::string_view summary;  // what --help says of it
-    unsigned depths;           // bit k set: takes k bits a pixel
-    bool layouts = false;      // takes --vertical, -p and --bit-order
-    bool binary = false;       // bytes, not text
-    bool kerning = false;      // holds kerning
-    bool adafruitName = false; // named as Adafruit's fontconvert names its fonts
+    std::string_view name{};     // as --format takes it
+    std::string_view summary{};  // what --help says of it
+    unsigned depths = 0;         // bit k set: takes k bits a pixel
+    bool layouts = false;        // takes --vertical, -p and --bit-order
+    bool binary = false;         // bytes, not text
+    bool kerning = false;        // holds kerning
+    bool adafruitName = false;   // named as Adafruit's fontconvert names its fonts
     // Writes the font; throws UnsupportedPicture with the reason where the format
     // cannot hold it.
-    void (*write)(platform::ByteSink& sink, const FontText& font, const FontTextOptions& options);
+    void (*write)(platform::ByteSink& sink, const FontText& font, const FontTextOptions& options) = nullptr;
     // Writes a header declaring what the text defines; nullptr for formats without one.
     void (*writeHeader)(platform::ByteSink& sink, const FontText& font, const FontTextOptions& options,
                         const std::string& fileName) = nullptr;
