@@ -74,7 +74,7 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
         for (std::int32_t f = 0; f < frames; ++f) SurveyFrame(f, survey);
         conversion_.ink.rule = ink::Rule::Threshold;
         // One shade cannot be split: the usual threshold then.
-        conversion_.ink.threshold = ink::OtsuThreshold(survey.Histogram(conversion_.ink.background)).value_or(128);
+        conversion_.ink.threshold = ink::OtsuThreshold(survey.Histogram(conversion_.ink.background)).value_or(ink::kUsualThreshold);
     }
     size_ = shaping::TurnedSize(shaping::Size{picture_->Width(), picture_->Height()}, conversion.shaping.rotation);
     const int bits = ink::BitsPerPixel(conversion.ink);
@@ -104,7 +104,7 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
     WorkingMemory plane;
     const bool ink = conversion_.ink.values.kind == ink::Values::Kind::Ink;
     // Values are diffused from a plane of the whole picture; ink only when rows come out of order.
-    if ((rule == ink::Rule::FloydSteinberg || rule == ink::Rule::Atkinson) && (!ink || !picture.RowsFromTheTop())) {
+    if (ink::Diffuses(rule) && (!ink || !picture.RowsFromTheTop())) {
         const std::uint64_t channels = ink || conversion_.ink.values.kind == ink::Values::Kind::Grey ? 1 : 3;
         const auto w = static_cast<std::uint64_t>(size_.width), h = static_cast<std::uint64_t>(size_.height);
         plane = WorkingMemory(MemoryProduct(w, h, channels),

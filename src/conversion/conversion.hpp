@@ -23,7 +23,7 @@ struct Conversion {
     shaping::Shaping shaping;
     ink::InkOptions ink;
     packing::Layout layout;
-    bool mask = false;    // with values: an array of one bit a pixel, 1 where alpha is 128 or more
+    bool mask = false;    // with values: an array of one bit a pixel, 1 where alpha is ink::kOpaqueAlpha or more
     bool planes = false;  // with a palette: one one-bit array a colour after the first
     // The colour of the margins of fit and canvas; none: paper, whatever the rule (see
     // MarginColour).

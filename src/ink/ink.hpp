@@ -40,8 +40,19 @@ enum class Rule : std::uint8_t {
     FloydSteinberg,  // error diffusion on the luma
     Atkinson,        // error diffusion that drops a quarter of the error
     Bayer,           // ordered 4 x 4 dither on the luma
-    Alpha,           // alpha 128 or more; the colour is not looked at
+    Alpha,           // alpha kOpaqueAlpha or more; the colour is not looked at
 };
+
+// Whether the rule spreads each pixel's error over the pixels after it, and so takes
+// the rows in order (or a plane of them).
+constexpr bool Diffuses(Rule rule) { return rule == Rule::FloydSteinberg || rule == Rule::Atkinson; }
+
+// The usual threshold: ink is the luma below it unless another is given, and a colour
+// whose luma is at least this counts as light.
+inline constexpr int kUsualThreshold = 128;
+// The opaque cut: a pixel whose alpha is at least this counts as opaque (ink for
+// Rule::Alpha, 1 in a mask, ARGB1555's opacity bit).
+inline constexpr int kOpaqueAlpha = 128;
 
 // The colour that transparency is put over (and, when given, of the margins): any
 // opaque colour, white unless asked otherwise.
@@ -64,7 +75,7 @@ enum class ColourFormat : std::uint8_t {
     Argb8888,               // 32 bits: alpha, red, green, blue
     Argb8888Premultiplied,  // the same, each channel multiplied by alpha
     Argb8565,               // 24 bits: alpha over RGB565
-    Argb1555,               // 16 bits: one bit of opacity (alpha 128 or more), red 5, green 5, blue 5
+    Argb1555,               // 16 bits: one bit of opacity (alpha kOpaqueAlpha or more), red 5, green 5, blue 5
     Argb4444,               // 16 bits: alpha, red, green, blue, 4 bits each
     Al88,                   // 16 bits: alpha over the luma
     A1,                     // alpha alone, cut to 1, 2, 4 or 8 bits
@@ -94,7 +105,7 @@ struct InkOptions {
     // For values, Threshold is the plain rule (nearest level, cut channels, nearest
     // colour) and the other rules dither; ExactBlack is for one bit alone.
     Rule rule = Rule::Threshold;
-    int threshold = 128;                        // 0 to 256, for Rule::Threshold
+    int threshold = kUsualThreshold;            // 0 to 256, for Rule::Threshold
     bool automatic = false;                     // the threshold is to be chosen by Otsu's method (see Survey)
     Background background = Background::White;  // what transparent pixels become, for every rule but ExactBlack
     bool invert = false;                        // the rule's verdict reversed: light becomes ink
@@ -238,7 +249,8 @@ public:
                  const std::uint8_t* data, std::size_t stride) override;
 
     std::uint64_t Pixels() const { return Totals().pixels; }
-    // Pixels whose alpha is 128 or more, and those of them whose own luma is 128 or more.
+    // Pixels that are opaque (alpha kOpaqueAlpha or more), and those of them whose own
+    // luma is light (kUsualThreshold or more).
     std::uint64_t Opaque() const { return Totals().opaque; }
     std::uint64_t OpaqueLight() const { return Totals().opaqueLight; }
     // Pixels whose luma over the background is below `threshold`.
@@ -270,7 +282,7 @@ private:
 std::optional<int> OtsuThreshold(const std::array<std::uint64_t, 256>& histogram);
 
 // Decides the value of every pixel it is given and hands the values on, and with
-// `mask` a one-bit value (1 where alpha is 128 or more) for every pixel. Pointwise
+// `mask` a one-bit value (1 where alpha is kOpaqueAlpha or more) for every pixel. Pointwise
 // rules stream; error diffusion keeps one byte (grey) or three (colour and palette)
 // a pixel and runs from the top row down in Finish.
 class ValueConverter final : public picture::RowSink {

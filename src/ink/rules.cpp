@@ -114,7 +114,7 @@ bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
     switch (o.rule) {
         case Rule::ExactBlack: ink = (c.r | c.g | c.b) == 0; break;
         case Rule::Threshold: ink = Luma(Compose(c, o.background)) < o.threshold; break;
-        case Rule::Alpha: ink = c.a >= 128; break;
+        case Rule::Alpha: ink = c.a >= kOpaqueAlpha; break;
         default: ink = Luma(Compose(c, o.background)) < BayerLimit(x, y); break;
     }
     return ink != o.invert;
@@ -125,7 +125,7 @@ constexpr std::int64_t kBesideFrom = 1 << 16;
 
 InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink)
     : width_(width), height_(height), options_(options), sink_(sink),
-      diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
+      diffuse_(Diffuses(options.rule)) {
     if (diffuse_) {
         // Pictures of many rows are diffused beside the reading, where a second thread
         // can be had; rows of more than a mebipixel are not held twice more for it.
@@ -242,7 +242,7 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
                     Pack(invert, n, bits, [=](std::size_t i) { return Luma(Compose(RgbaAt(src + 4 * i), background)) < threshold; });
                     return;
                 }
-                case Rule::Alpha: Pack(invert, n, bits, [=](std::size_t i) { return src[4 * i + 3] >= 128; }); return;
+                case Rule::Alpha: Pack(invert, n, bits, [=](std::size_t i) { return src[4 * i + 3] >= kOpaqueAlpha; }); return;
                 default:
                     Pack(invert, n, bits, [=](std::size_t i) {
                         return Luma(Compose(RgbaAt(src + 4 * i), background)) < BayerLimit(x + static_cast<std::int32_t>(i), y);

@@ -64,7 +64,7 @@ std::uint32_t FormValue(Rgba c, ColourFormat format) {
             return a << 24 | times(r) << 16 | times(g) << 8 | times(b);
         }
         case ColourFormat::Argb8565: return a << 16 | (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-        case ColourFormat::Argb1555: return (a >= 128 ? 1u : 0u) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+        case ColourFormat::Argb1555: return (a >= kOpaqueAlpha ? 1u : 0u) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
         case ColourFormat::Argb4444: return (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
         case ColourFormat::Al88: return a << 8 | static_cast<std::uint32_t>(Luma(c));
         case ColourFormat::A1: return a >> 7;
@@ -220,7 +220,7 @@ struct ValueConverter::State {
     State(std::int32_t w, std::int32_t h, const InkOptions& options, ValueSink& values, ValueSink* maskSink)
         : width(w), height(h), o(options), sink(values), mask(maskSink), bits(BitsPerPixel(options)),
           wide(bits > 8), bayer(options.rule == Rule::Bayer),
-          diffuse(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson),
+          diffuse(Diffuses(options.rule)),
           channels(options.values.kind == Values::Kind::Grey ? 1 : 3) {
         if (diffuse) {
             // Grey levels of a large plane are diffused in lanes, each with two more rows of errors.
@@ -250,7 +250,7 @@ struct ValueConverter::State {
             const Rgba c = Compose(entries[i], o.background);
             composedOf[i] = c;
             lumaOf[i] = static_cast<std::uint8_t>(Luma(c));
-            maskOf[i] = entries[i].a >= 128 ? 1 : 0;
+            maskOf[i] = entries[i].a >= kOpaqueAlpha ? 1 : 0;
             if (!diffuse && !bayer) valueOf[i] = PointValue(entries[i], 0, 0, o);
         }
     }
@@ -266,7 +266,7 @@ struct ValueConverter::State {
             case PixelFormat::Index8: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[data[i]]; break;
             case PixelFormat::Bgr8: std::fill_n(m, count, std::uint8_t{1}); break;
             case PixelFormat::Rgba8:
-                for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= 128 ? 1 : 0;
+                for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= kOpaqueAlpha ? 1 : 0;
                 break;
         }
         if (band) mask->PutRows(y, n / width, m, width);
