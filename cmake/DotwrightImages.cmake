@@ -15,14 +15,22 @@
 # of a source tree added with add_subdirectory, the Dotwright package's
 # Dotwright::dotwright; a cross build also looks for the package on the build machine.
 include_guard(GLOBAL)
+# What the table of text formats answers for this function (_dotwright_formats).
+include(${CMAKE_CURRENT_LIST_DIR}/DotwrightFormats.cmake)
+
+# "a, b or c" of a list, into `out`.
+function(_dotwright_either out)
+  string(REPLACE ";" ", " said "${ARGN}")
+  string(REGEX REPLACE ", ([^,]*)$" " or \\1" said "${said}")
+  set(${out} "${said}" PARENT_SCOPE)
+endfunction()
 
 # Checks of one keyword's value, as dotwright checks the option; in the caller's scope.
 macro(_dotwright_choice keyword option)
   if(DEFINED arg_${keyword})
     set(choices ${ARGN})
     if(NOT arg_${keyword} IN_LIST choices)
-      string(REPLACE ";" ", " expected "${choices}")
-      string(REGEX REPLACE ", ([^,]*)$" " or \\1" expected "${expected}")
+      _dotwright_either(expected ${choices})
       message(FATAL_ERROR "${fail} ${keyword} ${arg_${keyword}}: expected ${expected}")
     endif()
     list(APPEND options ${option} ${arg_${keyword}})
@@ -68,13 +76,21 @@ function(dotwright_add_images target)
   # The options, checked here as dotwright checks them.
   set(options)
   # The formats whose arrays other files can use: LVGL's descriptors, C's arrays.
-  _dotwright_choice(FORMAT --format c arduino lvgl lvgl8)
-  if(DEFINED arg_HEADER AND arg_FORMAT MATCHES "^lvgl")
-    message(FATAL_ERROR "${fail} HEADER needs FORMAT c or arduino: LVGL's images are declared with LV_IMAGE_DECLARE")
+  _dotwright_formats()
+  _dotwright_choice(FORMAT --format ${dotwright_formats})
+  if(DEFINED arg_FORMAT)
+    set(format ${arg_FORMAT})
+  else()
+    list(GET dotwright_formats 0 format)
+  endif()
+  if(DEFINED arg_HEADER AND NOT format IN_LIST dotwright_header_formats)
+    _dotwright_either(headers ${dotwright_header_formats})
+    message(FATAL_ERROR "${fail} HEADER needs FORMAT ${headers}: LVGL's images are declared with LV_IMAGE_DECLARE")
   endif()
   if(arg_LVGL_ALPHA)
-    if(NOT arg_FORMAT MATCHES "^lvgl")
-      message(FATAL_ERROR "${fail} LVGL_ALPHA needs FORMAT lvgl or lvgl8")
+    if(NOT format IN_LIST dotwright_lvgl_alpha_formats)
+      _dotwright_either(alpha ${dotwright_lvgl_alpha_formats})
+      message(FATAL_ERROR "${fail} LVGL_ALPHA needs FORMAT ${alpha}")
     endif()
     list(APPEND options --lvgl-alpha)
   endif()
@@ -167,9 +183,9 @@ function(dotwright_add_images target)
     endif()
     list(APPEND options --mask)
   endif()
-  # LVGL 8 takes RGB565 in either order, as LV_COLOR_16_SWAP says.
+  # Some formats take RGB565 in either order (LVGL 8, as LV_COLOR_16_SWAP says).
   if(DEFINED arg_BYTE_ORDER AND NOT arg_COLOUR STREQUAL "rgb888"
-     AND NOT (arg_FORMAT STREQUAL "lvgl8" AND arg_COLOUR STREQUAL "rgb565"))
+     AND NOT (format IN_LIST dotwright_rgb565_byte_order_formats AND arg_COLOUR STREQUAL "rgb565"))
     message(FATAL_ERROR "${fail} BYTE_ORDER needs COLOUR rgb888: C text writes 16-bit values as words")
   endif()
   _dotwright_choice(BYTE_ORDER --byte-order be le)

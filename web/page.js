@@ -3,13 +3,12 @@
 // the address and the converter's words all come from that table.
 'use strict';
 
-// The formats: the file name's ending, and whether dotwright_add_images() writes it.
-const FORMATS = {
-  c: { ending: '.c', cmake: true }, arduino: { ending: '.h', cmake: true }, u8g2: { ending: '.h' },
-  u8x8: { ending: '.h' }, lvgl: { ending: '.c', cmake: true }, lvgl8: { ending: '.c', cmake: true },
-  micropython: { ending: '.py' }, rust: { ending: '.rs' }, xbm: { ending: '.xbm' }, raw: { ending: '.bin' },
-  classic: { ending: '.c' },
-};
+// FORMATS, the formats the page offers with what it asks of each, and INK_CUTS come
+// from the core's tables, in the script before this one.
+const DEFAULT_FORMAT = Object.keys(FORMATS)[0];
+// The formats that dotwright_add_images() writes, as a sentence lists them.
+const CMAKE_FORMATS = Object.keys(FORMATS).filter((f) => FORMATS[f].addImages)
+  .reduce((said, f, i, all) => said + (i === 0 ? '' : i + 1 === all.length ? ' and ' : ', ') + f, '');
 
 // The common displays, for the fit.
 const DISPLAYS = ['128x64', '128x32', '72x40', '84x48', '200x200', '250x122', '296x128', '400x300', '320x240'];
@@ -192,8 +191,8 @@ function commandOf(s, out) {
 }
 
 function cmakeOf(s, out) {
-  if (!FORMATS[s.format].cmake)
-    return '# dotwright_add_images() writes the formats c, arduino, lvgl and lvgl8; run the command above for ' + s.format;
+  if (!FORMATS[s.format].addImages)
+    return '# dotwright_add_images() writes the formats ' + CMAKE_FORMATS + '; run the command above for ' + s.format;
   const missing = givenRows(s).filter((row) => !row.keyword || (row.noKeyword && row.noKeyword(s)))
     .map((row) => row.option + (row.noKeyword && row.noKeyword(s) ? ' ' + s[row.key] : ''));
   if (missing.length) return '# dotwright_add_images() has no keyword for ' + missing.join(', ') + '; run the command above';
@@ -202,7 +201,7 @@ function cmakeOf(s, out) {
   for (const row of givenRows(s)) {
     if (row.kind === 'flag') lines.push('  ' + row.keyword);
     else if (row.list) lines.push('  ' + row.keyword + ' ' + s[row.key].split(',').map((c) => cmakeWord(c.trim())).join(' '));
-    else if (row.key !== 'format' || s.format !== 'c') lines.push('  ' + row.keyword + ' ' + cmakeWord(s[row.key]));
+    else if (row.key !== 'format' || s.format !== DEFAULT_FORMAT) lines.push('  ' + row.keyword + ' ' + cmakeWord(s[row.key]));
   }
   const drawn = page.pictures.filter((p) => commandName(p) !== p.name).map((p) => commandName(p));
   return (drawn.length ? '# with ' + drawn.join(', ') + ' written by the first step of the command above\n' : '') +
