@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
 #include "errors.hpp"
 #include "output/text.hpp"
 #include "picture/picture.hpp"

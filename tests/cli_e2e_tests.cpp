@@ -37,6 +37,7 @@
 #if DOTWRIGHT_TEST_WEBP
 #include <webp/encode.h>
 
+#include "conversion/describe.hpp"
 #include "support/webp_writer.hpp"
 #endif
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
 #include "output/text.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/png.hpp"

@@ -15,6 +15,7 @@
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
 #include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
 #include "errors.hpp"
 #include "output/text.hpp"
 #include "picture/picture.hpp"

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "conversion/describe.hpp"
+
 namespace dotwright::cli {
 namespace {
 

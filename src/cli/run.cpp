@@ -10,6 +10,7 @@
 #include "cli/options.hpp"
 #include "cli/preview.hpp"
 #include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
 #include "output/text.hpp"
 #include "picture/picture.hpp"
 #include "platform/paths.hpp"

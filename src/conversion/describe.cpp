@@ -1,6 +1,6 @@
 #include <string>
 
-#include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
 
 namespace dotwright::conversion {
 
