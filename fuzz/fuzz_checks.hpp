@@ -15,6 +15,8 @@
 #include "conversion/conversion.hpp"
 #include "conversion/describe.hpp"
 #include "errors.hpp"
+#include "ink/rules.hpp"
+#include "ink/values.hpp"
 #include "output/text.hpp"
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"

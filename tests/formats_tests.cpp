@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "ink/rules.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"

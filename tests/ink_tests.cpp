@@ -10,6 +10,9 @@
 
 #include "ink/ink.hpp"
 #include "ink/kernels.hpp"
+#include "ink/rules.hpp"
+#include "ink/survey.hpp"
+#include "ink/values.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"

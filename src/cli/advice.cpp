@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "conversion/describe.hpp"
+#include "ink/survey.hpp"
 
 namespace dotwright::cli {
 namespace {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/options.hpp"
+#include "ink/values.hpp"
 #include "picture/picture.hpp"
 
 namespace dotwright::cli {

@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ink/rules.hpp"
+#include "ink/survey.hpp"
+#include "ink/values.hpp"
+
 namespace dotwright::conversion {
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "ink/survey.hpp"
 #include "packing/packing.hpp"
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "conversion/describe.hpp"
+#include "ink/values.hpp"
 
 namespace dotwright::conversion {
 

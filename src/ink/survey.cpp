@@ -1,4 +1,4 @@
-#include "ink/ink.hpp"
+#include "ink/survey.hpp"
 
 #include <algorithm>
 #include <bit>

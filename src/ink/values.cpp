@@ -1,14 +1,16 @@
 // Values of more than one bit a pixel: levels of grey, colours cut to their bits, and
 // indexes of the nearest palette colour, pointwise or dithered.
+#include "ink/values.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 #include "ink/diffusion.hpp"
-#include "ink/ink.hpp"
 #include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
 #include "ink/value_diffusion.hpp"
+#include "platform/memory.hpp"
 #include "working_memory.hpp"
 
 namespace dotwright::ink {
@@ -30,8 +32,6 @@ ChannelBits ChannelBitsOf(ColourFormat format) {
     }
     return {8, 8, 8};
 }
-
-bool KeepsAlpha(ColourFormat format) { return format >= ColourFormat::Argb8888; }
 
 namespace {
 

@@ -22,6 +22,7 @@
 
 #include "ink/ink.hpp"
 #include "picture/picture.hpp"
+#include "working_memory.hpp"
 
 namespace dotwright::shaping {
 
