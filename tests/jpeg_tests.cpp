@@ -19,6 +19,7 @@
 #include "picture/jpeg.hpp"
 #include "picture/picture.hpp"
 #include "picture/webp.hpp"
+#include "shaping/fit.hpp"
 #include "shaping/shaping.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/function_picture.hpp"

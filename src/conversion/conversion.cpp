@@ -8,6 +8,10 @@
 #include "ink/rules.hpp"
 #include "ink/survey.hpp"
 #include "ink/values.hpp"
+#include "shaping/fit.hpp"
+#include "shaping/orientation.hpp"
+#include "shaping/placement.hpp"
+#include "shaping/resample.hpp"
 
 namespace dotwright::conversion {
 namespace {
