@@ -8,6 +8,7 @@
 
 #include "ink/ink.hpp"
 #include "ink/rules.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"

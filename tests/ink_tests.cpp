@@ -14,6 +14,7 @@
 #include "ink/survey.hpp"
 #include "ink/values.hpp"
 #include "picture/bitmap.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"

@@ -16,6 +16,7 @@
 
 #include "conversion/conversion.hpp"
 #include "errors.hpp"
+#include "picture/formats.hpp"
 #include "picture/jpeg.hpp"
 #include "picture/picture.hpp"
 #include "picture/webp.hpp"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "picture/png.hpp"
 #include "picture/png_filters.hpp"

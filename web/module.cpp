@@ -18,6 +18,7 @@
 #include "conversion/describe.hpp"
 #include "errors.hpp"
 #include "output/text.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"

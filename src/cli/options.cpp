@@ -7,6 +7,7 @@
 #include <cctype>
 #include <utility>
 
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 
 namespace dotwright::cli {

@@ -12,6 +12,7 @@
 #include "conversion/conversion.hpp"
 #include "conversion/describe.hpp"
 #include "output/text.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/paths.hpp"
 #include "version.hpp"
