@@ -17,6 +17,8 @@
 #include "errors.hpp"
 #include "ink/rules.hpp"
 #include "ink/values.hpp"
+#include "output/classic_text.hpp"
+#include "output/formats.hpp"
 #include "output/text.hpp"
 #include "picture/picture.hpp"
 #include "shaping/fit.hpp"

@@ -38,6 +38,7 @@
 #include <webp/encode.h>
 
 #include "conversion/describe.hpp"
+#include "output/array_name.hpp"
 #include "picture/formats.hpp"
 #include "support/webp_writer.hpp"
 #endif

@@ -6,6 +6,7 @@
 #include "conversion/conversion.hpp"
 #include "conversion/describe.hpp"
 #include "ink/survey.hpp"
+#include "output/classic_text.hpp"
 #include "output/text.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/png.hpp"

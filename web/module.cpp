@@ -17,6 +17,7 @@
 #include "conversion/conversion.hpp"
 #include "conversion/describe.hpp"
 #include "errors.hpp"
+#include "output/formats.hpp"
 #include "output/text.hpp"
 #include "picture/formats.hpp"
 #include "picture/picture.hpp"

@@ -9,6 +9,8 @@
 
 #include "cli/options.hpp"
 #include "ink/values.hpp"
+#include "output/array_name.hpp"
+#include "output/formats.hpp"
 #include "picture/picture.hpp"
 
 namespace dotwright::cli {

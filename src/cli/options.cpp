@@ -7,6 +7,7 @@
 #include <cctype>
 #include <utility>
 
+#include "output/formats.hpp"
 #include "picture/formats.hpp"
 #include "picture/picture.hpp"
 

@@ -11,6 +11,8 @@
 #include "cli/preview.hpp"
 #include "conversion/conversion.hpp"
 #include "conversion/describe.hpp"
+#include "output/formats.hpp"
+#include "output/output_file.hpp"
 #include "output/text.hpp"
 #include "picture/formats.hpp"
 #include "picture/picture.hpp"

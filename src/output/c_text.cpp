@@ -1,4 +1,6 @@
 // C and Arduino text, and the header that declares their arrays.
+#include "output/c_text.hpp"
+
 #include <cctype>
 
 #include "output/formats.hpp"

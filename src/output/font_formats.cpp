@@ -1,8 +1,11 @@
 // The table of font formats and their texts.
+#include "output/font_formats.hpp"
+
 #include <algorithm>
 
 #include "errors.hpp"
-#include "output/font_text.hpp"
+#include "output/classic_text.hpp"
+#include "output/font_u8g2.hpp"
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"

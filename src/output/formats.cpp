@@ -3,7 +3,16 @@
 
 #include <cctype>
 
+#include "output/binary_files.hpp"
+#include "output/c_text.hpp"
+#include "output/classic_text.hpp"
+#include "output/lvgl_bin.hpp"
+#include "output/lvgl_text.hpp"
+#include "output/micropython_text.hpp"
+#include "output/rust_text.hpp"
+#include "output/u8g2_text.hpp"
 #include "output/writer.hpp"
+#include "output/xbm_text.hpp"
 #include "platform/paths.hpp"
 
 namespace dotwright::output {

@@ -1,5 +1,7 @@
 // A MicroPython module: each picture a framebuf.FrameBuffer over its bytes, in the
 // framebuf format that its layout is.
+#include "output/micropython_text.hpp"
+
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"

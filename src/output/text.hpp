@@ -195,58 +195,7 @@ struct TextFormat {
     std::vector<picture::Rgba> (*shown)(const PackedArray& array) = nullptr;
 };
 
-// The bytes that `format` writes for `pictures`, found from the lengths of their arrays
-// and the fixed shape of the hex lines, without packing a frame or making the text.
-std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-
-// Every format; the first is the default.
-std::span<const TextFormat> TextFormats();
-const TextFormat* FindTextFormat(std::string_view name);
-// The names of the formats that pass `test`, as a list: "c or arduino".
-std::string TextFormatNames(bool (*test)(const TextFormat&));
-
-// Checks a conversion against a format and puts the format's demands in place: the
-// rows' common rules (one bit of ink, the layout rule) and the format's own. Returns the
-// message that refuses it, or empty when the format takes it.
-std::string FitFormat(const TextFormat& format, FormatRequest& request);
-
-// The classic text of one array: the comment header, "const unsigned char NAME [] = {",
-// the size line, sixteen bytes a line, "};", every line ended by CR LF. Written to
-// `sink` in blocks of kTextBlock bytes.
-void WriteClassicArray(platform::ByteSink& sink, std::string_view name, std::int32_t width, std::int32_t height,
-                       const SizePrefix& size, std::span<const std::uint8_t> data);
-
 // The size of every write the texts make but the last.
 inline constexpr std::size_t kTextBlock = std::size_t{1} << 20;
-
-// "0x" and the value in upper-case hexadecimal, at least two digits.
-std::string ByteLiteral(std::uint32_t value);
-
-// The array's name: the picture's file name without its extension, made into a C and
-// C++ identifier ("_" for other characters, "_" before a leading digit, "_" after a
-// keyword, "image" when nothing is left).
-std::string DeriveArrayName(std::string_view imageFileName);
-
-// The name dotwright derives from a file: the file name without its extension, each
-// character that cannot stand in an identifier made "_", runs of "_" made one and
-// those at either end dropped, "image_" before a leading digit, "image" when nothing
-// is left, and "_" after a keyword of C, C++, Python or Rust. It is never a reserved
-// identifier: no leading "_", no "__".
-std::string IdentifierName(std::string_view imageFileName);
-
-// Whether `prefix` can go before such names and keep them identifiers that are not
-// reserved: a letter first, then letters, digits and single "_".
-bool IsIdentifierPrefix(std::string_view prefix);
-
-// Whether a name is a keyword of C, C++, Python or Rust.
-bool IsNameKeyword(std::string_view name);
-
-// Text that is safe inside a comment on one line of any format: no "*/", no control
-// bytes, and "?" for what is not UTF-8, which Python and Rust refuse even in comments.
-std::string CommentSafe(const std::string& text);
-
-// Throws FileError "Output file "FULL-PATH" is the picture file itself" when `output`
-// names the picture file `picture` in any way (spelling, link, hard link).
-void CheckNotThePicture(const std::string& picture, const std::string& output);
 
 }  // namespace dotwright::output

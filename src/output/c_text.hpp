@@ -1,0 +1,22 @@
+#pragma once
+// C and Arduino's texts: arrays, their sizes as macros, and a header declaring them.
+#include <string>
+#include <vector>
+
+#include "output/text.hpp"
+#include "platform/files.hpp"
+
+namespace dotwright::output {
+
+void WriteC(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WriteArduino(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+void WriteCHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options,
+                  const std::string& fileName);
+void WriteArduinoHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
+                        const TextOptions& options, const std::string& fileName);
+std::vector<std::string> CNames(const ConvertedPicture& picture);
+std::vector<std::string> COwnNames(const std::string& table, const ConvertedPicture& first);
+std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first);
+std::string FitArduino(FormatRequest& request);
+
+}  // namespace dotwright::output
