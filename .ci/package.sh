@@ -67,6 +67,8 @@ for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
   needed=$(readelf -d "$program" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $5}')
   echo "$(basename "$program") needs: $(echo $needed)"
   if grep -qE '^lib(stdc\+\+|gcc_s)' <<<"$needed"; then fail "$(basename "$program") needs the shared C++ runtime"; fi
+  # Fonts' libraries are opened by font runs alone: no program starts with them.
+  if grep -qE '^lib(freetype|harfbuzz|glib|graphite2|png16|brotli)' <<<"$needed"; then fail "$(basename "$program") links a font library"; fi
 done
 
 echo "== cmake --install"
@@ -190,7 +192,8 @@ grep -E '^[A-Z]: ' "$tmp/lintian.txt" | grep -v '^N: ' | sed -E 's/^[A-Z]: dotwr
   "spelling-error-in-binary Successfull Successful [usr/bin/DotwrightCMD]" \
   "spelling-error-in-binary mor more [usr/bin/dotwright]" \
   "spelling-error-in-binary ofthe of the [usr/bin/dotwright]" "${page_tags[@]}"
-# Depends names the packages of the libraries the programs link, and nothing else.
+# Depends names the packages of the libraries the programs link or font runs open
+# (FreeType and HarfBuzz), and nothing else.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The libraries each program names itself (its NEEDED entries), where ldd finds them:
@@ -200,7 +203,10 @@ libraries=$(for program in "$build/src/dotwright" "$build/src/DotwrightCMD"; do
   ldd "$program" | awk -v needed="$needed" 'BEGIN {n = split(needed, names, "\n"); for (i = 1; i <= n; ++i) want[names[i]] = 1}
     $2 == "=>" && ($1 in want) {print $3}'
 done | sort -u)
-owners=$(for library in $libraries; do dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")"; done |
+opened=$(for file in libfreetype.so.6 libharfbuzz.so.0; do
+  dpkg-query -S "*/$file" | grep "^[^:]*:$(dpkg --print-architecture):" | cut -d' ' -f2
+done)
+owners=$(for library in $libraries $opened; do dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")"; done |
   cut -d: -f1 | sort -u)
 tr ',' '\n' <<<"$depends" | sed 's/ *(.*//; s/^ *//' | same_list "Depends of the .deb" $owners
 

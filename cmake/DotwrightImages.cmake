@@ -1,19 +1,35 @@
 # dotwright_add_images(<target> IMAGES <picture>...
 #     [HEADER <name.h>] [OUTPUT <name.c>] [NAME <identifier>] [PREFIX <text>] [TABLE <identifier>]
-#     [FORMAT c|arduino|lvgl|lvgl8] [LVGL_ALPHA] [FRAMES] [CRLF]
+#     [FORMAT c|arduino|lvgl|lvgl8|lvgl-bin|lvgl8-bin|raw|raw-header|pack] [LVGL_ALPHA] [FRAMES] [CRLF]
+#     [COMPRESS rle|lz4|auto] [PACK_ALIGN <power of two>] [PANEL <name>]
 #     [VERTICAL] [PIXELS_PER_BYTE <1-8>] [BIT_ORDER msb|lsb]
 #     [THRESHOLD <0-256> | EXACT_BLACK | DITHER floyd-steinberg|atkinson|bayer]
 #     [INVERT] [BACKGROUND <colour>]
 #     [FIT <W>x<H>] [ROTATE 90|180|270] [FLIP horizontal|vertical]
-#     [GREY 2|4|8 | COLOUR rgb565|bgr565|rgb332|rgb888 | PALETTE <colour>...]
+#     [GREY 2|4|8 | COLOUR <form> | PALETTE <colour>...] [KEY <colour>]
 #     [PLANES] [MASK] [BYTE_ORDER be|le])
 #
 # Converts the pictures with dotwright at build time into one C file that is added to
 # <target>'s sources; HEADER also writes a header declaring the arrays, in a folder
-# added to <target>'s include path. Each keyword is the dotwright option of that name.
+# added to <target>'s include path. The binary formats (lvgl-bin, lvgl8-bin, raw,
+# raw-header, pack) write OUTPUT (<target>_images.bin by default) in the same folder,
+# built before <target> but not compiled; a pack's HEADER says where each picture lies
+# in it. Each keyword is the dotwright option of that name.
 # The converter is, in this order: DOTWRIGHT_EXECUTABLE, the dotwright target
 # of a source tree added with add_subdirectory, the Dotwright package's
 # Dotwright::dotwright; a cross build also looks for the package on the build machine.
+#
+# dotwright_add_fonts(<target> FONTS <font>... [RANGES <ranges>...] [CHARS <text>]
+#     [HEADER <name.h>] [OUTPUT <name.c>] [NAME <identifier>]
+#     [FORMAT c|arduino|u8g2|u8x8|lvgl|lvgl8] [SIZE <pixels>|<points>pt] [DPI <n>]
+#     [HINTING none|light|normal|mono] [BPP 1|2|4|8] [MONOSPACE] [NO_KERNING] [COMPRESS]
+#     [SKIP_MISSING] [ASCENT <n>] [DESCENT <n>] [LINE_HEIGHT <n>] [CRLF])
+#
+# Converts fonts with `dotwright font` at build time into one C file added to
+# <target>'s sources, as dotwright_add_images() does pictures: the FONTS merge into one
+# font, the first RANGES (dotwright's -r, such as 0x20-0x7E,0xA0-0xFF or
+# 0xF240-0xF244=>0xE000) for the first font, the second for the second, and so on;
+# CHARS adds the characters of a text to the first font's. COMPRESS is --compress rle.
 include_guard(GLOBAL)
 # What the table of text formats answers for this function (_dotwright_formats).
 include(${CMAKE_CURRENT_LIST_DIR}/DotwrightFormats.cmake)
@@ -48,7 +64,7 @@ endmacro()
 function(dotwright_add_images target)
   set(flags VERTICAL EXACT_BLACK INVERT FRAMES CRLF PLANES MASK LVGL_ALPHA)
   set(values HEADER OUTPUT NAME PREFIX TABLE FORMAT PIXELS_PER_BYTE BIT_ORDER THRESHOLD DITHER BACKGROUND FIT ROTATE FLIP
-             GREY COLOUR BYTE_ORDER)
+             GREY COLOUR BYTE_ORDER COMPRESS PACK_ALIGN KEY PANEL)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "IMAGES;PALETTE")
   # A leading blank keeps CMake from wrapping the message: one line each.
   set(fail " dotwright_add_images(${target}):")
@@ -73,9 +89,14 @@ function(dotwright_add_images target)
     message(FATAL_ERROR "${fail} IMAGES names no picture")
   endif()
 
-  # The options, checked here as dotwright checks them.
+  # The options, checked here as dotwright checks them; what a panel's options contradict
+  # dotwright says when it runs.
   set(options)
-  # The formats whose arrays other files can use: LVGL's descriptors, C's arrays.
+  # The panels of dotwright --panel list.
+  set(panels ssd1306 ssd1309 sh1106 st7565 uc1701 pcd8544 ssd1322 ssd1325 ssd1327 ili9341 ili9341-swapped st7789 st7789-swapped ili9488 epd-bw epd-bwr-ssd1680 epd-bwr-uc8151 epd-bwy-ssd1680 epd-bwy-uc8151 epd-4grey epd-bwry epd-7colour epd-6colour)
+  _dotwright_choice(PANEL --panel ${panels})
+  # The formats whose arrays other files can use (LVGL's descriptors, C's arrays), and
+  # the files that firmware reads (LVGL's .bin files, raw bytes, a pack).
   _dotwright_formats()
   _dotwright_choice(FORMAT --format ${dotwright_formats})
   if(DEFINED arg_FORMAT)
@@ -83,9 +104,46 @@ function(dotwright_add_images target)
   else()
     list(GET dotwright_formats 0 format)
   endif()
+  set(binary FALSE)
+  if(format IN_LIST dotwright_binary_formats)
+    set(binary TRUE)
+  endif()
+  # LVGL's formats (those that take LVGL_ALPHA) have their own declarations; the other
+  # files of bytes have none.
   if(DEFINED arg_HEADER AND NOT format IN_LIST dotwright_header_formats)
-    _dotwright_either(headers ${dotwright_header_formats})
-    message(FATAL_ERROR "${fail} HEADER needs FORMAT ${headers}: LVGL's images are declared with LV_IMAGE_DECLARE")
+    set(headers ${dotwright_header_formats})
+    if(format IN_LIST dotwright_lvgl_alpha_formats)
+      list(REMOVE_ITEM headers ${dotwright_binary_formats})
+      _dotwright_either(headers ${headers})
+      message(FATAL_ERROR "${fail} HEADER needs FORMAT ${headers}: LVGL's images are declared with LV_IMAGE_DECLARE")
+    endif()
+    _dotwright_either(headers ${headers})
+    message(FATAL_ERROR "${fail} HEADER needs FORMAT ${headers}: FORMAT ${format} is bytes alone")
+  endif()
+  if(format IN_LIST dotwright_one_picture_formats)
+    list(LENGTH arg_IMAGES count)
+    if(NOT count EQUAL 1 OR arg_FRAMES)
+      message(FATAL_ERROR "${fail} FORMAT ${arg_FORMAT} holds one picture of one frame: give one picture, without FRAMES")
+    endif()
+  endif()
+  if(arg_CRLF AND binary)
+    message(FATAL_ERROR "${fail} CRLF cannot be used with FORMAT ${arg_FORMAT}, which has no lines")
+  endif()
+  if(DEFINED arg_COMPRESS AND NOT format IN_LIST dotwright_compress_formats)
+    _dotwright_either(compress ${dotwright_compress_formats})
+    message(FATAL_ERROR "${fail} COMPRESS needs FORMAT ${compress}: LVGL 9 decodes compressed images")
+  endif()
+  _dotwright_choice(COMPRESS --compress rle lz4 auto)
+  if(DEFINED arg_PACK_ALIGN)
+    if(NOT format IN_LIST dotwright_pack_align_formats)
+      _dotwright_either(packs ${dotwright_pack_align_formats})
+      message(FATAL_ERROR "${fail} PACK_ALIGN needs FORMAT ${packs}")
+    endif()
+    set(powers 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 32768 65536)
+    if(NOT arg_PACK_ALIGN IN_LIST powers)
+      message(FATAL_ERROR "${fail} PACK_ALIGN ${arg_PACK_ALIGN}: expected a power of two from 1 to 65536")
+    endif()
+    list(APPEND options --pack-align ${arg_PACK_ALIGN})
   endif()
   if(arg_LVGL_ALPHA)
     if(NOT format IN_LIST dotwright_lvgl_alpha_formats)
@@ -157,7 +215,20 @@ function(dotwright_add_images target)
     endif()
   endif()
   _dotwright_choice(GREY --grey 2 4 8)
-  _dotwright_choice(COLOUR --colour rgb565 bgr565 rgb332 rgb888)
+  set(keyed rgb565 bgr565 rgb332 rgb888 rgb565-swapped rgb666 rgb444)
+  _dotwright_choice(COLOUR --colour ${keyed} rgb565a8 argb8888 argb8888-premultiplied argb8565 argb1555 argb4444 al88
+                    a1 a2 a4 a8)
+  if(DEFINED arg_KEY)
+    if(NOT arg_COLOUR IN_LIST keyed)
+      string(REPLACE ";" ", " expected "${keyed}")
+      string(REGEX REPLACE ", ([^,]*)$" " or \\1" expected "${expected}")
+      message(FATAL_ERROR "${fail} KEY needs COLOUR ${expected}")
+    endif()
+    if(NOT arg_KEY MATCHES "^(black|white|red|yellow|green|blue|orange|#[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])$")
+      message(FATAL_ERROR "${fail} KEY ${arg_KEY}: expected black, white, red, yellow, green, blue, orange or \"#RRGGBB\" (quoted, as # begins a comment)")
+    endif()
+    list(APPEND options --key ${arg_KEY})
+  endif()
   if(DEFINED arg_PALETTE)
     list(LENGTH arg_PALETTE colours)
     if(colours LESS 2)
@@ -183,9 +254,18 @@ function(dotwright_add_images target)
     endif()
     list(APPEND options --mask)
   endif()
-  # Some formats take RGB565 in either order (LVGL 8, as LV_COLOR_16_SWAP says).
-  if(DEFINED arg_BYTE_ORDER AND NOT arg_COLOUR STREQUAL "rgb888"
+  # C text writes 16-bit values as words; raw bytes take either order of any form wider
+  # than a byte; some formats take RGB565 in either order (LVGL 8, as LV_COLOR_16_SWAP
+  # says).
+  set(wide rgb888 rgb666 argb8888 argb8888-premultiplied argb8565)
+  if(binary)
+    list(APPEND wide rgb565 bgr565 rgb565-swapped rgb565a8 argb1555 argb4444 al88)
+  endif()
+  if(DEFINED arg_BYTE_ORDER AND NOT arg_COLOUR IN_LIST wide
      AND NOT (format IN_LIST dotwright_rgb565_byte_order_formats AND arg_COLOUR STREQUAL "rgb565"))
+    if(binary)
+      message(FATAL_ERROR "${fail} BYTE_ORDER needs a COLOUR of more than a byte a pixel (not rgb444, which packs two pixels into three bytes)")
+    endif()
     message(FATAL_ERROR "${fail} BYTE_ORDER needs COLOUR rgb888: C text writes 16-bit values as words")
   endif()
   _dotwright_choice(BYTE_ORDER --byte-order be le)
@@ -235,6 +315,133 @@ function(dotwright_add_images target)
     list(APPEND pictures "${picture}")
   endforeach()
 
+  _dotwright_generate(${target} FAIL "${fail}" HEADER "${arg_HEADER}" OUTPUT "${arg_OUTPUT}" BASE ${target}_images
+    OPTIONS ${options} TRAILING -- ${pictures} DEPENDS ${depends} WHAT "${pictures}")
+endfunction()
+
+function(dotwright_add_fonts target)
+  set(flags MONOSPACE NO_KERNING COMPRESS SKIP_MISSING CRLF)
+  set(values HEADER OUTPUT NAME FORMAT SIZE DPI HINTING BPP CHARS ASCENT DESCENT LINE_HEIGHT)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "FONTS;RANGES")
+  set(fail " dotwright_add_fonts(${target}):")
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "${fail} there is no target ${target}: create it with add_executable or add_library first")
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  if(imported OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    message(FATAL_ERROR "${fail} ${target} is not a target that compiles sources")
+  endif()
+  if(arg_UNPARSED_ARGUMENTS)
+    list(GET arg_UNPARSED_ARGUMENTS 0 unknown)
+    message(FATAL_ERROR "${fail} unknown argument '${unknown}'")
+  endif()
+  if(arg_KEYWORDS_MISSING_VALUES)
+    list(GET arg_KEYWORDS_MISSING_VALUES 0 keyword)
+    message(FATAL_ERROR "${fail} ${keyword} needs a value")
+  endif()
+  if(NOT arg_FONTS)
+    message(FATAL_ERROR "${fail} FONTS names no font")
+  endif()
+  list(LENGTH arg_FONTS font_count)
+  list(LENGTH arg_RANGES range_count)
+  if(range_count GREATER font_count)
+    message(FATAL_ERROR "${fail} RANGES gives ${range_count} ranges for ${font_count} fonts: one for each font, in order")
+  endif()
+
+  set(options)
+  # The formats whose text compiles into a program.
+  _dotwright_formats()
+  _dotwright_choice(FORMAT --format ${dotwright_font_formats})
+  if(DEFINED arg_FORMAT)
+    set(format ${arg_FORMAT})
+  else()
+    list(GET dotwright_font_formats 0 format)
+  endif()
+  if(DEFINED arg_SIZE)
+    if(NOT arg_SIZE MATCHES "^[0-9]+(\\.[0-9]+)?(pt|px)?$")
+      message(FATAL_ERROR "${fail} SIZE ${arg_SIZE}: expected pixels such as 16, or points such as 9pt")
+    endif()
+    list(APPEND options --size ${arg_SIZE})
+  endif()
+  _dotwright_number(DPI --dpi 10 2400)
+  _dotwright_choice(HINTING --hinting none light normal mono)
+  _dotwright_choice(BPP --bpp 1 2 4 8)
+  foreach(keyword ASCENT DESCENT LINE_HEIGHT)
+    if(DEFINED arg_${keyword})
+      if(NOT arg_${keyword} MATCHES "^-?[0-9]+$")
+        message(FATAL_ERROR "${fail} ${keyword} ${arg_${keyword}}: expected a whole number of pixels")
+      endif()
+      string(TOLOWER "--${keyword}" option)
+      string(REPLACE "_" "-" option "${option}")
+      list(APPEND options ${option} ${arg_${keyword}})
+    endif()
+  endforeach()
+  foreach(flag MONOSPACE NO_KERNING SKIP_MISSING CRLF)
+    if(arg_${flag})
+      string(TOLOWER "--${flag}" option)
+      string(REPLACE "_" "-" option "${option}")
+      list(APPEND options ${option})
+    endif()
+  endforeach()
+  if(arg_COMPRESS)
+    if(NOT format IN_LIST dotwright_font_compress_formats)
+      _dotwright_either(compress ${dotwright_font_compress_formats})
+      message(FATAL_ERROR "${fail} COMPRESS needs FORMAT ${compress}: LVGL's are the compressed fonts")
+    endif()
+    list(APPEND options --compress rle)
+  endif()
+  if(DEFINED arg_NAME)
+    if(NOT arg_NAME MATCHES "^[A-Za-z]([A-Za-z0-9]|_[A-Za-z0-9])*$")
+      message(FATAL_ERROR "${fail} NAME ${arg_NAME}: expected a letter, then letters, digits and single underscores, not ending in one")
+    endif()
+    list(APPEND options --name ${arg_NAME})
+  endif()
+
+  # Each font, relative to the calling folder as dotwright is run there, with its own
+  # ranges after it; a name that begins with "-" is given as ./-name.
+  set(arguments)
+  set(depends)
+  set(index 0)
+  foreach(font IN LISTS arg_FONTS)
+    get_filename_component(path "${font}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(made "${path}" GENERATED)
+    if(NOT made AND NOT EXISTS "${path}")
+      message(FATAL_ERROR "${fail} font ${font} not found (${path})")
+    endif()
+    list(APPEND depends "${path}")
+    if(font MATCHES "^-")
+      set(font "./${font}")
+    endif()
+    list(APPEND arguments "${font}")
+    if(index LESS range_count)
+      list(GET arg_RANGES ${index} ranges)
+      list(APPEND arguments --range "${ranges}")
+    endif()
+    if(index EQUAL 0 AND DEFINED arg_CHARS)
+      list(APPEND arguments --chars "${arg_CHARS}")
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  _dotwright_generate(${target} FAIL "${fail}" HEADER "${arg_HEADER}" OUTPUT "${arg_OUTPUT}" BASE ${target}_fonts
+    LEADING font OPTIONS ${options} TRAILING ${arguments} DEPENDS ${depends} WHAT "${arg_FONTS}")
+endfunction()
+
+# The second half of both functions: the generated files, the converter, the command
+# and its stamp of options, the target's dependency on them.
+function(_dotwright_generate target)
+  cmake_parse_arguments(PARSE_ARGV 1 gen "" "FAIL;HEADER;OUTPUT;BASE" "OPTIONS;LEADING;TRAILING;DEPENDS;WHAT")
+  set(fail "${gen_FAIL}")
+  set(options ${gen_OPTIONS})
+  set(depends ${gen_DEPENDS})
+  set(arg_HEADER "${gen_HEADER}")
+  set(arg_OUTPUT "${gen_OUTPUT}")
+  if(arg_HEADER STREQUAL "")
+    unset(arg_HEADER)
+  endif()
+  if(arg_OUTPUT STREQUAL "")
+    unset(arg_OUTPUT)
+  endif()
   # The generated files: OUTPUT beside HEADER, in a folder of the target's own.
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/dotwright/${target})
   if(DEFINED arg_HEADER)
@@ -245,7 +452,10 @@ function(dotwright_add_images target)
     get_filename_component(base "${arg_HEADER}" NAME_WLE)
   else()
     set(subdir "")
-    set(base ${target}_images)
+    set(base ${gen_BASE})
+  endif()
+  if(binary AND NOT DEFINED arg_OUTPUT)
+    set(arg_OUTPUT ${base}.bin)
   endif()
   if(DEFINED arg_OUTPUT)
     if(arg_OUTPUT MATCHES "[/\\\\]")
@@ -309,7 +519,7 @@ function(dotwright_add_images target)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/dotwright/${target}.work)
   get_filename_component(stamp "${source}" NAME)
   set(stamp ${work}/${subdir}/${stamp}.options)
-  string(JOIN "\n" text "${converter}" ${options} "--header=${arg_HEADER}" "--output=${name}" ${pictures})
+  string(JOIN "\n" text "${converter}" ${gen_LEADING} ${options} "--header=${arg_HEADER}" "--output=${name}" ${gen_TRAILING})
   if(EXISTS ${stamp})
     file(READ ${stamp} old)
   endif()
@@ -337,9 +547,9 @@ function(dotwright_add_images target)
   endif()
   get_filename_component(source_dir ${source} DIRECTORY)
   file(MAKE_DIRECTORY ${source_dir})
-  string(REPLACE ";" " " listed "${pictures}")
+  string(REPLACE ";" " " listed "${gen_WHAT}")
   add_custom_command(OUTPUT ${source} ${byproducts}
-    COMMAND ${converter} ${options} -o ${fresh_source} -- ${pictures}
+    COMMAND ${converter} ${gen_LEADING} ${options} -o ${fresh_source} ${gen_TRAILING}
     COMMAND ${CMAKE_COMMAND} -E copy ${fresh_source} ${source}
     ${commands}
     DEPENDS ${depends}
@@ -352,7 +562,10 @@ function(dotwright_add_images target)
   string(REPLACE "__" "_" step "${step}")
   add_custom_target(${step} DEPENDS ${source})
   add_dependencies(${target} ${step})
-  target_sources(${target} PRIVATE ${source})
+  # A binary file is read by the firmware, not compiled into it.
+  if(NOT binary)
+    target_sources(${target} PRIVATE ${source})
+  endif()
   if(DEFINED arg_HEADER)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
   endif()

@@ -147,5 +147,22 @@ else()
   string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
   # The libraries the programs link, as dpkg-shlibdeps finds them (the C library).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # And those that font runs open, which dpkg-shlibdeps cannot see: the package of each
+  # library on this system, at least the version the build's headers are.
+  set(opened ${DOTWRIGHT_OPENED_LIBRARIES})
+  set(depends)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE failed ERROR_QUIET)
+  while(opened AND NOT failed)
+    list(POP_FRONT opened file version)
+    execute_process(COMMAND dpkg-query -S "*/${file}" OUTPUT_VARIABLE owners RESULT_VARIABLE failed ERROR_QUIET)
+    string(REGEX MATCH "(^|\n)([a-z0-9.+-]+):${architecture}:" owner "${owners}")
+    if(failed OR NOT owner)
+      message(WARNING "No package of ${file} found: the .deb does not depend on it")
+      continue()
+    endif()
+    list(APPEND depends "${CMAKE_MATCH_2} (>= ${version})")
+  endwhile()
+  list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()
 include(CPack)

@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.sources = "fuzz";
         for (const output::FontFormat& format : output::FontFormats()) {
             if ((format.depths >> font.bitsPerPixel & 1) == 0) continue;
+            // LVGL's compressed bitmaps beside its plain ones, where they can be.
+            text.compress = format.compresses && font.bitsPerPixel > 1 && size % 2 == 1;
             try {
                 Discard sink;
                 format.write(sink, text, output::FontTextOptions{});

@@ -61,6 +61,14 @@ TEST_F(ColourForms, EachFormHoldsTheChannelsItSays) {
         {{"--colour", "rgb565-swapped"}, "00f8" "ef7f" "ffff" "d9f6"},
         {{"--colour", "rgb565-swapped", "--background", "black"}, "00f8" "0004" "0000" "c130"},
         {{"--colour", "rgb666"}, "fc0000" "7cfc7c" "fcfcfc" "f0d8cc"},
+        // Two pixels in three bytes, red and green of the first, then its blue and the
+        // second's red, then the second's green and blue.
+        {{"--colour", "rgb444"}, "f007f7" "ffffdc"},
+        // The colours as they are, then their alpha, a byte a pixel.
+        {{"--colour", "rgb565a8"}, "f80007e0001fcb26" "ff800040"},
+        {{"--colour", "rgb565a8", "--byte-order", "le"}, "00f8e0071f0026cb" "ff800040"},
+        // Pixels of alpha below 128 take the key; those of 128 or more are put over white.
+        {{"--colour", "rgb565", "--key", "#0000FF"}, "f800" "7fef" "001f" "001f"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-f", "raw", "-o", "p.raw"};
@@ -111,6 +119,26 @@ TEST_F(ColourForms, PairsThatCannotBeDrawnAreRefusedWithTheReason) {
          "background"},
         {{"-f", "micropython", "--colour", "argb8888"},
          "--format micropython takes what framebuf does: one bit of ink, --grey 2, 4 or 8, or --colour rgb565"},
+        {{"--colour", "argb8888", "--key", "#FF00FF"},
+         "--key needs --colour rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666 or rgb444: --colour argb8888 keeps "
+         "its alpha itself"},
+        {{"--palette", "black,white", "--key", "#FF00FF"},
+         "--key needs --colour rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666 or rgb444"},
+        {{"--colour", "rgb565", "--key", "magenta"},
+         "invalid value 'magenta' for --key: expected black, white, red, yellow, green, blue, orange or #RRGGBB"},
+        {{"-f", "lvgl", "--colour", "rgb565", "--key", "#FF00FF"},
+         "--format lvgl has no chroma key: LVGL 9 draws no chroma-keyed images: give --colour rgb565a8 or argb8888, "
+         "whose alpha it draws, or --format lvgl8"},
+        {{"-f", "lvgl8", "--colour", "bgr565", "--key", "#FF00FF"},
+         "--format lvgl8 keys true colour alone: --key needs --colour rgb565 or rgb888 with it"},
+        {{"--colour", "rgb444", "--byte-order", "le", "-f", "raw"},
+         "--byte-order cannot be used with --colour rgb444, which packs two pixels into three bytes in the order "
+         "panels read them"},
+        {{"-f", "lvgl8", "--colour", "rgb565a8"},
+         "--format lvgl8 takes --colour argb8565 (LV_IMG_CF_TRUE_COLOR_ALPHA at LV_COLOR_DEPTH 16) and a1, a2, a4 or a8 "
+         "of the forms with alpha"},
+        {{"-f", "micropython", "--colour", "rgb444"},
+         "--format micropython takes what framebuf does: one bit of ink, --grey 2, 4 or 8, or --colour rgb565"},
         {{"-f", "rust", "--colour", "rgb565-swapped"},
          "--format rust takes embedded-graphics' colour types: one bit of ink, --grey 2, 4 or 8, or --colour rgb565, "
          "bgr565 or rgb888"},
@@ -120,6 +148,100 @@ TEST_F(ColourForms, PairsThatCannotBeDrawnAreRefusedWithTheReason) {
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.err, "dotwright: " + c.message + " (try 'dotwright --help')\n");
     }
+}
+
+// Pictures that hold the key's own colour, each form's bytes: the transparent pixels
+// (alpha below 128) exactly the key's value, the real pixels of that value one step of
+// green away, every other pixel as without a key.
+TEST_F(ColourForms, KeyTakesTheTransparentPixelsAndMovesRealOnesOfItsValue) {
+    // Magenta, transparent, magenta at alpha 127 (transparent) and 128 (put over white),
+    // a near magenta that cuts to magenta in every form of fewer bits, and grey.
+    const std::vector<Rgba8> pixels = {{255, 0, 255, 255}, {0, 0, 0, 0},       {255, 0, 255, 127},
+                                       {255, 0, 255, 128}, {250, 2, 251, 255}, {128, 128, 128, 255}};
+    dwtest::WriteFile(dir_ / "k.png", dwtest::WritePng(dwtest::ImageFromColours(6, 1, pixels, 6, 8)));
+    struct Case {
+        const char* colour;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"rgb565", "f83f" "f81f" "f81f" "fbff" "f83f" "8410"},
+        {"bgr565", "f83f" "f81f" "f81f" "fbff" "f83f" "8410"},
+        {"rgb565-swapped", "3ff8" "1ff8" "1ff8" "fffb" "3ff8" "1084"},
+        {"rgb332", "e7" "e3" "e3" "ef" "e7" "92"},
+        {"rgb888", "ff01ff" "ff00ff" "ff00ff" "ff7fff" "fa02fb" "808080"},
+        {"rgb666", "fc04fc" "fc00fc" "fc00fc" "fc7cfc" "f800f8" "808080"},
+        {"rgb444", "f1ff0f" "f0ff7f" "f1f888"},
+    };
+    for (const Case& c : cases) {
+        const dwtest::Result r =
+            dwtest::RunShell(dir_, dwtest::CommandLine("", kCommand, {"-f", "raw", "--colour", c.colour, "--key", "#FF00FF",
+                                                                      "-o", "k.raw", "k.png"}));
+        ASSERT_EQ(r.status, 0) << c.colour << ": " << r.err;
+        EXPECT_EQ(Hex(dwtest::ReadFile(dir_ / "k.raw")), c.bytes) << c.colour;
+    }
+    // Green at its top is moved down: a key of pure green in an opaque picture, read
+    // without alpha.
+    const std::vector<Rgba8> greens = {{0, 255, 0, 255}, {0, 252, 0, 255}, {0, 0, 0, 255}};
+    dwtest::WriteFile(dir_ / "g.png", dwtest::WritePng(dwtest::ImageFromColours(3, 1, greens, 2, 8)));
+    const dwtest::Result g = dwtest::RunShell(
+        dir_, dwtest::CommandLine("", kCommand, {"-f", "raw", "--colour", "rgb565", "--key", "green", "-o", "g.raw", "g.png"}));
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_EQ(Hex(dwtest::ReadFile(dir_ / "g.raw")), "07c0" "07c0" "0000");
+}
+
+// Whatever moves the values (both error diffusions, the ordered dither, a margin),
+// every transparent pixel is the key and no other pixel is.
+TEST_F(ColourForms, KeyHoldsUnderDitheringAndInTheMargins) {
+    std::vector<Rgba8> pixels;
+    for (int i = 0; i < 24 * 8; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 37);
+        // Transparent every fifth pixel; shades around the key elsewhere, for dithering to land on it.
+        pixels.push_back({static_cast<std::uint8_t>(240 + i % 16), static_cast<std::uint8_t>(v % 12),
+                          static_cast<std::uint8_t>(236 + i % 20), static_cast<std::uint8_t>(i % 5 == 0 ? 0 : 255)});
+    }
+    dwtest::WriteFile(dir_ / "d.png", dwtest::WritePng(dwtest::ImageFromColours(24, 8, pixels, 6, 8)));
+    for (const char* dither : {"floyd-steinberg", "atkinson", "bayer", ""}) {
+        std::vector<std::string> args = {"-f", "raw", "--colour", "rgb565", "--key", "#FF00FF", "--canvas", "26x8",
+                                         "--align", "left", "-o", "d.raw", "d.png"};
+        if (*dither != '\0') args.insert(args.begin(), {"--dither", dither});
+        const dwtest::Result r = dwtest::RunShell(dir_, dwtest::CommandLine("", kCommand, args));
+        ASSERT_EQ(r.status, 0) << dither << ": " << r.err;
+        const std::string bytes = dwtest::ReadFile(dir_ / "d.raw");
+        ASSERT_EQ(bytes.size(), 26u * 8u * 2u);
+        int moved = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 26; ++x) {
+                const std::size_t at = 2 * static_cast<std::size_t>(y * 26 + x);
+                const unsigned v = static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+                const bool clear = x >= 24 || pixels[static_cast<std::size_t>(y * 24 + x)][3] == 0;
+                EXPECT_EQ(v == 0xF81F, clear) << dither << " at " << x << "," << y << ": " << std::hex << v;
+                moved += v == 0xF83F ? 1 : 0;
+            }
+        EXPECT_GT(moved, 0) << dither << ": no real pixel landed next to the key, so none was shown moved";
+    }
+}
+
+TEST_F(ColourForms, TextsSayTheKeyAndHoldTheAlphaArray) {
+    ASSERT_EQ(Run({"--colour", "rgb565", "--key", "#0000FF", "-o", "k.c"}).status, 0);
+    const std::string keyed = dwtest::ReadFile(dir_ / "k.c");
+    EXPECT_NE(keyed.find("/* p: p.png, 4 x 1 pixels, one value a pixel, rows in order, 16 bits a pixel, RGB565, transparent "
+                         "pixels as the key blue (0x1F), a pixel of its value moved a step of green */\n"
+                         "#define P_WIDTH 4\n#define P_HEIGHT 1\n#define P_BITS_PER_PIXEL 16\n#define P_KEY 0x1F\n"),
+              std::string::npos)
+        << keyed;
+    ASSERT_EQ(Run({"-f", "micropython", "--colour", "rgb565-swapped", "--key", "#0000FF", "-o", "k.py"}).status, 0);
+    EXPECT_NE(dwtest::ReadFile(dir_ / "k.py").find("\nP_KEY = 0x1F00\n"), std::string::npos);
+    // RGB565A8 in C: the words, then the alpha; with --mask the mask after them.
+    ASSERT_EQ(Run({"-f", "arduino", "--colour", "rgb565a8", "--mask", "-o", "a.h"}).status, 0);
+    const std::string arrays = dwtest::ReadFile(dir_ / "a.h");
+    EXPECT_NE(arrays.find("static const uint16_t p[4] PROGMEM = {\n    0xF800, 0x07E0, 0x001F, 0xCB26\n};\n"
+                          "/* p_alpha: the alpha of each pixel of the picture, a byte a pixel */\n"
+                          "static const unsigned char p_alpha[4] PROGMEM = {\n    0xFF, 0x80, 0x00, 0x40\n};\n"
+                          "/* p_mask: 1 where the picture is opaque (alpha 128 or more), horizontal bytes, 8 pixels per "
+                          "byte, most significant bit first */\n"
+                          "static const unsigned char p_mask[1] PROGMEM = {\n    0xC0\n};\n"),
+              std::string::npos)
+        << arrays;
 }
 
 }  // namespace

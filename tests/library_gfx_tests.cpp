@@ -266,4 +266,49 @@ INSTANTIATE_TEST_SUITE_P(Gfx, Colour,
                                          ColourCase{"Rgb565_17x3_At0_0_Masked", k17x3, 0, 0, true, 0x0001}),
                          Label);
 
+// The forms with alpha that Adafruit GFX takes: RGB565A8's colours as they are, drawn by
+// drawRGBBitmap through the mask (its alpha array is a grey bitmap, drawn by
+// drawGrayscaleBitmap as the bytes it holds), and alpha alone: one bit by drawBitmap
+// where the picture is opaque, eight bits by drawGrayscaleBitmap as its levels.
+struct AlphaCase {
+    const char* label;
+    const char* options;
+    int bits;          // of the canvas
+    const char* call;  // at (2, 1)
+    unsigned (*value)(const Rgba8&);
+    bool masked;       // drawn only where the picture is opaque
+    unsigned fill;
+};
+
+class AlphaForms : public GfxDrawing, public testing::WithParamInterface<AlphaCase> {};
+
+TEST_P(AlphaForms, DrawnAsTheirArraysSay) {
+    const AlphaCase& c = GetParam();
+    for (const Picture& p : {k13x5, k9x9}) {
+        ASSERT_NO_FATAL_FAILURE(Convert(p, c.options));
+        const int cw = CanvasW(p, 2), ch = CanvasH(p, 1);
+        const auto drawn = [&](const Rgba8& colour) -> std::optional<unsigned> {
+            if (c.masked && !Opaque(colour)) return std::nullopt;
+            return c.value(colour);
+        };
+        ExpectCanvas(Draw(c.bits, cw, ch, c.fill, c.call), Expected(p, 2, 1, cw, ch, c.fill, drawn), cw);
+    }
+}
+
+unsigned Rgb565AsItIs(const Rgba8& c) { return static_cast<unsigned>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3); }
+unsigned AlphaOf(const Rgba8& c) { return c[3]; }
+unsigned Set(const Rgba8&) { return 1; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Gfx, AlphaForms,
+    testing::Values(
+        AlphaCase{"Rgb565a8_ThroughTheMask", "--colour rgb565a8 --mask", 16,
+                  "drawRGBBitmap(2, 1, pic, pic_mask, PIC_WIDTH, PIC_HEIGHT)", Rgb565AsItIs, true, 0x1234},
+        AlphaCase{"Rgb565a8_TheAlphaArray", "--colour rgb565a8", 8,
+                  "drawGrayscaleBitmap(2, 1, pic_alpha, PIC_WIDTH, PIC_HEIGHT)", AlphaOf, false, 0x5A},
+        AlphaCase{"A1_DrawBitmap", "--colour a1", 1, "drawBitmap(2, 1, pic, PIC_WIDTH, PIC_HEIGHT, 1)", Set, true, 0},
+        AlphaCase{"A8_DrawGrayscaleBitmap", "--colour a8", 8, "drawGrayscaleBitmap(2, 1, pic, PIC_WIDTH, PIC_HEIGHT)",
+                  AlphaOf, false, 0xA5}),
+    Label);
+
 }  // namespace

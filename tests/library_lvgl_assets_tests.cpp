@@ -22,19 +22,21 @@ const std::string kCommand = dwtest::Env("DOTWRIGHT_COMMAND", DOTWRIGHT_DEFAULT_
 const std::string kCc = DWTEST_C_COMPILER;
 const std::string kHarness = DWTEST_LVGL_HARNESS;
 
-// A build of LVGL: its static library and the folder of its lv_conf.h.
+// A build of LVGL: its static library, the folder of its lv_conf.h and the folder
+// whose link named lvgl leads to its tree.
 struct Lvgl {
-    std::string library, conf;
+    std::string library, conf, include;
     bool Found() const { return !library.empty() && fs::exists(library); }
 };
 
-Lvgl Build(const std::string& pair) {
-    const auto bar = pair.find('|');
-    return {pair.substr(0, bar), pair.substr(bar + 1)};
+Lvgl Build(const std::string& parts) {
+    const auto bar = parts.find('|'), second = parts.find('|', bar + 1);
+    return {parts.substr(0, bar), parts.substr(bar + 1, second - bar - 1), parts.substr(second + 1)};
 }
 
 const Lvgl kLvgl9 = Build(DWTEST_LVGL9);
 const Lvgl kLvgl8 = Build(DWTEST_LVGL8);
+const Lvgl kLvgl8At16 = Build(DWTEST_LVGL8_16);
 
 // The screen behind the images: a colour no picture here holds.
 constexpr const char* kBackground = "336699";
@@ -46,8 +48,8 @@ struct Picture {
 
 // Rows that RLE and LZ4 meet: runs longer than 127 pixels, noise, a run to the row's
 // end and one across rows, over `colours`.
-Picture Mixed(const std::vector<Rgba8>& colours, unsigned seed) {
-    Picture p{150, 7, {}};
+Picture Mixed(const std::vector<Rgba8>& colours, unsigned seed, int width = 150) {
+    Picture p{width, 7, {}};
     std::mt19937 random(seed);
     const auto any = [&] { return colours[random() % colours.size()]; };
     for (int y = 0; y < p.h; ++y)
@@ -139,7 +141,7 @@ protected:
     // The harness built against `lvgl`, with the text `text` (empty: for .bin files).
     std::string Harness(const Lvgl& lvgl, const std::string& text, const std::string& exe) {
         std::string command = Quote(kCc) + " -w -O1 -DLV_CONF_INCLUDE_SIMPLE -I" + Quote(lvgl.conf) + " -I" +
-                              Quote(lvgl.conf + "/include") + " " + Quote(kHarness);
+                              Quote(lvgl.include) + " " + Quote(kHarness);
         if (!text.empty()) command += " -DIMAGE=image " + Quote(text);
         command += " " + Quote(lvgl.library) + " -lm -o " + Quote(exe);
         const dwtest::Result built = dwtest::RunShell(dir_, command);
@@ -230,9 +232,10 @@ TEST_F(LvglAssets, BinFileHeadersAreLvglsOwn) {
 
 // Pixels wholly opaque or wholly transparent: LVGL shows the one as it is and the
 // other as the background, however it blends what lies between.
-std::string ExpectedOver(const Picture& p, Rgba8 (*shown)(Rgba8)) {
+// The screen is `behind`: the background as the display holds it.
+std::string ExpectedOver(const Picture& p, Rgba8 (*shown)(Rgba8), Rgba8 behind = {0x33, 0x66, 0x99, 255}) {
     Picture seen = p;
-    for (Rgba8& c : seen.colours) c = c[3] == 0 ? Rgba8{0x33, 0x66, 0x99, 255} : shown(c);
+    for (Rgba8& c : seen.colours) c = c[3] == 0 ? behind : shown(c);
     return Expected(seen);
 }
 
@@ -256,6 +259,9 @@ TEST_F(LvglAssets, Lvgl9DrawsTheFormsWithAlpha) {
         // Alpha alone takes the image's recolouring, black unless a style says otherwise.
         {"a8", WithHoles(Mixed(kPure, 26), 27), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
         {"a1", WithHoles(Mixed(kPure, 28), 29), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
+        // The colours, then the alpha; 151 x 7 pixels make data of an odd number of
+        // bytes, whose RLE ends in a block padded with a zero.
+        {"rgb565a8", WithHoles(Mixed(kPure, 30, 151), 31), [](Rgba8 c) { return c; }},
     };
     const std::string bin = Harness(kLvgl9, "", "draw_bin");
     for (const AlphaForm& form : forms)
@@ -293,6 +299,68 @@ TEST_F(LvglAssets, Lvgl8DrawsEveryBinFile) {
         ASSERT_EQ(run.status, 0) << form.name << ": " << run.err;
         EXPECT_EQ(Difference(Draw(exe, "image.bin"), Expected(form.picture)), "") << form.name;
     }
+}
+
+// A colour as LVGL 8 at LV_COLOR_DEPTH 16 holds and shows it: cut to RGB565, then
+// widened as its lv_color_to32 does.
+Rgba8 At16(Rgba8 c) {
+    const unsigned r = c[0] >> 3, g = c[1] >> 2, b = c[2] >> 3;
+    return {static_cast<std::uint8_t>((r * 263 + 7) >> 5), static_cast<std::uint8_t>((g * 259 + 3) >> 6),
+            static_cast<std::uint8_t>((b * 263 + 7) >> 5), 255};
+}
+
+TEST_F(LvglAssets, Lvgl8DrawsTrueColourWithAlphaAndTheAlphaForms) {
+    if (!kLvgl8At16.Found()) GTEST_SKIP() << "LVGL 8.3.11 not built (DOTWRIGHT_THIRDPARTY names no lvgl-8.3.11)";
+    struct AlphaForm {
+        const char* colour;
+        Picture picture;
+        Rgba8 (*shown)(Rgba8);
+    };
+    // The alpha forms take the image's recolouring, black unless a style says otherwise.
+    const AlphaForm forms[] = {
+        {"argb8565", WithHoles(Mixed(AnyColours(30, 41), 42), 43), At16},
+        {"a1", WithHoles(Mixed(kPure, 44), 45), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
+        {"a2", WithHoles(Mixed(kPure, 46), 47), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
+        {"a4", WithHoles(Mixed(kPure, 48), 49), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
+        {"a8", WithHoles(Mixed(kPure, 50), 51), [](Rgba8) { return Rgba8{0, 0, 0, 255}; }},
+    };
+    for (const AlphaForm& form : forms) {
+        const dwtest::Result run = Convert(form.picture, {"-f", "lvgl8", "--colour", form.colour}, "image.c");
+        ASSERT_EQ(run.status, 0) << form.colour << ": " << run.err;
+        const std::string got = Draw(Harness(kLvgl8At16, "image.c", "draw8"));
+        EXPECT_EQ(Difference(got, ExpectedOver(form.picture, form.shown, At16({0x33, 0x66, 0x99, 255}))), "") << form.colour;
+    }
+}
+
+// LVGL 8's chroma-keyed true colour, with the key lv_conf.h has by default (pure
+// green): the transparent pixels show the screen behind, and the real green pixels
+// show, moved a step of green, where without the move they would vanish.
+TEST_F(LvglAssets, Lvgl8LeavesOutTheKeyAndShowsTheColourMovedFromIt) {
+    if (!kLvgl8At16.Found()) GTEST_SKIP() << "LVGL 8.3.11 not built (DOTWRIGHT_THIRDPARTY names no lvgl-8.3.11)";
+    const Picture picture = WithHoles(Mixed(kPure, 52), 53);
+    const auto moved = [](Rgba8 c) { return c == Rgba8{0, 255, 0, 255} ? Rgba8{0, 254, 0, 255} : c; };
+    std::size_t greens = 0;
+    for (const Rgba8& c : picture.colours) greens += c == Rgba8{0, 255, 0, 255} ? 1u : 0u;
+    ASSERT_GT(greens, 0u);
+    // At depth 16 RGB565 (its green 62 of 63 shows as 250), at depth 32 the colour itself.
+    Picture seen16 = picture, seen32 = picture;
+    for (Rgba8& c : seen16.colours) c = c[3] == 0 ? c : At16(c == Rgba8{0, 255, 0, 255} ? Rgba8{0, 248, 0, 255} : c);
+    for (Rgba8& c : seen32.colours) c = c[3] == 0 ? c : moved(c);
+    const dwtest::Result c16 = Convert(picture, {"-f", "lvgl8", "--colour", "rgb565", "--key", "#00FF00"}, "image.c");
+    ASSERT_EQ(c16.status, 0) << c16.err;
+    const std::string text = dwtest::ReadFile(dir_ / "image.c");
+    EXPECT_NE(text.find(".cf = LV_IMG_CF_TRUE_COLOR_CHROMA_KEYED,"), std::string::npos);
+    EXPECT_NE(text.find("/* LVGL 8 leaves out the pixels of LV_COLOR_CHROMA_KEY: these images need #define "
+                        "LV_COLOR_CHROMA_KEY lv_color_hex(0x00FF00) in lv_conf.h */"),
+              std::string::npos);
+    EXPECT_EQ(Difference(Draw(Harness(kLvgl8At16, "image.c", "draw8")),
+                         ExpectedOver(seen16, [](Rgba8 c) { return c; }, At16({0x33, 0x66, 0x99, 255}))),
+              "");
+    if (!kLvgl8.Found()) return;
+    // From a .bin file at depth 32.
+    const dwtest::Result bin = Convert(picture, {"-f", "lvgl8-bin", "--colour", "rgb888", "--key", "#00FF00"}, "image.bin");
+    ASSERT_EQ(bin.status, 0) << bin.err;
+    EXPECT_EQ(Difference(Draw(Harness(kLvgl8, "", "draw_bin8"), "image.bin"), ExpectedOver(seen32, [](Rgba8 c) { return c; })), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "support/colour_reference.hpp"
 #include "support/gif_writer.hpp"
+#include "support/panel_model.hpp"
 #include "support/png_writer.hpp"
 #include "support/program.hpp"
 
@@ -71,6 +72,10 @@ const std::vector<Format> kFormats = {
     {"grey 8", {"--grey", "8"}, "GS8", Level(8, false)},
     {"grey 8, inverted", {"--grey", "8", "--invert"}, "GS8", Level(8, true)},
     {"rgb565", {"--colour", "rgb565"}, "RGB565", Rgb565},
+    // The word with its bytes exchanged, so that the buffer holds the high byte first,
+    // as a driver that writes the buffer to the panel over SPI sends it.
+    {"rgb565-swapped", {"--colour", "rgb565-swapped"}, "RGB565",
+     [](Rgba8 c) { const std::uint32_t v = Rgb565(c); return (v & 0xFF) << 8 | v >> 8; }},
 };
 
 struct Picture {
@@ -353,6 +358,61 @@ TEST_F(Framebuf, RefusesWhatFramebufCannotTake) {
         EXPECT_TRUE(r.err.size() > tail.size() && r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(dir_ / "module.py"));
+    }
+}
+
+// A keyed picture blitted with its NAME_KEY onto a screen of another colour: the
+// transparent pixels leave the screen showing, every other pixel is drawn, those of
+// the key's own colour a step of green away from it, in both orders of the bytes.
+TEST_F(Framebuf, KeyedPicturesBlitOverTheScreenLeavingTheirTransparency) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    Picture p = Translucent();
+    for (std::size_t i = 2; i < p.colours.size(); i += 6) p.colours[i] = {255, 0, 255, 255};
+    Write(p, 6);
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "rgb565-swapped" : "rgb565");
+        const std::string colour = swapped ? "rgb565-swapped" : "rgb565";
+        const auto order = [&](std::uint32_t v) { return swapped ? (v & 0xFF) << 8 | v >> 8 : v; };
+        std::string module;
+        ASSERT_EQ(Run({"-f", "micropython", "--colour", colour, "--key", "#FF00FF", "-o", "module.py", "wide.png"}).status, 0);
+        module = dwtest::ReadFile(dir_ / "module.py");
+        ASSERT_NE(module.find("\nWIDE_KEY = " + std::string(swapped ? "0x1FF8" : "0xF81F") + "\n"), std::string::npos) << module;
+        // The screen: the picture's size, filled with 0x1234, the picture blitted with its key.
+        dwtest::WriteFile(dir_ / "module.py", module + "screen = framebuf.FrameBuffer(bytearray(13 * 5 * 2), 13, 5, framebuf.RGB565)\n"
+                                                       "screen.fill(0x1234)\nscreen.blit(wide, 0, 0, WIDE_KEY)\n");
+        const Result ran = dwtest::RunShell(dir_, "node " + dwtest::Quote(kDumper.string()) + " " +
+                                                      dwtest::Quote(kNodeModules.string()) + " module.py");
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        std::string want = "screen fb 13 5";
+        for (const Rgba8& c : p.colours) {
+            const std::uint32_t v = Rgb565(c);
+            want += " " + std::to_string(c[3] < 128 ? 0x1234 : order(v == 0xF81F ? 0xF83F : v));
+        }
+        EXPECT_NE(ran.out.find(want + "\n"), std::string::npos) << ran.out;
+    }
+}
+
+// A driver writes the FrameBuffer's bytes to the panel over SPI as they lie: with
+// rgb565-swapped they are the panel's own order, each pixel high byte first.
+TEST_F(Framebuf, SwappedBufferIsWhatThePanelTakesOverSpi) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    const Picture square = Opaque();
+    Write(square, 2);
+    ASSERT_EQ(Run({"-f", "micropython", "--colour", "rgb565-swapped", "-o", "module.py", "square.png"}).status, 0);
+    dwtest::WriteFile(dir_ / "module.py", dwtest::ReadFile(dir_ / "module.py") + "print('SPI', bytes(square).hex())\n");
+    const Result ran = dwtest::RunShell(dir_, "node " + dwtest::Quote(kDumper.string()) + " " +
+                                                  dwtest::Quote(kNodeModules.string()) + " module.py");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::size_t at = ran.out.find("SPI ");
+    ASSERT_NE(at, std::string::npos) << ran.out;
+    const std::string hex = ran.out.substr(at + 4, ran.out.find('\n', at) - at - 4);
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    dwtest::ModelPanel panel(dwtest::ModelPanel::Mode::Rgb565, square.w, square.h);
+    ASSERT_NO_THROW(panel.Send(bytes));
+    for (std::size_t k = 0; k < square.colours.size(); ++k) {
+        const Rgba8& c = square.colours[k];
+        EXPECT_EQ(panel.Shown()[k], dwtest::ModelPanel::Cut(dwtest::ModelPanel::Mode::Rgb565, c[0], c[1], c[2])) << "pixel " << k;
     }
 }
 

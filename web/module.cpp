@@ -14,6 +14,7 @@
 #include "cli/advice.hpp"
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
+#include "cli/panels.hpp"
 #include "conversion/conversion.hpp"
 #include "conversion/describe.hpp"
 #include "errors.hpp"
@@ -155,6 +156,8 @@ const char* MeaningName(output::Meaning m) {
         case output::Meaning::Argb4444: return "argb4444";
         case output::Meaning::Al88: return "al88";
         case output::Meaning::Alpha: return "alpha";
+        case output::Meaning::Rgb444: return "rgb444";
+        case output::Meaning::Rgb565A8: return "rgb565a8";
     }
     return "";
 }
@@ -242,7 +245,7 @@ val Convert(const val& wordList, std::int32_t side) {
     try {
         cli::OptionWords w = ReadWords(words);
         for (const Source& s : Sources()) w.pictures.push_back(s.name);
-        o = cli::ResolveOptions(w);
+        o = cli::ResolveOptions(std::move(w));
     } catch (const Failure& e) {
         return Refusal(std::string(e.what()) + " (try 'dotwright --help')");
     }
@@ -267,7 +270,7 @@ val Convert(const val& wordList, std::int32_t side) {
             c.source = s.name;
             c.width = converter.Size().width;
             c.height = converter.Size().height;
-            c.description = conversion::Describe(resolved);
+            c.description = conversion::Describe(resolved) + (o.panel.empty() ? "" : ", for " + o.panel);
             c.frames = o.frames;
             for (const conversion::ArrayPlan& plan : converter.Arrays())
                 c.arrays.push_back(conversion::TextArray(resolved, plan));
@@ -346,7 +349,7 @@ std::string Refused(const val& wordList, const val& nameList) {
     try {
         cli::OptionWords w = ReadWords(emscripten::vecFromJSArray<std::string>(wordList));
         w.pictures = emscripten::vecFromJSArray<std::string>(nameList);
-        cli::ResolveOptions(w);
+        cli::ResolveOptions(std::move(w));
     } catch (const Failure& e) {
         return std::string(e.what()) + " (try 'dotwright --help')";
     }
@@ -370,6 +373,13 @@ val Displays() {
     return list;
 }
 
+// The names of --panel, for the tests to hold the page's list to.
+val PanelNames() {
+    val list = val::array();
+    for (const cli::Panel& p : cli::Panels()) list.call<void>("push", std::string(p.name));
+    return list;
+}
+
 }  // namespace
 }  // namespace dotwright::web
 
@@ -379,6 +389,7 @@ EMSCRIPTEN_BINDINGS(dotwright) {
     emscripten::function("addPixels", &dotwright::web::AddPixels);
     emscripten::function("convert", &dotwright::web::Convert);
     emscripten::function("displays", &dotwright::web::Displays);
+    emscripten::function("panels", &dotwright::web::PanelNames);
     emscripten::function("refused", &dotwright::web::Refused);
     emscripten::function("frameArrays", &dotwright::web::FrameArrays);
 }

@@ -3,12 +3,27 @@
 // the address and the converter's words all come from that table.
 'use strict';
 
-// FORMATS, the formats the page offers with what it asks of each, and INK_CUTS come
-// from the core's tables, in the script before this one.
+// FORMATS, every format with what the page asks of it (the first the default), and
+// INK_CUTS come from the core's tables, in the script before this one. A pack's header
+// (--header) is a second file, which the page does not write: it shows the pack's
+// bytes, and the command line and the CMake call give the header.
 const DEFAULT_FORMAT = Object.keys(FORMATS)[0];
 // The formats that dotwright_add_images() writes, as a sentence lists them.
 const CMAKE_FORMATS = Object.keys(FORMATS).filter((f) => FORMATS[f].addImages)
   .reduce((said, f, i, all) => said + (i === 0 ? '' : i + 1 === all.length ? ' and ' : ', ') + f, '');
+
+// The colour forms of --colour; those that keep alpha take no background, no key.
+const COLOURS = ['rgb565', 'bgr565', 'rgb332', 'rgb888', 'rgb565-swapped', 'rgb666', 'rgb444', 'rgb565a8', 'argb8888',
+  'argb8888-premultiplied', 'argb8565', 'argb1555', 'argb4444', 'al88', 'a1', 'a2', 'a4', 'a8'];
+const KEYED = COLOURS.slice(0, 7);
+// The forms whose values take more than a byte in an order: --byte-order.
+const ORDERED = ['rgb565', 'bgr565', 'rgb888', 'rgb565-swapped', 'rgb666', 'rgb565a8', 'argb8888',
+  'argb8888-premultiplied', 'argb8565', 'argb1555', 'argb4444', 'al88'];
+
+// The panels of --panel, as the command's table names them.
+const PANELS = ['ssd1306', 'ssd1309', 'sh1106', 'st7565', 'uc1701', 'pcd8544', 'ssd1322', 'ssd1325', 'ssd1327', 'ili9341',
+  'ili9341-swapped', 'st7789', 'st7789-swapped', 'ili9488', 'epd-bw', 'epd-bwr-ssd1680', 'epd-bwr-uc8151',
+  'epd-bwy-ssd1680', 'epd-bwy-uc8151', 'epd-4grey', 'epd-bwry', 'epd-7colour', 'epd-6colour'];
 
 // The common displays, for the fit.
 const DISPLAYS = ['128x64', '128x32', '72x40', '84x48', '200x200', '250x122', '296x128', '400x300', '320x240'];
@@ -25,6 +40,8 @@ const BY_ALPHA = (s) => s.ink === 'alpha' && ONE_BIT(s);
 const OPTIONS = [
   { key: 'format', group: 'Text', label: 'Format', option: '--format', keyword: 'FORMAT', kind: 'choice',
     choices: Object.keys(FORMATS), value: DEFAULT_FORMAT },
+  { key: 'panel', group: 'Text', label: 'Panel', option: '--panel', keyword: 'PANEL', kind: 'choice',
+    choices: ['', ...PANELS], value: '', names: { '': 'none: the options below' } },
   { key: 'name', group: 'Text', label: 'Array name', option: '--name', keyword: 'NAME', kind: 'text', value: '',
     hint: 'from the file name', off: (s, n) => n > 1 },
   { key: 'prefix', group: 'Text', label: 'Name prefix', option: '--prefix', keyword: 'PREFIX', kind: 'text', value: '' },
@@ -33,6 +50,12 @@ const OPTIONS = [
   { key: 'frames', group: 'Text', label: 'Every frame of a GIF', option: '--frames', keyword: 'FRAMES', kind: 'flag' },
   { key: 'lvglAlpha', group: 'Text', label: 'LVGL: one bit as opacity', option: '--lvgl-alpha', keyword: 'LVGL_ALPHA',
     kind: 'flag', off: (s) => !FORMATS[s.format].lvglAlpha },
+  { key: 'compress', group: 'Text', label: 'LVGL 9 compression', option: '--compress', keyword: 'COMPRESS',
+    kind: 'choice', choices: ['', 'rle', 'lz4', 'auto'], value: '', names: { '': 'none', auto: 'the smallest' },
+    off: (s) => !FORMATS[s.format].compresses },
+  { key: 'packAlign', group: 'Text', label: 'Pack: each picture at a multiple of', option: '--pack-align',
+    keyword: 'PACK_ALIGN', kind: 'choice', choices: ['1', '2', '4', '8', '16', '32', '64', '256', '512', '4096'],
+    value: '1', off: (s) => !FORMATS[s.format].packAlign },
   { key: 'sizePrefix', group: 'Text', label: 'Size line', option: '--size-prefix', kind: 'choice',
     choices: ['', 'le', 'be', 'both', 'empty'], value: '', off: (s) => !FORMATS[s.format].sizePrefix },
   { key: 'crlf', group: 'Text', label: 'CR LF line ends', option: '--crlf', keyword: 'CRLF', kind: 'flag',
@@ -53,7 +76,9 @@ const OPTIONS = [
   { key: 'grey', group: 'Depth', label: 'Grey levels (bits)', option: '--grey', keyword: 'GREY', kind: 'choice',
     choices: ['', '2', '4', '8'], value: '' },
   { key: 'colour', group: 'Depth', label: 'Colour', option: '--colour', keyword: 'COLOUR', kind: 'choice',
-    choices: ['', 'rgb565', 'bgr565', 'rgb332', 'rgb888'], value: '' },
+    choices: ['', ...COLOURS], value: '' },
+  { key: 'key', group: 'Depth', label: 'Chroma key', option: '--key', keyword: 'KEY', kind: 'text', value: '',
+    hint: '#FF00FF', off: (s) => !KEYED.includes(s.colour) },
   { key: 'palette', group: 'Depth', label: 'Palette', option: '--palette', keyword: 'PALETTE', kind: 'text', value: '',
     hint: 'white,black,red', list: true },
   { key: 'planes', group: 'Depth', label: 'One array a colour', option: '--planes', keyword: 'PLANES', kind: 'flag',
@@ -61,7 +86,7 @@ const OPTIONS = [
   { key: 'mask', group: 'Depth', label: 'Mask array', option: '--mask', keyword: 'MASK', kind: 'flag',
     off: (s) => !s.grey && !s.colour },
   { key: 'byteOrder', group: 'Depth', label: 'Byte order', option: '--byte-order', keyword: 'BYTE_ORDER', kind: 'choice',
-    choices: ['', 'be', 'le'], value: '', off: (s) => !['rgb565', 'bgr565', 'rgb888'].includes(s.colour) },
+    choices: ['', 'be', 'le'], value: '', off: (s) => !ORDERED.includes(s.colour) },
   // In the command's order of shaping.
   { key: 'crop', group: 'Shape', label: 'Crop', option: '--crop', kind: 'text', value: '', hint: 'X,Y,WIDTH,HEIGHT' },
   { key: 'trim', group: 'Shape', label: 'Trim the border of paper', option: '--trim', kind: 'flag' },
@@ -571,12 +596,29 @@ const TEXT_SHOWN = 100000;  // the most bytes of text shown; Copy and Download t
 function colourOfValue(array, v) {
   const c = array.colours;
   if (c.length >= 4 * (v + 1)) return [c[4 * v], c[4 * v + 1], c[4 * v + 2]];
-  const widen = (x, bits) => Math.round(x * 255 / ((1 << bits) - 1));
+  // A channel widened to 8 bits by repeating its bits, as --preview-png widens it.
+  const widen = (x, bits) => {
+    let out = 0;
+    for (let have = 0; have < 8; have += bits) out = out << bits | x;
+    return out >> (Math.ceil(8 / bits) * bits - 8) & 255;
+  };
+  // As --preview-png draws them: the colour alone, alpha aside; alpha alone as ink,
+  // opaque black.
+  const rgb565 = (w) => [widen(w >> 11 & 31, 5), widen(w >> 5 & 63, 6), widen(w & 31, 5)];
+  const grey = (g) => [g, g, g];
   switch (array.meaning) {
-    case 'rgb565': return [widen(v >> 11 & 31, 5), widen(v >> 5 & 63, 6), widen(v & 31, 5)];
+    case 'rgb565': case 'rgb565a8': return rgb565(v);
     case 'bgr565': return [widen(v & 31, 5), widen(v >> 5 & 63, 6), widen(v >> 11 & 31, 5)];
     case 'rgb332': return [widen(v >> 5 & 7, 3), widen(v >> 2 & 7, 3), widen(v & 3, 2)];
-    case 'rgb888': return [v >> 16 & 255, v >> 8 & 255, v & 255];
+    case 'rgb888': case 'argb8888': case 'argb8888-premultiplied': return [v >> 16 & 255, v >> 8 & 255, v & 255];
+    case 'rgb565-swapped': return rgb565((v & 255) << 8 | v >> 8);
+    case 'rgb666': return [widen(v >> 18 & 63, 6), widen(v >> 10 & 63, 6), widen(v >> 2 & 63, 6)];
+    case 'rgb444': return [widen(v >> 8 & 15, 4), widen(v >> 4 & 15, 4), widen(v & 15, 4)];
+    case 'argb8565': return rgb565(v & 0xFFFF);
+    case 'argb1555': return [widen(v >> 10 & 31, 5), widen(v >> 5 & 31, 5), widen(v & 31, 5)];
+    case 'argb4444': return [widen(v >> 8 & 15, 4), widen(v >> 4 & 15, 4), widen(v & 15, 4)];
+    case 'al88': return grey(v & 255);
+    case 'alpha': return grey(255 - widen(v, array.bits));
   }
   return [255, 0, 255];
 }

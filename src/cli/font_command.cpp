@@ -42,7 +42,7 @@ struct FontWords {
 struct FontRun {
     std::vector<FontWords> fonts;
     std::string output = "-", header, name, format = "c", size, dpi, hinting, bpp, ascent, descent, lineHeight,
-                pixelsPerByte, bitOrder, preview, previewPng, maxMemory;
+                pixelsPerByte, bitOrder, preview, previewPng, maxMemory, compress;
     bool previewGiven = false, vertical = false, monospace = false, skipMissing = false, noKerning = false,
          crlf = false, verbose = false, help = false;
 };
@@ -134,6 +134,7 @@ FontRun Parse(const std::vector<std::string>& args) {
         {nullptr, "--line-height", true, text(r.lineHeight)},
         {nullptr, "--skip-missing", false, flag(r.skipMissing)},
         {nullptr, "--no-kerning", false, flag(r.noKerning)},
+        {nullptr, "--compress", true, text(r.compress)},
         {nullptr, "--vertical", false, flag(r.vertical)},
         {"-p", "--pixels-per-byte", true, text(r.pixelsPerByte)},
         {nullptr, "--bit-order", true, text(r.bitOrder)},
@@ -334,6 +335,7 @@ struct Resolved {
     packing::Layout layout;
     std::uint64_t maxMemory = std::uint64_t{1} << 30;
     std::vector<std::uint32_t> preview;
+    bool compress = false;
 };
 
 Resolved Resolve(const FontRun& r) {
@@ -345,8 +347,22 @@ Resolved Resolve(const FontRun& r) {
     o.font.bitsPerPixel = r.bpp.empty() ? 1 : Whole("--bpp", r.bpp, 1, 8);
     if (o.font.bitsPerPixel != 1 && o.font.bitsPerPixel != 2 && o.font.bitsPerPixel != 4 && o.font.bitsPerPixel != 8)
         Bad("--bpp", r.bpp, "1, 2, 4 or 8");
-    if ((o.format->depths >> o.font.bitsPerPixel & 1) == 0)
-        throw UsageError(f + " holds one bit a pixel: leave --bpp out");
+    if ((o.format->depths >> o.font.bitsPerPixel & 1) == 0) {
+        if (o.format->depths == 1u << 1) throw UsageError(f + " holds one bit a pixel: leave --bpp out");
+        std::vector<std::string> taken;
+        for (const int b : {1, 2, 4, 8})
+            if ((o.format->depths >> b & 1) != 0) taken.push_back(std::to_string(b));
+        std::string depths;
+        for (std::size_t i = 0; i < taken.size(); ++i) depths += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + taken[i];
+        throw UsageError(f + " takes --bpp " + depths + std::string(o.format->depthsNote));
+    }
+    if (!r.compress.empty()) {
+        if (r.compress != "rle" && r.compress != "none") Bad("--compress", r.compress, "rle or none");
+        if (!o.format->compresses) throw UsageError("--compress is for the LVGL formats: " + f + " has no compressed form");
+        o.compress = r.compress == "rle";
+        if (o.compress && o.font.bitsPerPixel == 1)
+            throw UsageError("--compress rle is for 2 bits a pixel or more, as LVGL's decompressor takes them: give --bpp 2, 4 or 8");
+    }
     if (!r.size.empty()) o.font.size = SizeOf(r.size, r.dpi);
     else if (!r.dpi.empty()) throw UsageError("--dpi goes with a size in points, such as --size 9pt");
     if (!r.hinting.empty()) {
@@ -473,6 +489,7 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     text.name = NameOf(r, *o.format, o.font.size, font);
     for (std::size_t i = 0; i < sources.size(); ++i) text.sources += (i == 0 ? "" : ", ") + sources[i];
     text.layout = o.layout;
+    text.compress = o.compress;
     output::FontTextOptions options;
     options.crlf = r.crlf;
     const auto isHeader = [](const std::string& path) {
@@ -573,8 +590,12 @@ Output:
   -o, --output FILE         write the text to FILE, complete or not at all
       --header FILE         also write a header declaring the arrays
   -f, --format FORMAT       c (default: glyph tables and bitmaps), arduino (Adafruit
-                            GFX's GFXfont), u8g2 (u8g2_SetFont), u8x8 (u8x8_SetFont)
-                            or raw (the same tables as bytes)
+                            GFX's GFXfont), u8g2 (u8g2_SetFont), u8x8 (u8x8_SetFont),
+                            lvgl, lvgl8 (LVGL 9's and 8's lv_font_t), lvgl-bin,
+                            lvgl8-bin (their binary fonts, for lv_binfont_create and
+                            lv_font_load), micropython (a module for the Writer
+                            class), rust (embedded-graphics' MonoFont, monospaced
+                            fonts) or raw (the same tables as bytes)
   -n, --name NAME           the font's name; by default the first FONT's file name
                             and the size (DejaVuSans_16; for arduino, as Adafruit's
                             fontconvert names them: DejaVuSans9pt7b)
@@ -597,12 +618,15 @@ Size and look:
       --dpi N               dots an inch for points (default 141, as Adafruit's fonts
                             are named)
       --hinting MODE        none, light, normal (default) or mono
-      --bpp BITS            1 (default), 2, 4 or 8 bits a pixel, anti-aliased (c, raw)
+      --bpp BITS            1 (default), 2, 4 or 8 bits a pixel, anti-aliased (c,
+                            raw, lvgl8, lvgl8-bin; lvgl and lvgl-bin up to 4)
       --monospace           every glyph advances as the widest
       --ascent N, --descent N, --line-height N
                             pixels above and below the baseline, and between lines,
                             instead of the font's own
-      --no-kerning          leave out the kerning pairs (c, raw)
+      --no-kerning          leave out the kerning (c, raw and the LVGL formats)
+      --compress METHOD     rle (LVGL's compressed bitmaps, 2 bits a pixel or more)
+                            or none (default), for the LVGL formats
 
 Layout of the bitmaps (c, raw; the library formats take their own):
       --vertical            bytes run down columns
@@ -624,6 +648,7 @@ Examples:
       FontAwesome.otf -r 0xF240-0xF244=>0xE000 -o ui16.h        a text font with icons
   dotwright font -f u8x8 ter-u16n.pcf.gz -r 0x20-0x7E,0x410-0x44F=>0x80 -o ter.h
   dotwright font --bpp 4 --size 24 --chars "0123456789:." DejaVuSans.ttf -o clock.c
+  dotwright font -f lvgl --bpp 4 --size 16 DejaVuSans.ttf -r 0x20-0x7E,0xA0-0xFF -o dejavu16.c
   dotwright font --size 16 --preview "Hello, 123" DejaVuSans.ttf -o /dev/null
 
 Status: 0 done, 1 a font or the output failed (nothing is written), 2 a bad

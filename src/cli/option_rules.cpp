@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/options.hpp"
+#include "cli/panels.hpp"
 #include "ink/values.hpp"
 #include "output/array_name.hpp"
 #include "output/formats.hpp"
@@ -141,22 +142,28 @@ std::int32_t GammaValue(const std::string& value) {
     return n;
 }
 
-// A comma-separated list of colour names and #RRGGBB.
+// A comma-separated list of colour names and #RRGGBB; "-" keeps a code that no pixel
+// takes (a panel's code that is no colour), held as a transparent entry.
 std::vector<picture::Rgba> PaletteColours(const std::string& list) {
     std::vector<picture::Rgba> colours;
-    std::size_t start = 0;
+    std::size_t start = 0, real = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
         const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const auto colour = ink::ColourByName(name);
-        if (!colour) Bad("--palette", name, "black, white, red, yellow, green, blue, orange or #RRGGBB");
-        for (const picture::Rgba& c : colours)
-            if (c == *colour) throw UsageError("--palette names " + ink::ColourName(c) + " twice");
-        colours.push_back(*colour);
+        if (name == "-") {
+            colours.push_back(ink::kUnusedCode);
+        } else {
+            const auto colour = ink::ColourByName(name);
+            if (!colour) Bad("--palette", name, "black, white, red, yellow, green, blue, orange, #RRGGBB or - for a code left unused");
+            for (const picture::Rgba& c : colours)
+                if (c == *colour) throw UsageError("--palette names " + ink::ColourName(c) + " twice");
+            colours.push_back(*colour);
+            ++real;
+        }
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (colours.size() < 2) throw UsageError("--palette needs two colours or more");
+    if (real < 2) throw UsageError("--palette needs two colours or more");
     if (colours.size() > 256) throw UsageError("--palette holds 256 colours at most");
     return colours;
 }
@@ -240,6 +247,8 @@ const OptionWord kWords[] = {
     {"--grey,--gray", &OptionWords::grey, nullptr},
     {"--colour,--color", &OptionWords::colour, nullptr},
     {"--palette", &OptionWords::palette, nullptr},
+    {"--key", &OptionWords::key, nullptr},
+    {"--panel", &OptionWords::panel, nullptr},
     {"--mask", nullptr, &OptionWords::mask},
     {"--planes", nullptr, &OptionWords::planes},
     {"--byte-order", &OptionWords::byteOrder, nullptr},
@@ -272,7 +281,42 @@ std::span<const OptionWord> OptionWordTable() { return kWords; }
 
 std::span<const DisplayColours> PreviewDisplays() { return kDisplays; }
 
-Options ResolveOptions(const OptionWords& w) {
+namespace {
+
+Options ResolveWords(const OptionWords& w);
+
+}  // namespace
+
+Options ResolveOptions(OptionWords w) {
+    if (w.panel.empty()) return ResolveWords(w);
+    if (w.panel == "list") {
+        Options o;
+        o.panelList = true;
+        return o;
+    }
+    const Panel* panel = FindPanel(w.panel);
+    if (panel == nullptr) {
+        std::string names;
+        for (const Panel& p : Panels()) names += std::string(p.name) + ", ";
+        Bad("--panel", w.panel, names + "or list (dotwright --panel list says what each stands for)");
+    }
+    std::vector<std::string> applied;
+    WithPanel(w, *panel, applied);
+    std::string words;
+    for (const auto& a : applied) words += (words.empty() ? "" : " ") + a;
+    Options o;
+    try {
+        o = ResolveWords(w);
+    } catch (const UsageError& e) {
+        throw UsageError(std::string(e.what()) + " (--panel " + w.panel + " stands for " + words + ")");
+    }
+    o.panel = "--panel " + w.panel + " (" + words + ")";
+    return o;
+}
+
+namespace {
+
+Options ResolveWords(const OptionWords& w) {
     Options o;
     o.pictures = w.pictures;
     o.output = w.output;
@@ -349,6 +393,8 @@ Options ResolveOptions(const OptionWords& w) {
                                           std::pair{"rgb888", ink::ColourFormat::Rgb888},
                                           std::pair{"rgb565-swapped", ink::ColourFormat::Rgb565Swapped},
                                           std::pair{"rgb666", ink::ColourFormat::Rgb666},
+                                          std::pair{"rgb444", ink::ColourFormat::Rgb444},
+                                          std::pair{"rgb565a8", ink::ColourFormat::Rgb565A8},
                                           std::pair{"argb8888", ink::ColourFormat::Argb8888},
                                           std::pair{"argb8888-premultiplied", ink::ColourFormat::Argb8888Premultiplied},
                                           std::pair{"argb8565", ink::ColourFormat::Argb8565},
@@ -359,7 +405,7 @@ Options ResolveOptions(const OptionWords& w) {
                                           std::pair{"a2", ink::ColourFormat::A2},
                                           std::pair{"a4", ink::ColourFormat::A4},
                                           std::pair{"a8", ink::ColourFormat::A8}},
-                               "rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666, argb8888, "
+                               "rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666, rgb444, rgb565a8, argb8888, "
                                "argb8888-premultiplied, argb8565, argb1555, argb4444, al88, a1, a2, a4 or a8");
         if (ink::KeepsAlpha(values.colour) && !w.dither.empty())
             throw UsageError("--colour " + w.colour + " keeps each pixel's alpha, which dithering does not spread: "
@@ -368,6 +414,14 @@ Options ResolveOptions(const OptionWords& w) {
             throw UsageError("--background has no effect with --colour " + w.colour +
                              ", which keeps each pixel's alpha rather than putting it over a background");
         if (w.invert) throw UsageError("--invert cannot be used with --colour, which keeps the colours as they are");
+    }
+    if (!w.key.empty()) {
+        if (values.kind != ink::Values::Kind::Colour || ink::KeepsAlpha(values.colour))
+            throw UsageError("--key needs --colour rgb565, bgr565, rgb332, rgb888, rgb565-swapped, rgb666 or rgb444" +
+                             (w.colour.empty() ? std::string() : ": --colour " + w.colour + " keeps its alpha itself"));
+        const auto colour = ink::ColourByName(w.key);
+        if (!colour) Bad("--key", w.key, "black, white, red, yellow, green, blue, orange or #RRGGBB");
+        values.key = *colour;
     }
     if (!w.palette.empty()) {
         values.kind = ink::Values::Kind::Palette;
@@ -394,9 +448,14 @@ Options ResolveOptions(const OptionWords& w) {
     }
     if (w.planes) {
         if (values.kind != ink::Values::Kind::Palette) throw UsageError("--planes needs --palette");
+        for (const picture::Rgba& c : values.palette)
+            if (c == ink::kUnusedCode) throw UsageError("--planes makes a plane of every colour: --palette cannot leave a code unused (-) with it");
         o.conversion.planes = true;
     }
     if (!w.byteOrder.empty()) {
+        if (bits == 12)
+            throw UsageError("--byte-order cannot be used with --colour rgb444, which packs two pixels into three bytes "
+                             "in the order panels read them");
         if (bits <= 8) throw UsageError("--byte-order needs --colour rgb565, bgr565 or rgb888, whose values take more than a byte");
         layout.bigEndian = Choice("--byte-order", w.byteOrder, std::array{std::pair{"be", true}, std::pair{"le", false}},
                                   "be or le");
@@ -528,5 +587,7 @@ Options ResolveOptions(const OptionWords& w) {
     if (!o.header.empty() && o.header == o.output) throw UsageError("--header and --output name the same file");
     return o;
 }
+
+}  // namespace
 
 }  // namespace dotwright::cli

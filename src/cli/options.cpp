@@ -163,7 +163,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         o.version = version;
         return o;
     }
-    return ResolveOptions(w);
+    return ResolveOptions(std::move(w));
 }
 
 namespace {
@@ -231,6 +231,9 @@ Output:
       --size-prefix ORDER   with --format classic: a size line, le, be, both or empty
 
 Layout:
+      --panel NAME          the options a display's memory takes, by its name
+                            (ssd1306, sh1106, st7789, epd-bwr-ssd1680,
+                            epd-7colour, ...); --panel list says each
       --vertical            bytes run down columns, as page-addressed controllers
                             (SSD1306, SH1106, ST7565, PCD8544) take them
   -p, --pixels-per-byte N   1 to 8 (default 8)
@@ -255,13 +258,18 @@ More than one bit a pixel (--dither applies; --threshold does not):
       --grey BITS           2, 4 or 8: levels of ink (of brightness with
                             --invert), for grey OLEDs and e-paper
       --colour FORMAT       rgb565, bgr565, rgb332 or rgb888, for colour TFTs;
-                            rgb565-swapped (TFT_eSPI's setSwapBytes order) or
-                            rgb666 (ILI9488 over SPI); with alpha: argb8888,
-                            argb8888-premultiplied, argb8565, argb1555,
-                            argb4444, al88, or alpha alone: a1, a2, a4, a8
+                            rgb565-swapped (TFT_eSPI's setSwapBytes order),
+                            rgb666 (ILI9488 over SPI) or rgb444 (two pixels in
+                            three bytes); with alpha: rgb565a8 (and NAME_alpha),
+                            argb8888, argb8888-premultiplied, argb8565,
+                            argb1555, argb4444, al88, or alpha alone: a1, a2,
+                            a4, a8
+      --key COLOUR          with --colour: transparent pixels as COLOUR's value
+                            (NAME_KEY), real pixels of that value a step apart
       --palette COLOURS     the index of the nearest of a list such as
                             white,black,red (black, white, red, yellow, green,
-                            blue, orange or #RRGGBB), in the fewest bits that hold it
+                            blue, orange or #RRGGBB; - keeps a code unused), in
+                            the fewest bits that hold it
       --planes              with --palette: a one-bit array for each colour after
                             the first (the paper), as three-colour e-paper takes
       --mask                with --grey or --colour: NAME_mask, 1 where opaque
@@ -320,6 +328,7 @@ Examples:
   dotwright --grey 4 --invert photo.png -o photo.c                  SSD1322 OLED
   dotwright -f arduino --colour rgb565 --mask icon.png -o icon.h    drawRGBBitmap
   dotwright --palette white,black,red --planes tag.png -o tag.c     3-colour e-paper
+  dotwright --panel sh1106 logo.png -o logo.c                       SH1106's 132 columns
   dotwright -f u8g2 --table icons wifi.png battery.png -o icons.h   u8g2's drawXBMP
   dotwright -f lvgl --colour rgb565 logo.png -o logo.c              LVGL 9
   dotwright -f xbm icon.gif > icon.xbm
@@ -328,7 +337,8 @@ Examples:
   dotwright --preview-png oled.png --preview-colours oled-white logo.png -o logo.c
 
 Fonts: dotwright font [OPTIONS] FONT... turns TTF, OTF, WOFF, BDF and PCF fonts into
-u8g2, u8x8, Adafruit GFX and C fonts (dotwright font --help).
+u8g2, u8x8, Adafruit GFX, LVGL, MicroPython, embedded-graphics and C fonts
+(dotwright font --help).
 
 Status: 0 done, 1 a picture or the output failed (nothing is written), 2 a bad
 command line.

@@ -49,6 +49,8 @@ struct Options {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    bool panelList = false;  // --panel list
+    std::string panel;       // "--panel NAME (OPTIONS)": the panel and the options of it in effect, for the comment
 };
 
 // The options' words as given: each value ("" where not given) and each flag.
@@ -57,7 +59,7 @@ struct OptionWords {
     std::string output = "-", header, name, prefix, table, pixelsPerByte, bitOrder, threshold, inkFrom, dither,
         background, crop, brightness, contrast, gamma, scale, resize, fit, canvas, align, rotate, flip, format,
         sizePrefix, preview, previewPng, previewColours, previewZoom, grey, colour, palette, byteOrder,
-        compress, packAlign;
+        compress, packAlign, key, panel;
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
          lvglAlpha = false, trim = false, frames = false, noOrient = false, previewGrid = false, verbose = false;
     std::optional<std::string> maxMemory;  // given, even empty, or not
@@ -84,7 +86,7 @@ std::span<const DisplayColours> PreviewDisplays();
 
 // Checks the words against each other and gives what they mean. Throws UsageError
 // with the message that follows "dotwright: ".
-Options ResolveOptions(const OptionWords& words);
+Options ResolveOptions(OptionWords words);
 
 // Reads the arguments after the program's name. Throws UsageError with the message
 // that follows "dotwright: ".

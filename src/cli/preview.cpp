@@ -103,15 +103,17 @@ picture::Rgba ColourOf(std::uint32_t v, ink::ColourFormat f) {
         case ink::ColourFormat::Rgb565Swapped: return ColourOf((v & 0xFF) << 8 | v >> 8, ink::ColourFormat::Rgb565);
         case ink::ColourFormat::Rgb666: return {Widen(v >> 18 & 63, 6), Widen(v >> 10 & 63, 6), Widen(v >> 2 & 63, 6), 255};
         case ink::ColourFormat::Argb8565: return ColourOf(v & 0xFFFF, ink::ColourFormat::Rgb565);
+        case ink::ColourFormat::Rgb565A8: return ColourOf(v, ink::ColourFormat::Rgb565);
+        case ink::ColourFormat::Rgb444: return {Widen(v >> 8 & 15, 4), Widen(v >> 4 & 15, 4), Widen(v & 15, 4), 255};
         case ink::ColourFormat::Argb1555: return {Widen(v >> 10 & 31, 5), Widen(v >> 5 & 31, 5), Widen(v & 31, 5), 255};
         case ink::ColourFormat::Argb4444: return {Widen(v >> 8 & 15, 4), Widen(v >> 4 & 15, 4), Widen(v & 15, 4), 255};
         case ink::ColourFormat::Al88: return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), 255};
-        // Alpha alone draws as ink: opaque is black.
-        case ink::ColourFormat::A1: return ColourOf(v ? 0 : 255, ink::ColourFormat::A8);
-        case ink::ColourFormat::A2: return ColourOf(255 - Widen(v, 2), ink::ColourFormat::A8);
-        case ink::ColourFormat::A4: return ColourOf(255 - Widen(v, 4), ink::ColourFormat::A8);
+        // Alpha alone draws as ink: opaque is black, as in A1 to A8 alike.
+        case ink::ColourFormat::A1: return ColourOf(v ? 255 : 0, ink::ColourFormat::A8);
+        case ink::ColourFormat::A2: return ColourOf(Widen(v, 2), ink::ColourFormat::A8);
+        case ink::ColourFormat::A4: return ColourOf(Widen(v, 4), ink::ColourFormat::A8);
         case ink::ColourFormat::A8: {
-            const auto level = static_cast<std::uint8_t>(v);
+            const auto level = static_cast<std::uint8_t>(255 - v);
             return {level, level, level, 255};
         }
     }

@@ -8,6 +8,7 @@
 #include "cli/font_command.hpp"
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
+#include "cli/panels.hpp"
 #include "cli/preview.hpp"
 #include "conversion/conversion.hpp"
 #include "conversion/describe.hpp"
@@ -41,6 +42,8 @@ Look LookOf(const conversion::Conversion& c, const output::PackedArray& array) {
     look.bits = array.bitsPerPixel;
     look.colours = array.colours;
     if (look.colours.empty()) look.colour = c.ink.values.colour;
+    // RGB565A8's second array is its alpha, a byte a pixel.
+    if (array.meaning == output::Meaning::Alpha && !array.suffix.empty()) look.colour = ink::ColourFormat::A8;
     return look;
 }
 
@@ -221,7 +224,7 @@ void Convert(const Options& o, const std::string& path, const Console& console, 
     c.source = std::move(source);
     c.width = size.width;
     c.height = size.height;
-    c.description = conversion::Describe(resolved);
+    c.description = conversion::Describe(resolved) + (o.panel.empty() ? "" : ", for " + o.panel);
     c.frames = o.frames;
     std::vector<Look> looks;
     const auto frames = static_cast<std::size_t>(packer->Frames());
@@ -433,6 +436,10 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     }
     if (o.version) {
         Put(console.out, std::string("dotwright ") + kVersion + "\n");
+        return 0;
+    }
+    if (o.panelList) {
+        Put(console.out, PanelList());
         return 0;
     }
     SetWorkingMemoryLimit(o.maxMemory, "--max-memory");

@@ -36,9 +36,15 @@ private:
 
 }  // namespace
 
+bool HasAlphaArray(const Conversion& c) {
+    return c.ink.values.kind == ink::Values::Kind::Colour && c.ink.values.colour == ink::ColourFormat::Rgb565A8;
+}
+
 picture::Rgba MarginColour(const Conversion& c) {
     if (c.margins) return *c.margins;
     const ink::InkOptions& o = c.ink;
+    // Keyed colours leave the margins transparent, so that they take the key.
+    if (o.values.kind == ink::Values::Kind::Colour && o.values.key) return picture::Rgba{255, 255, 255, 0};
     if (o.rule == ink::Rule::Alpha) return picture::Rgba{255, 255, 255, static_cast<std::uint8_t>(o.invert ? 255 : 0)};
     const bool levels = o.values.kind == ink::Values::Kind::Ink || o.values.kind == ink::Values::Kind::Grey;
     if (levels) return o.invert ? picture::Rgba{0, 0, 0, 255} : picture::Rgba{255, 255, 255, 255};
@@ -98,6 +104,11 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
         }
     } else {
         plan("", "the picture", bits, conversion.layout);
+    }
+    if (HasAlphaArray(conversion)) {
+        packing::Layout rows;
+        rows.bitOrder = packing::BitOrder::MsbFirst;
+        plan("_alpha", "the alpha", 8, rows);
     }
     if (conversion.mask) {
         packing::Layout rows;
@@ -172,6 +183,7 @@ void Converter::PackValues(std::int32_t frame, std::vector<packing::PackedImage>
     std::optional<packing::PlanePacker> planes;
     std::optional<packing::ValuePacker> mask;
     const std::size_t planeCount = conversion_.planes ? arrays_.size() - (conversion_.mask ? 1 : 0) : 0;
+    std::optional<packing::ValuePacker> alpha;
     ink::ValueSink* main = nullptr;
     if (conversion_.planes) {
         main = &planes.emplace(size_.width, size_.height, layout, conversion_.ink.invert,
@@ -181,19 +193,24 @@ void Converter::PackValues(std::int32_t frame, std::vector<packing::PackedImage>
     }
     ink::ValueSink* maskSink = nullptr;
     if (conversion_.mask) maskSink = &mask.emplace(size_.width, size_.height, 1, arrays_.back().layout, true, images.back());
+    ink::ValueSink* alphaSink = nullptr;
+    if (HasAlphaArray(conversion_)) alphaSink = &alpha.emplace(size_.width, size_.height, 8, arrays_[1].layout, true, images[1]);
 
     const shaping::Shaping& shape = conversion_.shaping;
     if (!shape.Turns()) {
-        ink::ConvertFrameValues(*picture_, frame, conversion_.ink, *main, maskSink);
+        ink::ConvertFrameValues(*picture_, frame, conversion_.ink, *main, maskSink, alphaSink);
         return;
     }
     const std::int32_t w = picture_->Width(), h = picture_->Height();
     shaping::ValueOrientation turned(w, h, shape.rotation, shape.flip, bits > 8, *main);
     std::optional<shaping::ValueOrientation> turnedMask;
     if (maskSink != nullptr) maskSink = &turnedMask.emplace(w, h, shape.rotation, shape.flip, false, *maskSink);
-    ink::ConvertFrameValues(*picture_, frame, conversion_.ink, turned, maskSink);
+    std::optional<shaping::ValueOrientation> turnedAlpha;
+    if (alphaSink != nullptr) alphaSink = &turnedAlpha.emplace(w, h, shape.rotation, shape.flip, false, *alphaSink);
+    ink::ConvertFrameValues(*picture_, frame, conversion_.ink, turned, maskSink, alphaSink);
     turned.Finish();
     if (turnedMask) turnedMask->Finish();
+    if (turnedAlpha) turnedAlpha->Finish();
 }
 
 }  // namespace dotwright::conversion

@@ -36,6 +36,10 @@ struct Conversion {
 // the background.
 picture::Rgba MarginColour(const Conversion& conversion);
 
+// Whether the conversion's values come with an array of their alpha, a byte a pixel
+// (RGB565A8's second array).
+bool HasAlphaArray(const Conversion& conversion);
+
 // One array that a conversion packs of every frame.
 struct ArrayPlan {
     std::string suffix;    // after the picture's name: "" for the picture itself, "_mask", "_red", ...
@@ -66,7 +70,7 @@ public:
     std::int32_t FrameCount() const { return picture_->FrameCount(); }
     std::int32_t FrameDelay(std::int32_t frame) const { return picture_->FrameDelay(frame); }
     // The arrays of every frame: the picture (or, with planes, one a colour after the
-    // paper), then the mask if asked for.
+    // paper), its alpha for RGB565A8, then the mask if asked for.
     const std::vector<ArrayPlan>& Arrays() const { return arrays_; }
     std::int32_t PackedLength() const { return arrays_[0].length; }
 

@@ -2,6 +2,7 @@
 
 #include "conversion/describe.hpp"
 #include "ink/values.hpp"
+#include "output/classic_text.hpp"
 
 namespace dotwright::conversion {
 
@@ -20,6 +21,12 @@ std::string DescribeRule(const ink::InkOptions& o) {
 
 namespace {
 
+// A key as its option names it: a colour's name, or #RRGGBB.
+std::string KeyName(picture::Rgba key) {
+    const std::string name = ink::ColourName(key);
+    return ink::ColourByName(name) ? name : "#" + name;
+}
+
 const char* ColourFormatName(ink::ColourFormat f) {
     switch (f) {
         case ink::ColourFormat::Rgb565: return "RGB565";
@@ -28,6 +35,8 @@ const char* ColourFormatName(ink::ColourFormat f) {
         case ink::ColourFormat::Rgb888: return "RGB888";
         case ink::ColourFormat::Rgb565Swapped: return "RGB565 with its bytes swapped";
         case ink::ColourFormat::Rgb666: return "RGB666, each channel in the top 6 bits of its byte";
+        case ink::ColourFormat::Rgb444: return "RGB444";
+        case ink::ColourFormat::Rgb565A8: return "RGB565A8: RGB565, and the alpha in an array of its own";
         case ink::ColourFormat::Argb8888: return "ARGB8888";
         case ink::ColourFormat::Argb8888Premultiplied: return "ARGB8888, premultiplied by alpha";
         case ink::ColourFormat::Argb8565: return "ARGB8565: alpha over RGB565";
@@ -57,7 +66,7 @@ std::string ColourList(const std::vector<picture::Rgba>& palette, std::size_t fi
     std::string s;
     for (std::size_t i = first; i < palette.size(); ++i) {
         if (i != first) s += i + 1 == palette.size() ? " and " : ", ";
-        s += ink::ColourName(palette[i]);
+        s += palette[i] == ink::kUnusedCode ? std::string("- (unused)") : ink::ColourName(palette[i]);
     }
     return s;
 }
@@ -72,6 +81,8 @@ std::string DescribeValues(const Conversion& c) {
             ink::ColourName(v.palette[0]) + ": " + ColourList(v.palette, 1);
     } else if (bits <= 8) {
         s = Bytes(c.layout, bits, 8 / bits) + ", " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " a pixel";
+    } else if (bits == 12) {
+        s = "two pixels in three bytes, rows one after another, 12 bits a pixel";
     } else {
         s = "one value a pixel, rows in order, " + std::to_string(bits) + " bits a pixel";
     }
@@ -80,6 +91,9 @@ std::string DescribeValues(const Conversion& c) {
         case ink::Values::Kind::Colour:
             s += std::string(", ") + ColourFormatName(v.colour);
             if (bits == 24) s += c.layout.bigEndian ? ", red byte first" : ", blue byte first";
+            if (v.key)
+                s += ", transparent pixels as the key " + KeyName(*v.key) + " (" +
+                     output::ByteLiteral(ink::ColourValue(*v.key, v.colour)) + "), a pixel of its value moved a step of green";
             break;
         case ink::Values::Kind::Palette:
             if (!c.planes) s += ", indexes of " + ColourList(v.palette, 0);
@@ -100,6 +114,7 @@ std::string DescribeArray(const Conversion& c, const ArrayPlan& a) {
     if (a.suffix == "_mask")
         return "1 where the picture is opaque (alpha " + std::to_string(ink::kOpaqueAlpha) + " or more), " +
                Bytes(a.layout, 1, 8);
+    if (a.suffix == "_alpha") return "the alpha of each pixel of the picture, a byte a pixel";
     if (c.planes) return (c.ink.invert ? "0 where the pixel is " : "1 where the pixel is ") + a.what;
     return a.what;
 }
@@ -107,6 +122,7 @@ std::string DescribeArray(const Conversion& c, const ArrayPlan& a) {
 output::Meaning MeaningOf(const Conversion& c, const ArrayPlan& a) {
     const ink::Values& v = c.ink.values;
     if (a.suffix == "_mask") return output::Meaning::Mask;
+    if (a.suffix == "_alpha") return output::Meaning::Alpha;
     if (c.planes) return output::Meaning::Plane;
     switch (v.kind) {
         case ink::Values::Kind::Ink: return output::Meaning::Ink;
@@ -120,6 +136,8 @@ output::Meaning MeaningOf(const Conversion& c, const ArrayPlan& a) {
                 case ink::ColourFormat::Rgb888: return output::Meaning::Rgb888;
                 case ink::ColourFormat::Rgb565Swapped: return output::Meaning::Rgb565Swapped;
                 case ink::ColourFormat::Rgb666: return output::Meaning::Rgb666;
+                case ink::ColourFormat::Rgb444: return output::Meaning::Rgb444;
+                case ink::ColourFormat::Rgb565A8: return output::Meaning::Rgb565A8;
                 case ink::ColourFormat::Argb8888: return output::Meaning::Argb8888;
                 case ink::ColourFormat::Argb8888Premultiplied: return output::Meaning::Argb8888Premultiplied;
                 case ink::ColourFormat::Argb8565: return output::Meaning::Argb8565;
@@ -220,7 +238,9 @@ std::string Describe(const Conversion& c) {
 }
 
 output::PackedArray TextArray(const Conversion& c, const ArrayPlan& a) {
-    return output::PackedArray{a.suffix, DescribeArray(c, a), a.bitsPerPixel, MeaningOf(c, a), a.layout, ColoursOf(c, a), {}};
+    output::PackedArray array{a.suffix, DescribeArray(c, a), a.bitsPerPixel, MeaningOf(c, a), a.layout, ColoursOf(c, a), {}, {}};
+    if (const auto& key = c.ink.values.key; key && a.suffix.empty()) array.key = ink::ColourValue(*key, c.ink.values.colour), array.keyColour = *key;
+    return array;
 }
 
 }  // namespace dotwright::conversion

@@ -110,6 +110,9 @@ struct Font {
     bool bitmapStrike = false;    // from a bitmap font or strike, not outlines
     int ascent = 0, descent = 0;  // pixels above and below the baseline (descent positive)
     int lineHeight = 0;           // pixels from one baseline to the next
+    bool ascentGiven = false, descentGiven = false, lineHeightGiven = false;  // by the options, not the font
+    int underlinePosition = 0;    // from the baseline up to the underline's top (negative: below)
+    int underlineThickness = 0;   // pixels
     bool monospace = false;       // every glyph has the same advance
     std::vector<Glyph> glyphs;    // by code, each code once
     std::vector<KernPair> kerning;  // by left, then right code; only pairs that move a glyph

@@ -6,12 +6,8 @@
 #include <map>
 #include <memory>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_MODULE_H
-#include FT_OUTLINE_H
-
 #include "errors.hpp"
+#include "font/calls.hpp"
 #include "font/font.hpp"
 #include "font/kerning.hpp"
 #include "working_memory.hpp"
@@ -133,12 +129,12 @@ public:
         heap_->record.alloc = HeapAlloc;
         heap_->record.free = HeapFree;
         heap_->record.realloc = HeapRealloc;
-        if (FT_New_Library(&heap_->record, &library_) != 0) Refused();
-        FT_Add_Default_Modules(library_);
+        if (FreeType().FT_New_Library(&heap_->record, &library_) != 0) Refused();
+        FreeType().FT_Add_Default_Modules(library_);
     }
     ~Library() {
-        for (FT_Face face : faces_) FT_Done_Face(face);
-        FT_Done_Library(library_);
+        for (FT_Face face : faces_) FreeType().FT_Done_Face(face);
+        FreeType().FT_Done_Library(library_);
     }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -193,17 +189,17 @@ public:
         args.memory_base = source.bytes.data();
         args.memory_size = static_cast<FT_Long>(source.bytes.size());
         FT_Face probe = nullptr;
-        Check(FT_Open_Face(library.Get(), &args, -1, &probe), "");
+        Check(FreeType().FT_Open_Face(library.Get(), &args, -1, &probe), "");
         const FT_Long faces = probe->num_faces;
-        FT_Done_Face(probe);
+        FreeType().FT_Done_Face(probe);
         if (source.faceIndex >= faces)
             Fail(UnsupportedPicture(faces == 1 ? "the font has one face: leave --face out"
                                                : "the collection holds " + std::to_string(faces) +
                                                      " faces: give --face 0 to " + std::to_string(faces - 1)));
-        Check(FT_Open_Face(library.Get(), &args, source.faceIndex, &face_), "");
+        Check(FreeType().FT_Open_Face(library.Get(), &args, source.faceIndex, &face_), "");
         library.Keep(face_);
-        if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0 && face_->num_charmaps > 0)
-            FT_Set_Charmap(face_, face_->charmaps[0]);
+        if (FreeType().FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0 && face_->num_charmaps > 0)
+            FreeType().FT_Set_Charmap(face_, face_->charmaps[0]);
     }
 
     FT_Face Get() const { return face_; }
@@ -259,7 +255,7 @@ std::int64_t SetSize(const Face& face, const FontSize& size) {
         if (size.value <= 0)
             face.Fail(SettingsError("the font is scalable: give its size, such as --size 16 (pixels) or --size 12pt"));
         const std::int64_t s = size.Pixels26_6();
-        face.Check(FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(s), 72, 72), "");
+        face.Check(FreeType().FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(s), 72, 72), "");
         return s;
     }
     if (f->num_fixed_sizes <= 0) face.Fail(UnsupportedPicture("the font has neither outlines nor bitmaps"));
@@ -278,7 +274,7 @@ std::int64_t SetSize(const Face& face, const FontSize& size) {
                                                          : "the font's bitmaps are " + sizes + " pixels: give --size one of them";
         face.Fail(UnsupportedPicture(what));
     }
-    face.Check(FT_Select_Size(f, chosen), "");
+    face.Check(FreeType().FT_Select_Size(f, chosen), "");
     return static_cast<std::int64_t>(StrikePixels(f->available_sizes[chosen])) * 64;
 }
 
@@ -300,13 +296,13 @@ std::int32_t LoadFlags(Hinting hinting) {
 Glyph Render(const Face& face, FT_UInt id, std::uint32_t fontCode, int bits, std::int32_t flags, Budget& held) {
     FT_Face f = face.Get();
     const std::string where = " (glyph " + CodeName(fontCode) + ")";
-    face.Check(FT_Load_Glyph(f, id, flags), where);
+    face.Check(FreeType().FT_Load_Glyph(f, id, flags), where);
     FT_GlyphSlot slot = f->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         // The outline's box before it is drawn: a damaged or hostile outline cannot
         // make a huge bitmap.
         FT_BBox box;
-        FT_Outline_Get_CBox(&slot->outline, &box);
+        FreeType().FT_Outline_Get_CBox(&slot->outline, &box);
         const std::int64_t w = (static_cast<std::int64_t>(box.xMax) - box.xMin) / 64 + 2;
         const std::int64_t h = (static_cast<std::int64_t>(box.yMax) - box.yMin) / 64 + 2;
         if (w > kMaxGlyphSide || h > kMaxGlyphSide)
@@ -315,7 +311,7 @@ Glyph Render(const Face& face, FT_UInt id, std::uint32_t fontCode, int bits, std
                                          " a side: give a smaller --size"));
     }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP)
-        face.Check(FT_Render_Glyph(slot, bits == 1 ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL), where);
+        face.Check(FreeType().FT_Render_Glyph(slot, bits == 1 ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL), where);
     const FT_Bitmap& b = slot->bitmap;
     if (b.pixel_mode != FT_PIXEL_MODE_MONO && b.pixel_mode != FT_PIXEL_MODE_GRAY)
         face.Fail(UnsupportedPicture("glyph " + CodeName(fontCode) + " is a colour bitmap, which no font format here holds"));
@@ -440,6 +436,13 @@ Font LoadFont(const FontOptions& options) {
             font.ascent = static_cast<int>((m.ascender + 63) >> 6);
             font.descent = static_cast<int>((-m.descender + 63) >> 6);
             font.lineHeight = static_cast<int>((m.height + 32) >> 6);
+            if (FT_IS_SCALABLE(f)) {
+                // Font units to 26.6 pixels, as FreeType scales them (FT_MulFix).
+                const auto scaled = [&](std::int64_t units) { return (units * m.y_scale + (units < 0 ? -32768 : 32768)) >> 16; };
+                const std::int64_t thickness = scaled(f->underline_thickness);
+                font.underlineThickness = static_cast<int>(std::max<std::int64_t>(64, thickness + 32) >> 6);
+                font.underlinePosition = static_cast<int>((scaled(f->underline_position) + thickness / 2 + 32) >> 6);
+            }
         }
         // Every code asked for, found or not, before any glyph is drawn.
         std::vector<CodeRange> ranges = source.codes;
@@ -453,7 +456,7 @@ Font LoadFont(const FontOptions& options) {
         for (const CodeRange& r : ranges) {
             for (std::uint64_t c = r.first; c <= r.last; ++c) {
                 const auto code = static_cast<std::uint32_t>(c);
-                const FT_UInt id = FT_Get_Char_Index(f, code);
+                const FT_UInt id = FreeType().FT_Get_Char_Index(f, code);
                 if (id == 0) {
                     AddCode(missing, code);
                     continue;
@@ -501,9 +504,9 @@ Font LoadFont(const FontOptions& options) {
     font.monospace = !font.glyphs.empty() &&
                      std::all_of(font.glyphs.begin(), font.glyphs.end(),
                                  [&](const Glyph& g) { return g.advance == font.glyphs.front().advance; });
-    if (options.ascent) font.ascent = *options.ascent;
-    if (options.descent) font.descent = *options.descent;
-    if (options.lineHeight) font.lineHeight = *options.lineHeight;
+    if (options.ascent) font.ascent = *options.ascent, font.ascentGiven = true;
+    if (options.descent) font.descent = *options.descent, font.descentGiven = true;
+    if (options.lineHeight) font.lineHeight = *options.lineHeight, font.lineHeightGiven = true;
     std::string named = font.family;
     if (!font.style.empty()) named += (named.empty() ? "" : " ") + font.style;
     font.description = (named.empty() ? std::string() : named + ", ") +

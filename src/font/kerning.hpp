@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "font/calls.hpp"
 
 #include "font/font.hpp"
 

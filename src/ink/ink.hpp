@@ -4,6 +4,7 @@
 // rules of one bit are in rules.hpp, the values of more in values.hpp, the survey
 // that chooses a threshold in survey.hpp.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "picture/picture.hpp"
@@ -66,10 +67,12 @@ enum class ColourFormat : std::uint8_t {
     Rgb888,  // 24 bits: red, green, blue
     Rgb565Swapped,  // RGB565 with its two bytes exchanged, as SPI takes it from a little-endian word
     Rgb666,         // 24 bits: red, green, blue, each in the top 6 bits of its byte
+    Rgb444,         // 12 bits: red, green, blue, 4 bits each; two pixels in three bytes
     // The forms below keep the pixel's alpha: the colour is not put over the background.
     Argb8888,               // 32 bits: alpha, red, green, blue
     Argb8888Premultiplied,  // the same, each channel multiplied by alpha
     Argb8565,               // 24 bits: alpha over RGB565
+    Rgb565A8,               // 16 bits of RGB565, and the alpha in an array of its own, a byte a pixel
     Argb1555,               // 16 bits: one bit of opacity (alpha kOpaqueAlpha or more), red 5, green 5, blue 5
     Argb4444,               // 16 bits: alpha, red, green, blue, 4 bits each
     Al88,                   // 16 bits: alpha over the luma
@@ -81,6 +84,10 @@ enum class ColourFormat : std::uint8_t {
 
 // Whether the form keeps the pixel's alpha, and so takes the colour as it is.
 constexpr bool KeepsAlpha(ColourFormat format) { return format >= ColourFormat::Argb8888; }
+
+// A palette entry that no pixel takes: a code of a panel's that is no colour, kept so
+// that the colours after it keep their codes.
+inline constexpr picture::Rgba kUnusedCode{0, 0, 0, 0};
 
 // What a pixel becomes when it is more than one bit of ink.
 struct Values {
@@ -94,6 +101,9 @@ struct Values {
     int greyBits = 0;  // 2, 4 or 8
     ColourFormat colour = ColourFormat::Rgb565;
     std::vector<picture::Rgba> palette;  // 2 to 256 colours
+    // Colours without alpha: pixels with alpha below kOpaqueAlpha take the key's value, and a
+    // pixel whose value is the key's is moved a step of green so that it stays seen.
+    std::optional<picture::Rgba> key;
 };
 
 struct InkOptions {

@@ -28,6 +28,7 @@ ChannelBits ChannelBitsOf(ColourFormat format) {
         case ColourFormat::Rgb888: return {8, 8, 8};
         case ColourFormat::Rgb565Swapped: return {5, 6, 5};
         case ColourFormat::Rgb666: return {6, 6, 6};
+        case ColourFormat::Rgb444: return {4, 4, 4};
         default: break;  // the forms with alpha, made by FormValue
     }
     return {8, 8, 8};
@@ -41,6 +42,7 @@ int FormBits(ColourFormat format) {
         case ColourFormat::Argb8888:
         case ColourFormat::Argb8888Premultiplied: return 32;
         case ColourFormat::Argb8565: return 24;
+        case ColourFormat::Rgb565A8:
         case ColourFormat::Argb1555:
         case ColourFormat::Argb4444:
         case ColourFormat::Al88: return 16;
@@ -64,6 +66,7 @@ std::uint32_t FormValue(Rgba c, ColourFormat format) {
             return a << 24 | times(r) << 16 | times(g) << 8 | times(b);
         }
         case ColourFormat::Argb8565: return a << 16 | (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        case ColourFormat::Rgb565A8: return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;  // the alpha goes to its own array
         case ColourFormat::Argb1555: return (a >= kOpaqueAlpha ? 1u : 0u) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
         case ColourFormat::Argb4444: return (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
         case ColourFormat::Al88: return a << 8 | static_cast<std::uint32_t>(Luma(c));
@@ -89,9 +92,28 @@ std::uint32_t AssembleColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
             return (v & 0xFF) << 8 | v >> 8;
         }
         case ColourFormat::Rgb666: return r << 18 | g << 10 | b << 2;
+        case ColourFormat::Rgb444: return r << 8 | g << 4 | b;
         default: break;
     }
     return 0;
+}
+
+std::uint32_t NudgedColour(std::uint32_t value, ColourFormat format) {
+    if (format == ColourFormat::Rgb565Swapped) {
+        const std::uint32_t plain = NudgedColour((value & 0xFF) << 8 | value >> 8, ColourFormat::Rgb565);
+        return (plain & 0xFF) << 8 | plain >> 8;
+    }
+    // Where green lies in the value, and how many bits it has.
+    int shift = 5, bits = 6;
+    switch (format) {
+        case ColourFormat::Rgb332: shift = 2, bits = 3; break;
+        case ColourFormat::Rgb888: shift = 8, bits = 8; break;
+        case ColourFormat::Rgb666: shift = 10, bits = 6; break;
+        case ColourFormat::Rgb444: shift = 4, bits = 4; break;
+        default: break;  // RGB565 and BGR565
+    }
+    const std::uint32_t top = (1u << bits) - 1, green = value >> shift & top;
+    return (value & ~(top << shift)) | (green == top ? green - 1 : green + 1) << shift;
 }
 
 namespace {
@@ -177,6 +199,7 @@ std::uint8_t NearestColour(Rgba c, const std::vector<Rgba>& palette) {
     std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
     std::uint8_t index = 0;
     for (std::size_t i = 0; i < palette.size(); ++i) {
+        if (palette[i].a == 0) continue;  // a code left unused
         const int dr = c.r - palette[i].r, dg = c.g - palette[i].g, db = c.b - palette[i].b;
         const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
         if (d < best) best = d, index = static_cast<std::uint8_t>(i);
@@ -189,7 +212,23 @@ std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t 
     return static_cast<std::uint8_t>((32 * value * maxLevel + 255 * (2 * m + 1)) / 8160);
 }
 
+namespace {
+
+std::uint32_t UnkeyedValue(Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& o);
+
+}  // namespace
+
 std::uint32_t PointValue(Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& o) {
+    if (!o.values.key) return UnkeyedValue(colour, x, y, o);
+    const std::uint32_t key = ColourValue(*o.values.key, o.values.colour);
+    if (colour.a < kOpaqueAlpha) return key;
+    const std::uint32_t v = UnkeyedValue(colour, x, y, o);
+    return v == key ? NudgedColour(v, o.values.colour) : v;
+}
+
+namespace {
+
+std::uint32_t UnkeyedValue(Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& o) {
     if (o.values.kind == Values::Kind::Colour && KeepsAlpha(o.values.colour)) return FormValue(colour, o.values.colour);
     const Rgba c = Compose(colour, o.background);
     const bool bayer = o.rule == Rule::Bayer;
@@ -216,27 +255,71 @@ std::uint32_t PointValue(Rgba colour, std::int32_t x, std::int32_t y, const InkO
     throw std::logic_error("PointValue of one bit of ink");
 }
 
+}  // namespace
+
+// Hands on diffused values with the key in place: the key where the pixel was
+// transparent (a bit a pixel, as the plane was filled), and the nudged value where a
+// pixel came out as the key.
+class KeyedValues final : public ValueSink {
+public:
+    KeyedValues(const std::vector<std::uint8_t>& clear, std::int32_t width, std::uint32_t key, ColourFormat format,
+                ValueSink& sink)
+        : clear_(clear), width_(width), key_(key), format_(format), sink_(sink) {}
+    void PutValues(std::int32_t y, std::int32_t x0, const std::uint8_t* values, std::int32_t count) override {
+        bytes_.assign(values, values + count);
+        for (std::int32_t i = 0; i < count; ++i) bytes_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(Keyed(y, x0 + i, values[i]));
+        sink_.PutValues(y, x0, bytes_.data(), count);
+    }
+    void PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) override {
+        words_.assign(values, values + count);
+        for (std::int32_t i = 0; i < count; ++i) words_[static_cast<std::size_t>(i)] = Keyed(y, x0 + i, values[i]);
+        sink_.PutWideValues(y, x0, words_.data(), count);
+    }
+
+private:
+    std::uint32_t Keyed(std::int32_t y, std::int32_t x, std::uint32_t v) const {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+        if ((clear_[at / 8] >> (at % 8) & 1) != 0) return key_;
+        return v == key_ ? NudgedColour(v, format_) : v;
+    }
+    const std::vector<std::uint8_t>& clear_;
+    std::int32_t width_;
+    std::uint32_t key_;
+    ColourFormat format_;
+    ValueSink& sink_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint32_t> words_;
+};
+
 struct ValueConverter::State {
-    State(std::int32_t w, std::int32_t h, const InkOptions& options, ValueSink& values, ValueSink* maskSink)
-        : width(w), height(h), o(options), sink(values), mask(maskSink), bits(BitsPerPixel(options)),
+    State(std::int32_t w, std::int32_t h, const InkOptions& options, ValueSink& values, ValueSink* maskSink,
+          ValueSink* alphaSink)
+        : width(w), height(h), o(options), sink(values), mask(maskSink), alpha(alphaSink), bits(BitsPerPixel(options)),
           wide(bits > 8), bayer(options.rule == Rule::Bayer),
           diffuse(Diffuses(options.rule)),
           channels(options.values.kind == Values::Kind::Grey ? 1 : 3) {
         if (diffuse) {
             // Grey levels of a large plane are diffused in lanes, each with two more rows of errors.
             const std::int32_t lanes = channels == 1 && w > 0 && h > 0 ? PlanDiffusion(w, h).lanes : 1;
+            // With a key, a bit a pixel says which pixels were transparent.
+            const std::uint64_t clearBits =
+                o.values.key ? MemoryProduct(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)) / 8 + 1 : 0;
             held = WorkingMemory(MemoryProduct(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(channels)) +
                                      MemoryProduct(static_cast<std::uint64_t>(w) + 4, 16 * static_cast<std::uint64_t>(channels)) +
-                                     MemoryProduct(static_cast<std::uint64_t>(w) + 2, 8 * static_cast<std::uint64_t>(lanes - 1)),
+                                     MemoryProduct(static_cast<std::uint64_t>(w) + 2, 8 * static_cast<std::uint64_t>(lanes - 1)) +
+                                     clearBits,
                                  "Dithering a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
             plane = platform::LargeBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
                                           static_cast<std::size_t>(channels));
+            if (o.values.key) clear.assign(static_cast<std::size_t>(clearBits), 0);
         } else {
             colours.resize(kPiecePixels);
             if (wide) words.resize(kPiecePixels);
             else bytes.resize(kPiecePixels);
         }
-        if (mask != nullptr) maskRow.resize(kPiecePixels);
+        if (mask != nullptr || o.values.key) maskRow.resize(kPiecePixels);
+        if (alpha != nullptr) alphaRow.resize(kPiecePixels);
+        if (o.values.key) key = ColourValue(*o.values.key, o.values.colour);
     }
 
     void Check(std::int32_t y, std::int32_t x0, std::int32_t count) const {
@@ -251,26 +334,38 @@ struct ValueConverter::State {
             composedOf[i] = c;
             lumaOf[i] = static_cast<std::uint8_t>(Luma(c));
             maskOf[i] = entries[i].a >= kOpaqueAlpha ? 1 : 0;
+            alphaOf[i] = entries[i].a;
             if (!diffuse && !bayer) valueOf[i] = PointValue(entries[i], 0, 0, o);
         }
     }
 
-    // The mask of `n` pixels stored as `format`.
-    void PutMask(std::int32_t y, std::int32_t x0, std::int32_t n, PixelFormat format, const std::uint8_t* data) {
-        std::uint8_t* m = maskRow.data();
+    // The opacity of `n` pixels stored as `format`: their alpha, or with `cut` 1 where
+    // it is kOpaqueAlpha or more.
+    void Opacity(std::uint8_t* m, std::int32_t n, PixelFormat format, const std::uint8_t* data, bool cut) const {
         const auto count = static_cast<std::size_t>(n);
+        const std::uint8_t* of = cut ? maskOf : alphaOf;
         switch (format) {
-            case PixelFormat::Index1: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[IndexAt<1>(data, i)]; break;
-            case PixelFormat::Index2: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[IndexAt<2>(data, i)]; break;
-            case PixelFormat::Index4: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[IndexAt<4>(data, i)]; break;
-            case PixelFormat::Index8: for (std::size_t i = 0; i < count; ++i) m[i] = maskOf[data[i]]; break;
-            case PixelFormat::Bgr8: std::fill_n(m, count, std::uint8_t{1}); break;
+            case PixelFormat::Index1: for (std::size_t i = 0; i < count; ++i) m[i] = of[IndexAt<1>(data, i)]; break;
+            case PixelFormat::Index2: for (std::size_t i = 0; i < count; ++i) m[i] = of[IndexAt<2>(data, i)]; break;
+            case PixelFormat::Index4: for (std::size_t i = 0; i < count; ++i) m[i] = of[IndexAt<4>(data, i)]; break;
+            case PixelFormat::Index8: for (std::size_t i = 0; i < count; ++i) m[i] = of[data[i]]; break;
+            case PixelFormat::Bgr8: std::fill_n(m, count, std::uint8_t(cut ? 1 : 255)); break;
             case PixelFormat::Rgba8:
-                for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= kOpaqueAlpha ? 1 : 0;
+                if (cut) for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= kOpaqueAlpha ? 1 : 0;
+                else for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3];
                 break;
         }
-        if (band) mask->PutRows(y, n / width, m, width);
-        else mask->PutValues(y, x0, m, n);
+    }
+
+    // The mask (and the alpha) of `n` pixels stored as `format`.
+    void PutMask(std::int32_t y, std::int32_t x0, std::int32_t n, PixelFormat format, const std::uint8_t* data) {
+        const auto put = [&](ValueSink& to, std::vector<std::uint8_t>& row, bool cut) {
+            Opacity(row.data(), n, format, data, cut);
+            if (band) to.PutRows(y, n / width, row.data(), width);
+            else to.PutValues(y, x0, row.data(), n);
+        };
+        if (mask != nullptr) put(*mask, maskRow, true);
+        if (alpha != nullptr) put(*alpha, alphaRow, false);
     }
 
     // Pointwise values of `n` pixels (n <= kPiecePixels) from (x0, y).
@@ -296,6 +391,14 @@ struct ValueConverter::State {
         } else if (format == PixelFormat::Bgr8 && !bayer && o.values.kind == Values::Kind::Colour &&
                    o.values.colour <= ColourFormat::Rgb888) {
             ColourRowBgr(data, count, o.values.colour, words.data(), bytes.data());
+            // Opaque pixels all: the key only moves a pixel that has its value.
+            if (key && wide) {
+                for (std::size_t i = 0; i < count; ++i)
+                    if (words[i] == *key) words[i] = NudgedColour(*key, o.values.colour);
+            } else if (key) {
+                for (std::size_t i = 0; i < count; ++i)
+                    if (bytes[i] == *key) bytes[i] = static_cast<std::uint8_t>(NudgedColour(*key, o.values.colour));
+            }
         } else {
             picture::ExpandPixels(format, data, n, palette, colours.data());
             const bool nearest = o.values.kind == Values::Kind::Palette && !bayer;
@@ -323,6 +426,12 @@ struct ValueConverter::State {
         const auto offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x0)) *
                             static_cast<std::size_t>(channels);
         std::uint8_t* out = plane.data() + offset;
+        if (!clear.empty()) {
+            Opacity(maskRow.data(), n, format, data, true);
+            const std::size_t first = offset / 3;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+                if (maskRow[i] == 0) clear[(first + i) / 8] |= static_cast<std::uint8_t>(1u << ((first + i) % 8));
+        }
         if (channels == 1) {
             StoreLumas(format, data, static_cast<std::size_t>(n), lumaOf, o.background, out);
             return;
@@ -346,6 +455,7 @@ struct ValueConverter::State {
     InkOptions o;
     ValueSink& sink;
     ValueSink* mask;
+    ValueSink* alpha;
     int bits;
     bool wide, bayer, diffuse;
     bool band = false;  // the pixels being converted are whole rows, handed on as rows
@@ -354,11 +464,15 @@ struct ValueConverter::State {
     Rgba composedOf[kPaletteSize] = {};
     std::uint8_t lumaOf[kPaletteSize] = {};
     std::uint8_t maskOf[kPaletteSize] = {};
+    std::uint8_t alphaOf[kPaletteSize] = {};
     std::uint32_t valueOf[kPaletteSize] = {};
     std::vector<Rgba> colours;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> words;
     std::vector<std::uint8_t> maskRow;
+    std::vector<std::uint8_t> alphaRow;
+    std::optional<std::uint32_t> key;  // the key's value
+    std::vector<std::uint8_t> clear;   // with a key and diffusion: a bit a pixel, 1 where transparent
     Rgba last{0, 0, 0, 0};
     std::uint32_t lastValue = 0;
     bool haveLast = false;
@@ -367,8 +481,8 @@ struct ValueConverter::State {
 };
 
 ValueConverter::ValueConverter(std::int32_t width, std::int32_t height, const InkOptions& options, ValueSink& sink,
-                               ValueSink* mask)
-    : state_(std::make_unique<State>(width, height, options, sink, mask)) {
+                               ValueSink* mask, ValueSink* alpha)
+    : state_(std::make_unique<State>(width, height, options, sink, mask, alpha)) {
     if (options.values.kind == Values::Kind::Ink) throw std::invalid_argument("values of one bit of ink");
 }
 
@@ -393,7 +507,7 @@ void ValueConverter::PutPixels(std::int32_t y, std::int32_t x0, std::int32_t cou
             case PixelFormat::Bgr8: at = data + 3 * done; break;
             case PixelFormat::Rgba8: at = data + 4 * done; break;
         }
-        if (s.mask != nullptr) s.PutMask(y, x0 + done, n, format, at);
+        if (s.mask != nullptr || s.alpha != nullptr) s.PutMask(y, x0 + done, n, format, at);
         if (s.diffuse) s.Store(y, x0 + done, n, format, at);
         else s.Values(y, x0 + done, n, format, at);
         done += n;
@@ -421,7 +535,7 @@ void ValueConverter::PutRows(std::int32_t y0, std::int32_t rows, std::int32_t wi
     for (std::int32_t r0 = 0; r0 < rows; r0 += per) {
         const std::int32_t n = std::min(per, rows - r0) * width;
         const std::uint8_t* at = data + static_cast<std::size_t>(r0) * stride;
-        if (s.mask != nullptr) s.PutMask(y0 + r0, 0, n, format, at);
+        if (s.mask != nullptr || s.alpha != nullptr) s.PutMask(y0 + r0, 0, n, format, at);
         if (s.diffuse) s.Store(y0 + r0, 0, n, format, at);
         else s.Values(y0 + r0, 0, n, format, at);
     }
@@ -442,12 +556,14 @@ void ValueConverter::PutRun(std::int32_t y, std::int32_t x0, std::int32_t count,
 void ValueConverter::Finish() {
     State& s = *state_;
     if (!s.diffuse || s.width <= 0 || s.height <= 0) return;
-    DiffuseValues(s.plane.data(), s.width, s.height, s.o, s.sink);
+    if (!s.key) return DiffuseValues(s.plane.data(), s.width, s.height, s.o, s.sink);
+    KeyedValues keyed(s.clear, s.width, *s.key, s.o.values.colour, s.sink);
+    DiffuseValues(s.plane.data(), s.width, s.height, s.o, keyed);
 }
 
 void ConvertFrameValues(picture::Picture& picture, std::int32_t frame, const InkOptions& options, ValueSink& sink,
-                        ValueSink* mask) {
-    ValueConverter converter(picture.Width(), picture.Height(), options, sink, mask);
+                        ValueSink* mask, ValueSink* alpha) {
+    ValueConverter converter(picture.Width(), picture.Height(), options, sink, mask, alpha);
     picture.ReadFrame(frame, converter);
     converter.Finish();
 }

@@ -40,8 +40,13 @@ std::uint8_t GreyLevel(int luma, int bits, bool invert);
 // A composed colour's value: each channel cut to its bits.
 std::uint32_t ColourValue(picture::Rgba colour, ColourFormat format);
 
+// The value next to `value` of a form without alpha: its green one step up, or down
+// where it is at the top. What a real pixel of the key's colour becomes.
+std::uint32_t NudgedColour(std::uint32_t value, ColourFormat format);
+
 // The index of the palette colour nearest to a composed colour: the least sum of the
 // squared differences of red, green and blue; a tie goes to the earlier colour.
+// Unused codes (kUnusedCode) are never chosen.
 std::uint8_t NearestColour(picture::Rgba colour, const std::vector<picture::Rgba>& palette);
 
 // The level of `value` (0 to 255) with `maxLevel` + 1 levels under the 4 x 4 Bayer
@@ -53,13 +58,14 @@ std::uint8_t OrderedLevel(int value, int maxLevel, std::int32_t x, std::int32_t 
 std::uint32_t PointValue(picture::Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& options);
 
 // Decides the value of every pixel it is given and hands the values on, and with
-// `mask` a one-bit value (1 where alpha is kOpaqueAlpha or more) for every pixel. Pointwise
+// `mask` a one-bit value (1 where alpha is kOpaqueAlpha or more) and with `alpha` the
+// alpha itself (a byte) for every pixel. Pointwise
 // rules stream; error diffusion keeps one byte (grey) or three (colour and palette)
 // a pixel and runs from the top row down in Finish.
 class ValueConverter final : public picture::RowSink {
 public:
     ValueConverter(std::int32_t width, std::int32_t height, const InkOptions& options, ValueSink& sink,
-                   ValueSink* mask);
+                   ValueSink* mask, ValueSink* alpha = nullptr);
     ~ValueConverter() override;
 
     void SetPalette(const picture::Rgba* colours) override;
@@ -75,8 +81,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Converts frame `frame` of the picture to values (and a mask) and hands them on.
+// Converts frame `frame` of the picture to values (and a mask, and the alpha) and hands them on.
 void ConvertFrameValues(picture::Picture& picture, std::int32_t frame, const InkOptions& options, ValueSink& sink,
-                        ValueSink* mask);
+                        ValueSink* mask, ValueSink* alpha = nullptr);
 
 }  // namespace dotwright::ink

@@ -67,6 +67,8 @@ std::uint8_t FormCode(Meaning meaning) {
         case Meaning::Argb4444: return 15;
         case Meaning::Al88: return 16;
         case Meaning::Alpha: return 17;
+        case Meaning::Rgb444: return 18;
+        case Meaning::Rgb565A8: return 19;
         case Meaning::Mask: break;
     }
     return 0;  // a mask is never the first array
@@ -75,7 +77,8 @@ std::uint8_t FormCode(Meaning meaning) {
 const char* const kFormCodes =
     "0 one bit of ink, 1 levels of ink, 2 levels of brightness, 3 palette indexes, 4 RGB565, 5 BGR565, "
     "6 RGB332, 7 RGB888, 8 one-bit planes, 9 RGB565 byte-swapped, 10 RGB666, 11 ARGB8888, 12 ARGB8888 premultiplied, "
-    "13 ARGB8565, 14 ARGB1555, 15 ARGB4444, 16 AL88, 17 alpha alone";
+    "13 ARGB8565, 14 ARGB1555, 15 ARGB4444, 16 AL88, 17 alpha alone, 18 RGB444 (two pixels in three bytes), "
+    "19 RGB565A8 (RGB565, then the alpha, a byte a pixel)";
 
 void WriteRawWithHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions&) {
     for (const auto& p : pictures) {

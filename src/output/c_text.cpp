@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "output/classic_text.hpp"
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"
@@ -32,6 +33,8 @@ void Macros(TextWriter& t, const ConvertedPicture& p) {
     if (p.frames) t.Line("#define " + upper + "_FRAMES " + std::to_string(FrameCount(p)));
     if (p.arrays[0].bitsPerPixel > 1)
         t.Line("#define " + upper + "_BITS_PER_PIXEL " + std::to_string(p.arrays[0].bitsPerPixel));
+    // The value a driver skips, such as TFT_eSPI's pushImage(..., transparent).
+    if (p.arrays[0].key) t.Line("#define " + upper + "_KEY " + ByteLiteral(*p.arrays[0].key));
 }
 
 // The bytes of an array as it is declared: an empty picture's array holds one zero
@@ -249,6 +252,7 @@ std::vector<std::string> CNames(const ConvertedPicture& p) {
         names.push_back(p.name + "_delays_ms");
     }
     if (p.arrays[0].bitsPerPixel > 1) names.push_back(upper + "_BITS_PER_PIXEL");
+    if (p.arrays[0].key) names.push_back(upper + "_KEY");
     return names;
 }
 

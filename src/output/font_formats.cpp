@@ -5,6 +5,7 @@
 
 #include "errors.hpp"
 #include "output/classic_text.hpp"
+#include "output/font_lvgl.hpp"
 #include "output/font_u8g2.hpp"
 #include "output/formats.hpp"
 #include "output/writer.hpp"
@@ -468,18 +469,428 @@ void WriteRawFont(platform::ByteSink& sink, const FontText& f, const FontTextOpt
     sink.Write(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
+// --- LVGL 9 and 8: lv_font_t over lv_font_fmt_txt_dsc_t, and the binary font ---------
+
+void LvglInclude(TextWriter& t) {
+    t.Line("#ifdef LV_LVGL_H_INCLUDE_SIMPLE");
+    t.Line("#include \"lvgl.h\"");
+    t.Line("#else");
+    t.Line("#include \"lvgl/lvgl.h\"");
+    t.Line("#endif");
+}
+
+// The guards that stop a build in which LVGL would draw the font wrong.
+void LvglGuards(TextWriter& t, const LvglFont& l, bool v9) {
+    if (v9) {
+        t.Line("#if LVGL_VERSION_MAJOR != 9");
+        t.Line("#error \"This font is LVGL 9's: write it with -f lvgl8 for LVGL 8\"");
+    } else {
+        t.Line("#if LVGL_VERSION_MAJOR != 8");
+        t.Line("#error \"This font is LVGL 8's: write it with -f lvgl for LVGL 9\"");
+    }
+    t.Line("#endif");
+    if (l.compressed) {
+        t.Line("#if !LV_USE_FONT_COMPRESSED");
+        t.Line("#error \"This font's bitmaps are compressed: set LV_USE_FONT_COMPRESSED 1 in lv_conf.h, or write it without --compress\"");
+        t.Line("#endif");
+    }
+    if (l.large) {
+        t.Line("#if !LV_FONT_FMT_TXT_LARGE");
+        t.Line("#error \"This font passes lv_font_fmt_txt's small fields (1 MiB of bitmaps, glyphs of 255 pixels, offsets of -128 to 127): set LV_FONT_FMT_TXT_LARGE 1 in lv_conf.h\"");
+        t.Line("#endif");
+    }
+}
+
+// Numbers as lines of C initialisers, sixteen a line.
+template <class T>
+void Numbers(TextWriter& t, const std::vector<T>& values, bool hex) {
+    if (values.empty()) {
+        t.Line("    0");
+        return;
+    }
+    std::string line;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const long long v = static_cast<long long>(values[i]);
+        line += (i % 16 == 0 ? "    " : " ") + (hex ? Hex(static_cast<std::uint32_t>(v)) : std::to_string(v)) +
+                (i + 1 < values.size() ? "," : "");
+        if (i % 16 == 15 || i + 1 == values.size()) {
+            t.Line(line);
+            line.clear();
+        }
+    }
+}
+
+void WriteLvglFont(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, bool v9) {
+    const LvglFont l = LvglFontOf(*f.font, f.compress, LvglForm::Text);
+    const std::string& n = f.name;
+    TextWriter t(sink, l.bitmaps.size() * 6 + l.glyphs.size() * 48 + l.kernValues.size() * 12 + 8192, o.crlf);
+    Heading(t, f, std::string(v9 ? "LVGL 9's" : "LVGL 8's") + " font: lv_obj_set_style_text_font(label, &" + n + ", 0)" +
+                      (l.compressed ? ", its bitmaps in LVGL's RLE" : ""));
+    if (o.includable) GuardBegin(t, GuardOf(o.guard));
+    if (!o.header.empty()) Include(t, o);
+    else LvglInclude(t);
+    LvglGuards(t, l, v9);
+    const std::string storage = "static ";
+    t.Line(storage + "const uint8_t " + n + "_bitmaps[" + std::to_string(std::max<std::size_t>(1, l.bitmaps.size())) + "] = {");
+    t.Hex(Initialiser(l.bitmaps).data(), Initialiser(l.bitmaps).size(), kHex);
+    t.Line("};");
+    t.Line("/* bitmap_index, adv_w (1/16 pixel), box_w, box_h, ofs_x, ofs_y (the box's bottom row up from the baseline) */");
+    t.Line(storage + "const lv_font_fmt_txt_glyph_dsc_t " + n + "_glyphs[" + std::to_string(l.glyphs.size()) + "] = {");
+    for (std::size_t id = 0; id < l.glyphs.size(); ++id) {
+        const LvglFont::Glyph& g = l.glyphs[id];
+        t.Line("    {" + std::to_string(g.bitmapIndex) + ", " + std::to_string(g.advance16) + ", " + std::to_string(g.width) + ", " +
+               std::to_string(g.height) + ", " + std::to_string(g.left) + ", " + std::to_string(g.bottom) + "}" +
+               (id + 1 < l.glyphs.size() ? "," : "") + " /* " + (id == 0 ? std::string("none") : Shown(g.code)) + " */");
+    }
+    t.Line("};");
+    for (std::size_t k = 0; k < l.cmaps.size(); ++k) {
+        if (l.cmaps[k].codes.empty()) continue;
+        t.Line(storage + "const uint16_t " + n + "_codes_" + std::to_string(k) + "[" + std::to_string(l.cmaps[k].codes.size()) + "] = {");
+        Numbers(t, l.cmaps[k].codes, true);
+        t.Line("};");
+    }
+    t.Line(storage + "const lv_font_fmt_txt_cmap_t " + n + "_cmaps[" + std::to_string(std::max<std::size_t>(1, l.cmaps.size())) + "] = {");
+    if (l.cmaps.empty()) t.Line("    {0, 0, 0, NULL, NULL, 0, LV_FONT_FMT_TXT_CMAP_FORMAT0_TINY}");
+    for (std::size_t k = 0; k < l.cmaps.size(); ++k) {
+        const LvglFont::Cmap& m = l.cmaps[k];
+        const bool sparse = !m.codes.empty();
+        t.Line("    {" + Hex(m.first) + ", " + std::to_string(m.length) + ", " + std::to_string(m.firstId) + ", " +
+               (sparse ? n + "_codes_" + std::to_string(k) : std::string("NULL")) + ", NULL, " + std::to_string(m.codes.size()) +
+               ", " + (sparse ? "LV_FONT_FMT_TXT_CMAP_SPARSE_TINY" : "LV_FONT_FMT_TXT_CMAP_FORMAT0_TINY") + "}" +
+               (k + 1 < l.cmaps.size() ? "," : ""));
+    }
+    t.Line("};");
+    const bool kerns = !l.kernValues.empty();
+    if (kerns && l.kernClasses) {
+        t.Line(storage + "const uint8_t " + n + "_kern_left[" + std::to_string(l.leftClasses.size()) + "] = {");
+        Numbers(t, l.leftClasses, false);
+        t.Line("};");
+        t.Line(storage + "const uint8_t " + n + "_kern_right[" + std::to_string(l.rightClasses.size()) + "] = {");
+        Numbers(t, l.rightClasses, false);
+        t.Line("};");
+        t.Line(storage + "const int8_t " + n + "_kern_values[" + std::to_string(l.kernValues.size()) + "] = {");
+        Numbers(t, l.kernValues, false);
+        t.Line("};");
+        t.Line(storage + "const lv_font_fmt_txt_kern_classes_t " + n + "_kerning = {" + n + "_kern_values, " + n + "_kern_left, " + n +
+               "_kern_right, " + std::to_string(l.leftClassCount) + ", " + std::to_string(l.rightClassCount) + "};");
+    } else if (kerns) {
+        const bool wide = l.glyphs.size() > 256;
+        t.Line(storage + (wide ? "const uint16_t " : "const uint8_t ") + n + "_kern_ids[" + std::to_string(l.kernIds.size()) + "] = {");
+        Numbers(t, l.kernIds, false);
+        t.Line("};");
+        t.Line(storage + "const int8_t " + n + "_kern_values[" + std::to_string(l.kernValues.size()) + "] = {");
+        Numbers(t, l.kernValues, false);
+        t.Line("};");
+        t.Line(storage + "const lv_font_fmt_txt_kern_pair_t " + n + "_kerning = {" + n + "_kern_ids, " + n + "_kern_values, " +
+               std::to_string(l.kernValues.size()) + ", " + (wide ? "1" : "0") + "};");
+    }
+    if (!v9) t.Line(storage + "lv_font_fmt_txt_glyph_cache_t " + n + "_cache;");
+    t.Line(storage + "const lv_font_fmt_txt_dsc_t " + n + "_dsc = {");
+    t.Line("    .glyph_bitmap = " + n + "_bitmaps,");
+    t.Line("    .glyph_dsc = " + n + "_glyphs,");
+    t.Line("    .cmaps = " + n + "_cmaps,");
+    t.Line("    .kern_dsc = " + (kerns ? "&" + n + "_kerning" : std::string("NULL")) + ",");
+    t.Line("    .kern_scale = " + std::to_string(l.kernScale) + ",");
+    t.Line("    .cmap_num = " + std::to_string(l.cmaps.size()) + ",");
+    t.Line("    .bpp = " + std::to_string(l.bitsPerPixel) + ",");
+    t.Line(std::string("    .kern_classes = ") + (l.kernClasses ? "1" : "0") + ",");
+    t.Line(std::string("    .bitmap_format = ") + (l.compressed ? "1" : "0") + ",");
+    if (!v9) t.Line("    .cache = &" + n + "_cache,");
+    t.Line("};");
+    const std::string font = "const lv_font_t " + n;
+    if (!o.includable && o.header.empty()) t.Line("extern " + font + ";");
+    t.Line((o.includable ? storage : std::string()) + font + " = {");
+    t.Line("    .get_glyph_dsc = lv_font_get_glyph_dsc_fmt_txt,");
+    t.Line("    .get_glyph_bitmap = lv_font_get_bitmap_fmt_txt,");
+    t.Line("    .line_height = " + std::to_string(l.lineHeight) + ",");
+    t.Line("    .base_line = " + std::to_string(l.baseLine) + ",");
+    t.Line("    .subpx = LV_FONT_SUBPX_NONE,");
+    t.Line("    .underline_position = " + std::to_string(l.underlinePosition) + ",");
+    t.Line("    .underline_thickness = " + std::to_string(l.underlineThickness) + ",");
+    t.Line("    .dsc = &" + n + "_dsc,");
+    t.Line("};");
+    if (o.includable) t.Line("#endif /* " + GuardOf(o.guard) + " */");
+    t.Flush();
+}
+
+void WriteLvgl9Font(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o) { WriteLvglFont(sink, f, o, true); }
+void WriteLvgl8Font(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o) { WriteLvglFont(sink, f, o, false); }
+
+void WriteLvglHeader(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, const std::string& file, bool v9) {
+    const LvglFont l = LvglFontOf(*f.font, f.compress, LvglForm::Text);
+    TextWriter t(sink, 2048, o.crlf);
+    Heading(t, f, "");
+    GuardBegin(t, GuardOf(file));
+    LvglInclude(t);
+    LvglGuards(t, l, v9);
+    t.Line("extern const lv_font_t " + f.name + ";");
+    t.Line("#endif /* " + GuardOf(file) + " */");
+    t.Flush();
+}
+
+void WriteLvgl9Header(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, const std::string& file) {
+    WriteLvglHeader(sink, f, o, file, true);
+}
+void WriteLvgl8Header(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o, const std::string& file) {
+    WriteLvglHeader(sink, f, o, file, false);
+}
+
+void WriteLvglBinary(platform::ByteSink& sink, const FontText& f, const FontTextOptions&) {
+    const std::vector<std::uint8_t> bytes = LvglBinaryFont(LvglFontOf(*f.font, f.compress, LvglForm::Binary));
+    sink.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// --- MicroPython: a module for the Writer class (writer.py) ------------------------
+
+// Each glyph a cell of the font's height, from the leftmost of its pen and its ink to
+// the rightmost of its advance and its ink: the Writer blits the cell at the pen and
+// moves on by its width, so no ink is cut off.
+struct WriterFont {
+    int height = 0, baseline = 0, widest = 0;
+    std::vector<std::uint8_t> bitmaps, codes, offsets;  // codes and offsets 3 bytes each
+    std::size_t fallback = 0;                            // the glyph of a character the font lacks
+    bool monospaced = true;
+};
+
+WriterFont Writer(const font::Font& font) {
+    if (font.bitsPerPixel != 1) throw UnsupportedPicture("the Writer's fonts hold one bit a pixel");
+    if (font.glyphs.empty()) throw UnsupportedPicture("no glyphs to write");
+    WriterFont w;
+    const font::Font::Box box = font.InkBox();
+    w.baseline = std::max(font.ascent, box.top);
+    w.height = w.baseline + std::max(font.descent, -box.bottom);
+    if (w.height < 1 || w.height > 255)
+        throw UnsupportedPicture("the glyphs' cells would be " + std::to_string(w.height) +
+                                 " pixels high: the Writer's fonts take 1 to 255 (give --ascent and --descent)");
+    int first = -1;
+    for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+        const Glyph& g = font.glyphs[k];
+        const int x0 = std::min(0, g.left), x1 = std::max({g.advance, g.left + g.width, x0 + 1});
+        const int width = x1 - x0;
+        if (width > 255)
+            throw UnsupportedPicture("glyph " + CodeName(g.code) + " would be " + std::to_string(width) +
+                                     " pixels wide, more than the 255 of the Writer's fonts: give a smaller --size");
+        if (first >= 0 && width != first) w.monospaced = false;
+        if (first < 0) first = width;
+        w.widest = std::max(w.widest, width);
+        if (g.code == '?') w.fallback = k;
+        for (int i = 0; i < 3; ++i) w.codes.push_back(static_cast<std::uint8_t>(g.code >> (8 * i)));
+        for (int i = 0; i < 3; ++i) w.offsets.push_back(static_cast<std::uint8_t>(w.bitmaps.size() >> (8 * i)));
+        w.bitmaps.push_back(static_cast<std::uint8_t>(width));
+        const std::size_t row = static_cast<std::size_t>(width + 7) / 8, at = w.bitmaps.size();
+        w.bitmaps.resize(at + row * static_cast<std::size_t>(w.height), 0);
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                if (g.At(x, y) != 0) {
+                    const int cx = g.left - x0 + x, cy = w.baseline - g.top + y;
+                    w.bitmaps[at + static_cast<std::size_t>(cy) * row + static_cast<std::size_t>(cx / 8)] |=
+                        static_cast<std::uint8_t>(0x80 >> (cx % 8));
+                }
+        if (w.bitmaps.size() > 0xFFFFFF) throw UnsupportedPicture("the bitmaps pass the 16 MiB that the module's offsets reach");
+    }
+    for (int i = 0; i < 3; ++i) w.offsets.push_back(static_cast<std::uint8_t>(w.bitmaps.size() >> (8 * i)));
+    return w;
+}
+
+void WriteMicroPythonFont(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o) {
+    const WriterFont w = Writer(*f.font);
+    TextWriter t(sink, (w.bitmaps.size() + w.codes.size() + w.offsets.size()) * 5 + 4096, o.crlf);
+    t.Line(std::string("# Generated by dotwright ") + kVersion);
+    t.Line("# " + f.name + ": " + CommentSafe(f.sources) + ", " + CommentSafe(f.font->description));
+    if (!f.font->skipped.empty()) t.Line("# not in the fonts, left out: " + font::CodeRangesText(f.font->skipped));
+    t.Line("# A font for the Writer class (writer.py): Writer(display, module).printstring(text).");
+    t.Line("# Each glyph a cell of height() rows, rows along bytes, the leftmost pixel in the most");
+    t.Line("# significant bit (framebuf.MONO_HLSB); a character the font lacks is drawn as " +
+           (f.font->glyphs[w.fallback].code == '?' ? std::string("'?'") : CodeName(f.font->glyphs[w.fallback].code)) + ".");
+    const auto function = [&](const std::string& name, const std::string& value) {
+        t.Line();
+        t.Line("def " + name + "():");
+        t.Line("    return " + value);
+    };
+    function("height", std::to_string(w.height));
+    function("baseline", std::to_string(w.baseline));
+    function("max_width", std::to_string(w.widest));
+    function("hmap", "True");
+    function("reverse", "False");
+    function("monospaced", w.monospaced ? "True" : "False");
+    function("min_ch", std::to_string(f.font->glyphs.front().code));
+    function("max_ch", std::to_string(f.font->glyphs.back().code));
+    const auto bytes = [&](const std::string& name, const std::vector<std::uint8_t>& b) {
+        t.Line();
+        t.Line(name + " = (");
+        t.PythonBytes(b.data(), b.size(), "    ");
+        t.Line(")");
+    };
+    bytes("_font", w.bitmaps);
+    bytes("_codes", w.codes);
+    bytes("_offsets", w.offsets);
+    t.Line("_mvfont = memoryview(_font)");
+    t.Line();
+    t.Line();
+    t.Line("def _glyph(c):");
+    t.Line("    lo = 0");
+    t.Line("    hi = " + std::to_string(f.font->glyphs.size() - 1));
+    t.Line("    while lo <= hi:");
+    t.Line("        mid = (lo + hi) >> 1");
+    t.Line("        m = int.from_bytes(_codes[3 * mid:3 * mid + 3], 'little')");
+    t.Line("        if m < c:");
+    t.Line("            lo = mid + 1");
+    t.Line("        elif m > c:");
+    t.Line("            hi = mid - 1");
+    t.Line("        else:");
+    t.Line("            return mid");
+    t.Line("    return " + std::to_string(w.fallback));
+    t.Line();
+    t.Line();
+    t.Line("def get_ch(ch):");
+    t.Line("    at = 3 * _glyph(ord(ch))");
+    t.Line("    start = int.from_bytes(_offsets[at:at + 3], 'little')");
+    t.Line("    end = int.from_bytes(_offsets[at + 3:at + 6], 'little')");
+    t.Line("    return _mvfont[start + 1:end], " + std::to_string(w.height) + ", _font[start]");
+    t.Flush();
+}
+
+// --- Rust: embedded-graphics' MonoFont ------------------------------------------------
+
+// The glyphs in cells of one size, sixteen a row of one image, as MonoFont takes them.
+struct MonoImage {
+    int cellWidth = 0, cellHeight = 0, baseline = 0, perRow = 0, width = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<font::CodeRange> cut;  // glyphs whose ink passes their cell
+};
+
+MonoImage Mono(const font::Font& font) {
+    if (font.bitsPerPixel != 1) throw UnsupportedPicture("embedded-graphics' MonoFont holds one bit a pixel");
+    if (font.glyphs.empty()) throw UnsupportedPicture("no glyphs to write");
+    if (!font.monospace)
+        throw UnsupportedPicture("embedded-graphics' MonoFont is for monospaced fonts, and this one's glyphs advance by "
+                                 "different widths: give --monospace, or take a monospaced font");
+    MonoImage m;
+    const font::Font::Box box = font.InkBox();
+    m.cellWidth = std::max(1, font.glyphs.front().advance);
+    m.baseline = std::max(font.ascent, box.top);
+    m.cellHeight = std::max(1, m.baseline + std::max(font.descent, -box.bottom));
+    const std::size_t count = font.glyphs.size();
+    m.perRow = static_cast<int>(std::min<std::size_t>(16, count));
+    m.width = m.perRow * m.cellWidth;
+    const std::size_t rows = (count + static_cast<std::size_t>(m.perRow) - 1) / static_cast<std::size_t>(m.perRow);
+    const std::size_t stride = static_cast<std::size_t>(m.width + 7) / 8;
+    m.bytes.assign(stride * rows * static_cast<std::size_t>(m.cellHeight), 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Glyph& g = font.glyphs[k];
+        if (g.code == 0 || (g.code >= 0xD800 && g.code <= 0xDFFF))
+            throw UnsupportedPicture(CodeName(g.code) + " is no character of Rust's char" +
+                                     std::string(g.code == 0 ? " that StrGlyphMapping takes (\\0 begins its ranges)" : "") +
+                                     ": remap it (=>)");
+        const int cx = static_cast<int>(k % static_cast<std::size_t>(m.perRow)) * m.cellWidth;
+        const int cy = static_cast<int>(k / static_cast<std::size_t>(m.perRow)) * m.cellHeight;
+        bool cut = false;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                if (g.At(x, y) == 0) continue;
+                const int px = g.left + x, py = m.baseline - g.top + y;
+                if (px < 0 || px >= m.cellWidth || py < 0 || py >= m.cellHeight) {
+                    cut = true;
+                    continue;
+                }
+                const std::size_t at = static_cast<std::size_t>(cy + py) * stride + static_cast<std::size_t>(cx + px) / 8;
+                m.bytes[at] = static_cast<std::uint8_t>(m.bytes[at] | 0x80 >> ((cx + px) % 8));
+            }
+        if (cut) {
+            if (!m.cut.empty() && m.cut.back().last + 1 == g.code) m.cut.back().last = g.code;
+            else m.cut.push_back({g.code, g.code, std::nullopt});
+        }
+    }
+    return m;
+}
+
+std::string RustChar(std::uint32_t code) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    do {
+        hex.insert(hex.begin(), digits[code % 16]);
+        code /= 16;
+    } while (code != 0);
+    return "\\u{" + hex + "}";
+}
+
+void WriteRustFont(platform::ByteSink& sink, const FontText& f, const FontTextOptions& o) {
+    const MonoImage m = Mono(*f.font);
+    const std::string upper = Upper(f.name);
+    TextWriter t(sink, m.bytes.size() * 6 + f.font->glyphs.size() * 12 + 4096, o.crlf);
+    t.Line(std::string("// Generated by dotwright ") + kVersion);
+    t.Line("// " + f.name + ": " + CommentSafe(f.sources) + ", " + CommentSafe(f.font->description));
+    if (!f.font->skipped.empty()) t.Line("// not in the fonts, left out: " + font::CodeRangesText(f.font->skipped));
+    if (!m.cut.empty()) t.Line("// ink past the glyph's cell, cut off: " + font::CodeRangesText(m.cut));
+    t.Line("// embedded-graphics' MonoFont: MonoTextStyle::new(&" + upper + ", BinaryColor::On), then Text::new(...).draw(...)");
+    t.Line("use embedded_graphics::{");
+    t.Line("    geometry::Size,");
+    t.Line("    image::ImageRaw,");
+    t.Line("    mono_font::{mapping::StrGlyphMapping, DecorationDimensions, MonoFont},");
+    t.Line("};");
+    // The glyphs' codes: each run of consecutive codes a range, "\0", first, last.
+    std::string mapping;
+    std::size_t fallback = 0;
+    const auto& glyphs = f.font->glyphs;
+    for (std::size_t k = 0; k < glyphs.size();) {
+        std::size_t end = k;
+        while (end + 1 < glyphs.size() && glyphs[end + 1].code == glyphs[end].code + 1) ++end;
+        mapping += end - k >= 2 ? "\\0" + RustChar(glyphs[k].code) + RustChar(glyphs[end].code) : RustChar(glyphs[k].code);
+        if (end - k == 1) mapping += RustChar(glyphs[end].code);
+        k = end + 1;
+    }
+    for (std::size_t k = 0; k < glyphs.size(); ++k)
+        if (glyphs[k].code == '?') fallback = k;
+    const font::Font& font = *f.font;
+    const int underline = std::clamp(m.baseline - font.underlinePosition, 0, m.cellHeight - 1);
+    const int thickness = std::clamp(font.underlineThickness, 1, m.cellHeight - underline);
+    t.Line();
+    t.Line("const " + upper + "_IMAGE: [u8; " + std::to_string(m.bytes.size()) + "] = [");
+    t.Hex(m.bytes.data(), m.bytes.size(), kHex);
+    t.Line("];");
+    t.Line("const " + upper + "_MAPPING: StrGlyphMapping<'static> = StrGlyphMapping::new(\"" + mapping + "\", " +
+           std::to_string(fallback) + ");");
+    t.Line();
+    t.Line("pub const " + upper + ": MonoFont<'static> = MonoFont {");
+    t.Line("    image: ImageRaw::new(&" + upper + "_IMAGE, " + std::to_string(m.width) + "),");
+    t.Line("    glyph_mapping: &" + upper + "_MAPPING,");
+    t.Line("    character_size: Size::new(" + std::to_string(m.cellWidth) + ", " + std::to_string(m.cellHeight) + "),");
+    t.Line("    character_spacing: 0,");
+    t.Line("    baseline: " + std::to_string(m.baseline) + ",");
+    t.Line("    underline: DecorationDimensions::new(" + std::to_string(underline) + ", " + std::to_string(thickness) + "),");
+    t.Line("    strikethrough: DecorationDimensions::new(" + std::to_string(m.cellHeight / 2) + ", " + std::to_string(thickness) + "),");
+    t.Line("};");
+    t.Flush();
+}
+
 constexpr unsigned kOneBit = 1u << 1;
 constexpr unsigned kAllBits = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8;
 
+constexpr unsigned kLvgl9Bits = 1u << 1 | 1u << 2 | 1u << 4;
+// LVGL 9.2's lv_font_fmt_txt.c draws plain glyphs of 1, 2 and 4 bits and has no 8-bit path.
+constexpr std::string_view kLvgl9Note = ": LVGL 9.2 draws fonts of 1, 2 and 4 bits a pixel (-f lvgl8 takes 8 for LVGL 8)";
+
 const FontFormat kFontFormats[] = {
     {.name = "c", .summary = "(glyph tables and bitmaps in the pictures' layouts)", .depths = kAllBits,
-     .layouts = true, .kerning = true, .write = WriteCFont, .writeHeader = WriteCHeaderFont},
+     .layouts = true, .kerning = true, .addFonts = true, .write = WriteCFont, .writeHeader = WriteCHeaderFont},
     {.name = "arduino", .summary = "(Adafruit GFX's GFXfont)", .depths = kOneBit, .adafruitName = true,
-     .write = WriteGfxFont, .writeHeader = WriteGfxHeader},
-    {.name = "u8g2", .summary = "(u8g2_SetFont, u8g2_DrawUTF8)", .depths = kOneBit, .write = WriteU8g2Font,
-     .writeHeader = WriteU8g2Header},
-    {.name = "u8x8", .summary = "(u8x8_SetFont, u8x8_DrawString)", .depths = kOneBit, .write = WriteU8x8Font,
-     .writeHeader = WriteU8x8Header},
+     .addFonts = true, .write = WriteGfxFont, .writeHeader = WriteGfxHeader},
+    {.name = "u8g2", .summary = "(u8g2_SetFont, u8g2_DrawUTF8)", .depths = kOneBit, .addFonts = true,
+     .write = WriteU8g2Font, .writeHeader = WriteU8g2Header},
+    {.name = "u8x8", .summary = "(u8x8_SetFont, u8x8_DrawString)", .depths = kOneBit, .addFonts = true,
+     .write = WriteU8x8Font, .writeHeader = WriteU8x8Header},
+    {.name = "lvgl", .summary = "(LVGL 9's lv_font_t)", .depths = kLvgl9Bits, .kerning = true, .compresses = true,
+     .addFonts = true, .write = WriteLvgl9Font, .writeHeader = WriteLvgl9Header, .depthsNote = kLvgl9Note},
+    {.name = "lvgl8", .summary = "(LVGL 8's lv_font_t)", .depths = kAllBits, .kerning = true, .compresses = true,
+     .addFonts = true, .write = WriteLvgl8Font, .writeHeader = WriteLvgl8Header},
+    {.name = "lvgl-bin", .summary = "(LVGL 9's binary font, for lv_binfont_create)", .depths = kLvgl9Bits,
+     .binary = true, .kerning = true, .compresses = true, .write = WriteLvglBinary, .depthsNote = kLvgl9Note},
+    {.name = "lvgl8-bin", .summary = "(LVGL 8's binary font, for lv_font_load)", .depths = kAllBits, .binary = true,
+     .kerning = true, .compresses = true, .write = WriteLvglBinary},
+    {.name = "micropython", .summary = "(a module for MicroPython's Writer class)", .depths = kOneBit,
+     .write = WriteMicroPythonFont},
+    {.name = "rust", .summary = "(embedded-graphics' MonoFont, for monospaced fonts)", .depths = kOneBit,
+     .write = WriteRustFont},
     {.name = "raw", .summary = "(the glyph table and bitmaps as bytes)", .depths = kAllBits, .layouts = true,
      .binary = true, .kerning = true, .write = WriteRawFont},
 };

@@ -19,6 +19,7 @@ struct FontText {
     std::string name;      // an identifier
     std::string sources;   // the files, for the comment
     packing::Layout layout;  // the bitmaps' layout, for the formats that take one
+    bool compress = false;   // the bitmaps compressed, for the formats that can
 };
 
 struct FontTextOptions {
@@ -38,12 +39,15 @@ struct FontFormat {
     bool binary = false;         // bytes, not text
     bool kerning = false;        // holds kerning
     bool adafruitName = false;   // named as Adafruit's fontconvert names its fonts
+    bool compresses = false;     // takes --compress rle
+    bool addFonts = false;       // dotwright_add_fonts() writes it: a text that compiles into the program
     // Writes the font; throws UnsupportedPicture with the reason where the format
     // cannot hold it.
     void (*write)(platform::ByteSink& sink, const FontText& font, const FontTextOptions& options) = nullptr;
     // Writes a header declaring what the text defines; nullptr for formats without one.
     void (*writeHeader)(platform::ByteSink& sink, const FontText& font, const FontTextOptions& options,
                         const std::string& fileName) = nullptr;
+    std::string_view depthsNote{};  // why it takes only the depths it takes, where that needs saying
 };
 
 // Every font format; the first is the default.

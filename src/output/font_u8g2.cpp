@@ -62,31 +62,43 @@ std::vector<int> Runs(const Glyph& g) {
     return runs;
 }
 
-// The runs as u8g2's pairs of (paper, ink) lengths, each at most what its bits hold.
-std::vector<std::pair<int, int>> Pairs(const std::vector<int>& runs, int bits0, int bits1) {
+// The runs as u8g2's pairs of (paper, ink) lengths, each at most what its bits hold,
+// handed to `each` in order.
+template <class Each>
+void ForEachPair(const std::vector<int>& runs, int bits0, int bits1, Each each) {
     const int most0 = (1 << bits0) - 1, most1 = (1 << bits1) - 1;
-    std::vector<std::pair<int, int>> pairs;
     for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
         int zeros = runs[i], ones = runs[i + 1];
         while (zeros > most0) {
-            pairs.emplace_back(most0, 0);
+            each(std::pair{most0, 0});
             zeros -= most0;
         }
         while (ones > most1) {
-            pairs.emplace_back(zeros, most1);
+            each(std::pair{zeros, most1});
             zeros = 0;
             ones -= most1;
         }
-        if (zeros != 0 || ones != 0) pairs.emplace_back(zeros, ones);
+        if (zeros != 0 || ones != 0) each(std::pair{zeros, ones});
     }
+}
+
+std::vector<std::pair<int, int>> Pairs(const std::vector<int>& runs, int bits0, int bits1) {
+    std::vector<std::pair<int, int>> pairs;
+    ForEachPair(runs, bits0, bits1, [&](std::pair<int, int> p) { pairs.push_back(p); });
     return pairs;
 }
 
-// The bits the pairs take: a pair's two lengths, then a 1 for each repeat of it and a 0.
-std::size_t PairBits(const std::vector<std::pair<int, int>>& pairs, int bits0, int bits1) {
+// The bits the pairs take: a pair's two lengths, then a 1 for each repeat of it and a 0
+// (counted without holding the pairs: every choice of bits is counted for every glyph).
+std::size_t PairBits(const std::vector<int>& runs, int bits0, int bits1) {
     std::size_t bits = 0;
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        bits += i > 0 && pairs[i] == pairs[i - 1] ? 1 : static_cast<std::size_t>(bits0 + bits1 + 1);
+    bool first = true;
+    std::pair<int, int> previous{};
+    ForEachPair(runs, bits0, bits1, [&](std::pair<int, int> p) {
+        bits += !first && p == previous ? 1 : static_cast<std::size_t>(bits0 + bits1 + 1);
+        first = false;
+        previous = p;
+    });
     return bits;
 }
 
@@ -163,7 +175,7 @@ std::vector<std::uint8_t> U8g2FontBytes(const font::Font& font) {
         for (int ones = 1; ones <= 8; ++ones) {
             std::size_t bytes = 0;
             for (std::size_t k = 0; k < runs.size(); ++k)
-                if (font.glyphs[k].width > 0) bytes += (PairBits(Pairs(runs[k], zeros, ones), zeros, ones) + 1 + 7) / 8;
+                if (font.glyphs[k].width > 0) bytes += (PairBits(runs[k], zeros, ones) + 1 + 7) / 8;
             if (bytes < best) best = bytes, f.zeros = zeros, f.ones = ones;
         }
 

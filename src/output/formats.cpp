@@ -52,44 +52,42 @@ constexpr LayoutRule kRowsLayout{.vertical = false, .bitOrder = packing::BitOrde
 
 const TextFormat kFormats[] = {
     {.name = "c", .summary = "(default)", .ending = ".c", .layout = kAnyLayout, .tables = true, .words = true,
-     .addImages = true, .page = true, .write = WriteC, .writeHeader = WriteCHeader, .names = CNames,
-     .ownNames = COwnNames},
+     .addImages = true, .write = WriteC, .writeHeader = WriteCHeader, .names = CNames, .ownNames = COwnNames},
     {.name = "arduino", .summary = "(PROGMEM, for Adafruit GFX)", .ending = ".h", .layout = kAnyLayout, .tables = true,
-     .words = true, .addImages = true, .page = true, .write = WriteArduino, .writeHeader = WriteArduinoHeader,
-     .names = CNames, .ownNames = ArduinoOwnNames, .fit = FitArduino},
+     .words = true, .addImages = true, .write = WriteArduino, .writeHeader = WriteArduinoHeader, .names = CNames,
+     .ownNames = ArduinoOwnNames, .fit = FitArduino},
     {.name = "u8g2", .summary = "(drawXBMP)", .ending = ".h", .layout = kXbmLayout, .oneBit = true, .tables = true,
-     .page = true, .write = WriteU8g2, .names = U8g2Names, .ownNames = U8g2OwnNames},
+     .write = WriteU8g2, .names = U8g2Names, .ownNames = U8g2OwnNames},
     {.name = "u8x8", .summary = "(drawTile)", .ending = ".h", .layout = kTileLayout, .oneBit = true, .tables = true,
-     .page = true, .write = WriteU8x8, .names = U8x8Names, .ownNames = U8x8OwnNames},
+     .write = WriteU8x8, .names = U8x8Names, .ownNames = U8x8OwnNames},
     {.name = "lvgl", .summary = "(LVGL 9)", .ending = ".c", .layout = kRowsLayout, .tables = true, .lvglAlpha = true,
-     .compresses = true, .addImages = true, .page = true, .write = WriteLvgl9, .names = LvglNames,
-     .ownNames = LvglOwnNames, .fit = FitLvgl9, .shown = ShownLvgl9},
+     .compresses = true, .addImages = true, .write = WriteLvgl9, .names = LvglNames, .ownNames = LvglOwnNames,
+     .fit = FitLvgl9, .shown = ShownLvgl9},
     {.name = "lvgl8", .summary = "(LVGL 8)", .ending = ".c", .layout = kRowsLayout, .tables = true, .lvglAlpha = true,
-     .addImages = true, .page = true, .write = WriteLvgl8, .names = LvglNames, .ownNames = LvglOwnNames,
-     .fit = FitLvgl8, .caution = CautionLvgl8, .shown = ShownLvgl8},
+     .addImages = true, .write = WriteLvgl8, .names = LvglNames, .ownNames = LvglOwnNames, .fit = FitLvgl8,
+     .caution = CautionLvgl8, .shown = ShownLvgl8},
     {.name = "lvgl-bin", .summary = "(an LVGL 9 .bin file)", .ending = ".bin", .layout = kRowsLayout, .binary = true,
-     .lvglAlpha = true, .compresses = true, .onePicture = true, .write = WriteLvgl9Bin, .names = NoNames,
-     .ownNames = NoOwnNames, .fit = FitLvgl9, .shown = ShownLvgl9},
+     .lvglAlpha = true, .compresses = true, .onePicture = true, .addImages = true, .write = WriteLvgl9Bin,
+     .names = NoNames, .ownNames = NoOwnNames, .fit = FitLvgl9, .shown = ShownLvgl9},
     {.name = "lvgl8-bin", .summary = "(an LVGL 8 .bin file)", .ending = ".bin", .layout = kRowsLayout, .binary = true,
-     .lvglAlpha = true, .onePicture = true, .write = WriteLvgl8Bin, .names = NoNames, .ownNames = NoOwnNames,
-     .fit = FitLvgl8, .caution = CautionLvgl8, .shown = ShownLvgl8},
+     .lvglAlpha = true, .onePicture = true, .addImages = true, .write = WriteLvgl8Bin, .names = NoNames,
+     .ownNames = NoOwnNames, .fit = FitLvgl8, .caution = CautionLvgl8, .shown = ShownLvgl8},
     {.name = "micropython", .summary = "(framebuf)", .ending = ".py", .layout = kAnyLayout, .tables = true,
-     .page = true, .write = WriteMicroPython, .names = MicroPythonNames, .ownNames = MicroPythonOwnNames,
-     .fit = FitMicroPython},
+     .write = WriteMicroPython, .names = MicroPythonNames, .ownNames = MicroPythonOwnNames, .fit = FitMicroPython},
     {.name = "rust", .summary = "(embedded-graphics)", .ending = ".rs", .layout = kRowsLayout, .tables = true,
-     .page = true, .write = WriteRust, .names = RustNames, .ownNames = RustOwnNames, .fit = FitRust},
-    {.name = "xbm", .ending = ".xbm", .layout = kXbmLayout, .oneBit = true, .page = true, .write = WriteXbm,
-     .names = XbmNames, .ownNames = NoOwnNames},
+     .write = WriteRust, .names = RustNames, .ownNames = RustOwnNames, .fit = FitRust},
+    {.name = "xbm", .ending = ".xbm", .layout = kXbmLayout, .oneBit = true, .write = WriteXbm, .names = XbmNames,
+     .ownNames = NoOwnNames},
     {.name = "raw", .summary = "(the bytes alone)", .ending = ".bin", .layout = kAnyLayout, .binary = true,
-     .page = true, .write = WriteRaw, .names = NoNames, .ownNames = NoOwnNames},
-    {.name = "raw-header", .summary = "(the bytes behind a header of 24 bytes)", .ending = ".bin",
-     .layout = kAnyLayout, .binary = true, .write = WriteRawWithHeader, .names = NoNames, .ownNames = NoOwnNames},
+     .addImages = true, .write = WriteRaw, .names = NoNames, .ownNames = NoOwnNames},
+    {.name = "raw-header", .summary = "(the bytes behind a header of 24 bytes)", .ending = ".bin", .layout = kAnyLayout,
+     .binary = true, .addImages = true, .write = WriteRawWithHeader, .names = NoNames, .ownNames = NoOwnNames},
     {.name = "pack", .summary = "(every picture's bytes in one file, --header says where)", .ending = ".bin",
-     .layout = kAnyLayout, .binary = true, .tables = true, .packAlign = true, .write = WritePack,
+     .layout = kAnyLayout, .binary = true, .tables = true, .packAlign = true, .addImages = true, .write = WritePack,
      .writeHeader = WritePackHeader, .names = PackNames, .ownNames = PackOwnNames},
     {.name = "classic", .summary = "(DotwrightCMD's text)", .ending = ".c", .layout = kAnyLayout, .alwaysCrlf = true,
-     .sizePrefix = true, .oneBit = true, .classicNames = true, .page = true, .write = WriteClassic,
-     .names = ClassicNames, .ownNames = NoOwnNames},
+     .sizePrefix = true, .oneBit = true, .classicNames = true, .write = WriteClassic, .names = ClassicNames,
+     .ownNames = NoOwnNames},
 };
 
 // Frames as a text being measured sees them: held ones where they are, the others as
@@ -120,7 +118,7 @@ std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPict
         for (const PackedArray& a : picture.arrays) {
             PackedArray& array = m.arrays.emplace_back();
             array.suffix = a.suffix, array.what = a.what, array.bitsPerPixel = a.bitsPerPixel, array.meaning = a.meaning;
-            array.layout = a.layout, array.colours = a.colours;
+            array.layout = a.layout, array.colours = a.colours, array.key = a.key, array.keyColour = a.keyColour;
             array.frames = PackedFrames(std::make_shared<Measured>(a.frames), 0, a.frames.size(), a.frames.empty() ? 0 : a.frames.Bytes(0));
         }
     }

@@ -25,7 +25,10 @@ void Write(platform::ByteSink& sink, const std::vector<std::uint8_t>& head, cons
 void WriteLvgl9Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
     for (const auto& p : pictures) {
         const LvglImage image = LvglImageOf(p, true, o.lvglAlpha);
-        std::vector<std::uint8_t> payload = LvglPayloadOf(image, p.arrays[0].frames[0]);
+        // RGB565A8's alpha plane follows its colours.
+        const bool planes = p.arrays[0].meaning == Meaning::Rgb565A8;
+        std::vector<std::uint8_t> payload =
+            planes ? LvglPayloadOf(image, p.arrays[0].frames[0], p.arrays[1].frames[0]) : LvglPayloadOf(image, p.arrays[0].frames[0]);
         // LVGL 9.2's .bin decoder loads these forms only when they are compressed.
         const bool mustCompress = image.cf == "LV_COLOR_FORMAT_L8" || image.cf == "LV_COLOR_FORMAT_AL88";
         if (mustCompress && o.compress == Compression::None)

@@ -28,7 +28,8 @@ struct LvglImage {
 };
 LvglImage LvglImageOf(const ConvertedPicture& picture, bool v9, bool alpha);
 // The palette, then the pixels: the data LVGL reads, and what it compresses.
-std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels);
+std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels,
+                                        const std::vector<std::uint8_t>& alpha = {});
 std::string FitLvgl8(FormatRequest& request);
 std::string CautionLvgl8(const ConvertedPicture& picture);
 std::vector<picture::Rgba> ShownLvgl9(const PackedArray& array);

@@ -1,5 +1,6 @@
 // A MicroPython module: each picture a framebuf.FrameBuffer over its bytes, in the
 // framebuf format that its layout is.
+#include "output/classic_text.hpp"
 #include "output/micropython_text.hpp"
 
 #include "output/formats.hpp"
@@ -35,6 +36,8 @@ void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPictu
         const std::string upper = Upper(p.name);
         t.Line(upper + "_WIDTH = " + std::to_string(p.width));
         t.Line(upper + "_HEIGHT = " + std::to_string(p.height));
+        // For blit's key: the pixels of this value are not drawn.
+        if (a.key) t.Line(upper + "_KEY = " + ByteLiteral(*a.key));
         for (std::size_t k = 0; k < FrameCount(p); ++k) {
             t.Line(ArrayName(p, a, k) + " = framebuf.FrameBuffer(bytearray(");
             t.PythonBytes(a.frames[k].data(), a.frames[k].size(), "    ");
@@ -71,6 +74,7 @@ void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPictu
 std::vector<std::string> MicroPythonNames(const ConvertedPicture& p) {
     const std::string upper = Upper(p.name);
     std::vector<std::string> names = {upper + "_WIDTH", upper + "_HEIGHT"};
+    if (p.arrays[0].key) names.push_back(upper + "_KEY");
     for (std::size_t k = 0; k < FrameCount(p); ++k) names.push_back(ArrayName(p, p.arrays[0], k));
     if (p.frames) names.insert(names.end(), {upper + "_FRAMES", p.name + "_frames", p.name + "_delays_ms"});
     return names;

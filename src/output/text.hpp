@@ -46,6 +46,8 @@ enum class Meaning : std::uint8_t {
     Argb4444,
     Al88,
     Alpha,  // alpha alone, in 1, 2, 4 or 8 bits
+    Rgb444,    // two pixels in three bytes
+    Rgb565A8,  // RGB565, its alpha the next array
 };
 
 // Packs the frames of a picture as a text asks for them.
@@ -96,6 +98,8 @@ struct PackedArray {
     packing::Layout layout;  // how the bytes hold the pixels, 16- and 24-bit values' byte order too
     std::vector<picture::Rgba> colours;  // values of up to 8 bits: the colour each stands for
     PackedFrames frames;  // the packed bytes, one entry a frame
+    std::optional<std::uint32_t> key;  // keyed colours: the value that transparent pixels take
+    picture::Rgba keyColour{};         // and the colour it was given as
 };
 
 // One converted picture: its arrays, each one array or one array a frame (NAME_0,
@@ -169,8 +173,7 @@ struct TextFormat {
     bool compresses = false;   // takes --compress
     bool packAlign = false;    // takes --pack-align
     bool onePicture = false;   // holds one picture of one frame, as a file of its own
-    bool addImages = false;    // dotwright_add_images() writes it: a source that the target's other files use
-    bool page = false;         // the page in the browser offers it
+    bool addImages = false;    // dotwright_add_images() writes it: a source the target compiles, or a file it reads
     // Writes the text of every picture.
     void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options) =
         nullptr;

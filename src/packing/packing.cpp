@@ -180,7 +180,9 @@ std::int32_t PackedLength(std::int32_t width, std::int32_t height, int bits, con
     if (width <= 0 || height <= 0) return 0;
     const std::int64_t w = width, h = height;
     std::int64_t n = 0;
-    if (bits > 8) {
+    if (bits == 12) {
+        n = (w * h * 3 + 1) / 2;  // two pixels in three bytes, rows one after another
+    } else if (bits > 8) {
         n = w * h * (bits / 8);
     } else {
         const std::int64_t per = 8 / bits;
@@ -204,7 +206,7 @@ ValuePacker::ValuePacker(std::int32_t width, std::int32_t height, int bits, cons
       rowBytes_(bits <= 8 ? (static_cast<std::int64_t>(width) + perByte_ - 1) / perByte_
                           : static_cast<std::int64_t>(width) * (bits / 8)),
       bytes_(image.bytes.data()) {
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 12 && bits != 16 && bits != 24 && bits != 32)
         throw std::invalid_argument("values of " + std::to_string(bits) + " bits");
     if (bits > 8 && vertical_) throw std::invalid_argument("wide values down columns");
     if (image.Length() != PackedLength(width, height, bits, layout))
@@ -296,13 +298,28 @@ void ValuePacker::PutWideRows(std::int32_t y0, std::int32_t rows, const std::uin
     CheckRows(y0, rows, width);
     if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
     // Rows of wide values follow one another in the array with nothing between them.
+    if (bits_ == 12) return Pairs(static_cast<std::int64_t>(y0) * width_, values, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
     Wide(bytes_ + rowBytes_ * y0, values, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
 }
 
 void ValuePacker::PutWideValues(std::int32_t y, std::int32_t x0, const std::uint32_t* values, std::int32_t count) {
     Check(y, x0, count);
     if (bits_ <= 8) throw std::invalid_argument("wide values for narrow packing");
+    if (bits_ == 12) return Pairs(static_cast<std::int64_t>(y) * width_ + x0, values, static_cast<std::size_t>(count));
     Wide(bytes_ + rowBytes_ * y + static_cast<std::int64_t>(x0) * (bits_ / 8), values, static_cast<std::size_t>(count));
+}
+
+// Pixel i of the picture, in reading order, takes 12 bits from bit 12 i: the first of
+// two in the first byte and the high nibble of the second, the other in the low
+// nibble and the third byte, as panels read RGB444.
+void ValuePacker::Pairs(std::int64_t first, const std::uint32_t* values, std::size_t count) const {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t k = first + static_cast<std::int64_t>(i);
+        std::uint8_t* out = bytes_ + k / 2 * 3;
+        const std::uint32_t v = values[i] & 0xFFF;
+        if (k % 2 == 0) out[0] = static_cast<std::uint8_t>(v >> 4), out[1] |= static_cast<std::uint8_t>((v & 15) << 4);
+        else out[1] |= static_cast<std::uint8_t>(v >> 8), out[2] = static_cast<std::uint8_t>(v & 0xFF);
+    }
 }
 
 void ValuePacker::Wide(std::uint8_t* out, const std::uint32_t* values, std::size_t count) const {
@@ -346,6 +363,12 @@ void PlanePacker::PutWideValues(std::int32_t, std::int32_t, const std::uint32_t*
 
 std::uint32_t PackedValue(const std::vector<std::uint8_t>& bytes, std::int32_t width, int bits, const Layout& layout,
                           bool bigEndian, std::int32_t x, std::int32_t y) {
+    if (bits == 12) {
+        const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+        const std::uint8_t* in = bytes.data() + k / 2 * 3;
+        return k % 2 == 0 ? static_cast<std::uint32_t>(in[0]) << 4 | in[1] >> 4
+                          : static_cast<std::uint32_t>(in[1] & 15) << 8 | in[2];
+    }
     if (bits > 8) {
         const int size = bits / 8;
         const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *

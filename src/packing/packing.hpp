@@ -53,9 +53,11 @@ private:
     std::uint8_t* bytes_;
 };
 
-// Bytes needed for a W x H picture of `bits` bits a pixel (1, 2, 4, 8, 16 or 24).
+// Bytes needed for a W x H picture of `bits` bits a pixel (1, 2, 4, 8, 12, 16, 24 or 32).
 // Up to 8 bits: 8 / bits pixels a byte, rows (or bands of rows) padded to whole bytes;
-// 16 and 24 bits: 2 or 3 bytes a pixel, rows in order. Throws UnsupportedPicture when
+// 16, 24 and 32 bits: 2, 3 or 4 bytes a pixel, rows in order; 12 bits: two pixels in
+// three bytes, rows one after another without padding, a last odd pixel padded with 4
+// zero bits. Throws UnsupportedPicture when
 // that is more than 2^31 - 1 bytes.
 std::int32_t PackedLength(std::int32_t width, std::int32_t height, int bits, const Layout& layout);
 
@@ -79,6 +81,7 @@ private:
     void Check(std::int32_t y, std::int32_t x0, std::int32_t count) const;
     void CheckRows(std::int32_t y0, std::int32_t rows, std::int32_t width) const;
     void Wide(std::uint8_t* out, const std::uint32_t* values, std::size_t count) const;
+    void Pairs(std::int64_t first, const std::uint32_t* values, std::size_t count) const;
 
     std::int32_t width_, height_;
     int bits_, perByte_;

@@ -169,7 +169,11 @@ int main(int argc, char** argv) {
     lv_obj_set_pos(img, 0, 0);
     lv_refr_now(NULL);
     if (lv_obj_get_width(img) != w) return 5;
-    print((const unsigned char*)buf, w, h, 4 * w);
+    /* Each colour as LVGL itself widens its depth's colour to 32 bits. */
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) printf("%s%06X", x ? " " : "", (unsigned)(lv_color_to32(buf[y * w + x]) & 0xFFFFFF));
+        printf("\n");
+    }
     return 0;
 }
 #endif

@@ -194,12 +194,58 @@ SETTINGS = [
     {'fit': '20x20', 'canvas': '32x24', 'align': 'bottom-right', 'threshold': 'auto'},
     {'canvas': '16x16', 'align': 'top-left', 'grey': '4', 'brightness': '25'},
     {'canvas': '40x20', 'noOrient': True, 'rotate': '90'},
+    # The files for flash and file systems, LVGL's compression, the colour forms and the key.
+    {'format': 'lvgl-bin', 'compress': 'rle', 'colour': 'rgb565'},
+    {'format': 'lvgl', 'compress': 'rle', 'grey': '4'},
+    {'format': 'lvgl', 'colour': 'rgb565a8', 'compress': 'rle'},
+    {'format': 'lvgl8-bin', 'colour': 'argb8565'},
+    {'format': 'raw-header', 'colour': 'rgb565a8', 'byteOrder': 'le'},
+    {'format': 'pack', 'packAlign': '16', 'colour': 'rgb444'},
+    {'format': 'arduino', 'colour': 'rgb565', 'key': '#FF00FF'},
+    {'format': 'c', 'colour': 'al88'},
+    {'panel': 'sh1106'},
+    {'panel': 'epd-6colour', 'format': 'raw'},
+    {'panel': 'st7789-swapped', 'format': 'arduino'},
+    {'panel': 'epd-bwr-ssd1680', 'canvas': '40x20'},
 ]
 
 
 def fragment(settings):
     from urllib.parse import urlencode
     return urlencode({k: ('1' if v is True else v) for k, v in settings.items()})
+
+
+def lz4_block(data, size):
+    """One LZ4 block decoded: runs of literals, each but the last followed by a match."""
+    out, i = bytearray(), 0
+
+    def length(n):
+        nonlocal i
+        if n == 15:
+            while True:
+                more = data[i]
+                i += 1
+                n += more
+                if more != 255:
+                    break
+        return n
+    while i < len(data):
+        token = data[i]
+        i += 1
+        n = length(token >> 4)
+        out += data[i:i + n]
+        i += n
+        if i >= len(data):
+            break
+        offset = data[i] | data[i + 1] << 8
+        i += 2
+        if offset == 0 or offset > len(out):
+            raise AssertionError('an LZ4 match reaches before the data')
+        for _ in range(length(token & 15) + 4):
+            out.append(out[-offset])
+    if len(out) != size:
+        raise AssertionError('the LZ4 block decodes to %d bytes, not %d' % (len(out), size))
+    return bytes(out)
 
 
 class Page:
@@ -294,10 +340,30 @@ class BrowserTest(unittest.TestCase):
                     # The command's warnings and notes, word for word, each line less "dotwright: ".
                     self.assertEqual(self.page.js('return document.getElementById("message").textContent'),
                                      '\n'.join(line[len('dotwright: '):] for line in said.splitlines()), command)
-                    if settings.get('format') != 'raw':
+                    if not self.page.js('return FORMATS[arguments[0]].binary || false', settings.get('format', 'c')):
                         shown = self.page.js('return document.getElementById("text").textContent')
                         self.assertEqual(shown.encode(), page_bytes)
             self.assertEqual(self.page.severe_logs(), [])
+
+    def test_lz4_blocks_decode_to_the_commands_data(self):
+        # The page's LZ4 blocks are its own encoder's, the command's liblz4's: the bytes
+        # differ, the header, the prefix's method and size and the data they decode to
+        # do not.
+        for kind in ('bmp', 'png-alpha', 'ppm'):
+            for settings in ({'format': 'lvgl-bin', 'compress': 'lz4', 'colour': 'rgb565a8'},
+                             {'format': 'lvgl-bin', 'compress': 'lz4', 'grey': '2'}):
+                with self.subTest(picture=kind, settings=settings):
+                    self.page.open(settings)
+                    self.page.add(self.paths[kind])
+                    page_bytes = self.page.result_bytes()
+                    text, _ = run_command(self.page.js('return window.dotwrightPage.command'))
+                    self.assertEqual(page_bytes[:12], text[:12])
+                    for made in (page_bytes, text):
+                        self.assertEqual(made[12:16], b'\x02\x00\x00\x00')
+                        self.assertEqual(int.from_bytes(made[16:20], 'little'), len(made) - 24)
+                    self.assertEqual(page_bytes[20:24], text[20:24])
+                    size = int.from_bytes(text[20:24], 'little')
+                    self.assertEqual(lz4_block(page_bytes[24:], size), lz4_block(text[24:], size))
 
     def test_cmake_call_makes_the_same_bytes(self):
         # The call the page shows, in a build of its own with this dotwright.
@@ -307,7 +373,9 @@ class BrowserTest(unittest.TestCase):
             f.write('int main(void) { return 0; }\n')
         cases = [('png-alpha', {'dither': 'atkinson', 'vertical': True, 'background': 'black', 'name': 'icon'}),
                  ('gif', {'frames': True, 'format': 'arduino', 'rotate': '90', 'prefix': 'ui_'}),
-                 ('ppm', {'palette': 'white,black,#ff8000', 'planes': True, 'fit': '12x6', 'crlf': True})]
+                 ('ppm', {'palette': 'white,black,#ff8000', 'planes': True, 'fit': '12x6', 'crlf': True}),
+                 ('png-alpha', {'format': 'lvgl-bin', 'compress': 'rle', 'colour': 'argb8888'}),
+                 ('bmp', {'format': 'pack', 'packAlign': '8', 'colour': 'rgb565', 'key': '#ff00ff'})]
         for i, (kind, settings) in enumerate(cases):
             with self.subTest(picture=kind, settings=settings):
                 picture = os.path.join(source, os.path.basename(self.paths[kind]))
@@ -328,7 +396,8 @@ class BrowserTest(unittest.TestCase):
                 with open(os.path.join(build, 'dotwright', 'firmware', self.page.js('return window.dotwrightPage.fileName')),
                           'rb') as f:
                     made = f.read()
-                self.assertIn(b'] = {', made)
+                if not self.page.js('return FORMATS[arguments[0]].binary || false', settings.get('format', 'c')):
+                    self.assertIn(b'] = {', made)
                 self.assertEqual(made, self.page.result_bytes(), call)
 
     def test_preview_shows_the_converted_pixels(self):
@@ -438,6 +507,36 @@ class BrowserTest(unittest.TestCase):
                 with Image.open(png) as written:
                     self.assertEqual(list(written.size), size)
                     self.assertEqual(bytes(rgb), written.convert('RGB').tobytes())
+
+    def test_colour_forms_preview_as_the_commands_png(self):
+        # Every form, each array of it (RGB565A8's alpha too) drawn as --preview-png draws it.
+        for colour in self.page.js('return COLOURS'):
+            with self.subTest(colour=colour):
+                self.page.open({'colour': colour, 'zoom': '2'})
+                self.page.add(self.paths['png-alpha'])
+                words = shlex.split(self.page.js('return window.dotwrightPage.command'))
+                o = words.index('-o')
+                png = os.path.join(WORK, 'forms.png')
+                subprocess.run([DOTWRIGHT] + words[1:o] + ['-o', os.devnull, '--preview-png', png, '--preview-zoom', '2'],
+                               cwd=WORK, capture_output=True, check=True)
+                canvases = self.page.js(
+                    'return Array.from(document.querySelectorAll("canvas.preview"), (c) => [c.width, c.height,'
+                    ' Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data).filter((v, i) => i % 4 !== 3)]);')
+                with Image.open(png) as written:
+                    rgb = written.convert('RGB')
+                    top = 0
+                    for w, h, pixels in canvases:
+                        # Arrays are stacked a zoomed pixel of grey apart.
+                        self.assertEqual(bytes(pixels), rgb.crop((0, top, w, top + h)).tobytes(), colour)
+                        top += h + 2
+                    self.assertEqual(top - 2, written.size[1], colour)
+
+    def test_panels_are_the_commands(self):
+        self.page.open()
+        panels, choices = self.page.js(
+            'return [window.dotwrightPage.module.panels(),'
+            ' Array.from(document.getElementById("opt-panel").options, (o) => o.value)]')
+        self.assertEqual(choices, [''] + panels)
 
     def test_looks_are_the_commands_displays(self):
         self.page.open()
