@@ -64,17 +64,6 @@ void ArrayComment(TextWriter& t, const ConvertedPicture& p, const PackedArray& a
     if (!a.suffix.empty()) t.Line("/* " + ArrayName(p, a, frame) + ": " + CommentSafe(a.what) + " */");
 }
 
-// PROGMEM keeps the arrays in flash on AVR, where drawBitmap reads them from there;
-// elsewhere it means nothing.
-void ProgmemGuard(TextWriter& t) {
-    t.Line("#if defined(__AVR__)");
-    t.Line("#include <avr/pgmspace.h>");
-    t.Line("#endif");
-    t.Line("#ifndef PROGMEM");
-    t.Line("#define PROGMEM");
-    t.Line("#endif");
-}
-
 // The declarations besides the pictures' arrays: each array's frames in a table and
 // the frames' delays; the table of every picture.
 std::vector<Extra> Extras(const ConvertedPicture& p) {
@@ -220,6 +209,15 @@ void WriteDeclarations(platform::ByteSink& sink, const std::vector<ConvertedPict
 }
 
 }  // namespace
+
+void ProgmemGuard(TextWriter& t) {
+    t.Line("#if defined(__AVR__)");
+    t.Line("#include <avr/pgmspace.h>");
+    t.Line("#endif");
+    t.Line("#ifndef PROGMEM");
+    t.Line("#define PROGMEM");
+    t.Line("#endif");
+}
 
 void WriteC(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
     WriteCText(sink, pictures, o, false);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "output/text.hpp"
+#include "output/writer.hpp"
 #include "platform/files.hpp"
 
 namespace dotwright::output {
@@ -18,5 +19,9 @@ std::vector<std::string> CNames(const ConvertedPicture& picture);
 std::vector<std::string> COwnNames(const std::string& table, const ConvertedPicture& first);
 std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first);
 std::string FitArduino(FormatRequest& request);
+
+// The lines that make PROGMEM keep the arrays in flash on AVR, where Adafruit GFX reads
+// them from there; elsewhere it means nothing.
+void ProgmemGuard(TextWriter& t);
 
 }  // namespace dotwright::output

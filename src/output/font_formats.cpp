@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "errors.hpp"
+#include "output/c_text.hpp"
 #include "output/classic_text.hpp"
 #include "output/font_lvgl.hpp"
 #include "output/font_u8g2.hpp"
@@ -182,12 +183,7 @@ std::string Shown(std::uint32_t code) {
 
 void GfxTypes(TextWriter& t) {
     t.Line("#include <stdint.h>");
-    t.Line("#if defined(__AVR__)");
-    t.Line("#include <avr/pgmspace.h>");
-    t.Line("#endif");
-    t.Line("#ifndef PROGMEM");
-    t.Line("#define PROGMEM");
-    t.Line("#endif");
+    ProgmemGuard(t);
     t.Line("/* GFXfont and GFXglyph as Adafruit GFX's gfxfont.h declares them, when it has not */");
     t.Line("#if !defined(_GFXFONT_H_) && defined(__has_include)");
     t.Line("#if __has_include(<gfxfont.h>)");
