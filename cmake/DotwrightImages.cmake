@@ -71,6 +71,39 @@ macro(_dotwright_number keyword option low high)
   endif()
 endmacro()
 
+# The converter: a host program, never one built with a cross build's toolchain. Sets
+# `converter` (a path or the target) and `converter_depends` in the caller.
+function(_dotwright_converter fail)
+  set(dotwright_from_source FALSE)
+  if(TARGET dotwright)
+    get_property(dotwright_from_source TARGET dotwright PROPERTY DOTWRIGHT_CONVERTER)
+  endif()
+  if(DOTWRIGHT_EXECUTABLE)
+    if(NOT IS_ABSOLUTE "${DOTWRIGHT_EXECUTABLE}" OR NOT EXISTS "${DOTWRIGHT_EXECUTABLE}"
+       OR IS_DIRECTORY "${DOTWRIGHT_EXECUTABLE}")
+      message(FATAL_ERROR "${fail} DOTWRIGHT_EXECUTABLE '${DOTWRIGHT_EXECUTABLE}' is not the full path of a program")
+    endif()
+    set(converter "${DOTWRIGHT_EXECUTABLE}" PARENT_SCOPE)
+    set(converter_depends "${DOTWRIGHT_EXECUTABLE}" PARENT_SCOPE)
+  elseif(TARGET dotwright AND dotwright_from_source)
+    set(converter dotwright PARENT_SCOPE)
+    set(converter_depends dotwright PARENT_SCOPE)
+  else()
+    if(NOT TARGET Dotwright::dotwright AND CMAKE_CROSSCOMPILING)
+      find_package(Dotwright 1.1 CONFIG QUIET NO_CMAKE_FIND_ROOT_PATH)
+    endif()
+    if(NOT TARGET Dotwright::dotwright AND CMAKE_CROSSCOMPILING)
+      message(FATAL_ERROR "${fail} a cross build takes dotwright from the build machine, and none was found: "
+                          "install Dotwright and call find_package(Dotwright), or set DOTWRIGHT_EXECUTABLE to its full path")
+    elseif(NOT TARGET Dotwright::dotwright)
+      message(FATAL_ERROR "${fail} no dotwright converter: call find_package(Dotwright), add Dotwright's source tree "
+                          "with add_subdirectory, or set DOTWRIGHT_EXECUTABLE to its full path")
+    endif()
+    set(converter "$<TARGET_FILE:Dotwright::dotwright>" PARENT_SCOPE)
+    set(converter_depends "$<TARGET_FILE:Dotwright::dotwright>" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(dotwright_add_images target)
   set(flags VERTICAL EXACT_BLACK INVERT FRAMES CRLF PLANES MASK LVGL_ALPHA)
   set(values HEADER OUTPUT NAME PREFIX TABLE FORMAT PIXELS_PER_BYTE BIT_ORDER THRESHOLD DITHER BACKGROUND FIT ROTATE FLIP
@@ -484,35 +517,8 @@ function(_dotwright_generate target)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY DOTWRIGHT_GENERATED ${source})
 
-  # The converter: a host program, never one built with a cross build's toolchain.
-  set(dotwright_from_source FALSE)
-  if(TARGET dotwright)
-    get_property(dotwright_from_source TARGET dotwright PROPERTY DOTWRIGHT_CONVERTER)
-  endif()
-  if(DOTWRIGHT_EXECUTABLE)
-    if(NOT IS_ABSOLUTE "${DOTWRIGHT_EXECUTABLE}" OR NOT EXISTS "${DOTWRIGHT_EXECUTABLE}"
-       OR IS_DIRECTORY "${DOTWRIGHT_EXECUTABLE}")
-      message(FATAL_ERROR "${fail} DOTWRIGHT_EXECUTABLE '${DOTWRIGHT_EXECUTABLE}' is not the full path of a program")
-    endif()
-    set(converter "${DOTWRIGHT_EXECUTABLE}")
-    list(APPEND depends "${DOTWRIGHT_EXECUTABLE}")
-  elseif(TARGET dotwright AND dotwright_from_source)
-    set(converter dotwright)
-    list(APPEND depends dotwright)
-  else()
-    if(NOT TARGET Dotwright::dotwright AND CMAKE_CROSSCOMPILING)
-      find_package(Dotwright 1.1 CONFIG QUIET NO_CMAKE_FIND_ROOT_PATH)
-    endif()
-    if(NOT TARGET Dotwright::dotwright AND CMAKE_CROSSCOMPILING)
-      message(FATAL_ERROR "${fail} a cross build takes dotwright from the build machine, and none was found: "
-                          "install Dotwright and call find_package(Dotwright), or set DOTWRIGHT_EXECUTABLE to its full path")
-    elseif(NOT TARGET Dotwright::dotwright)
-      message(FATAL_ERROR "${fail} no dotwright converter: call find_package(Dotwright), add Dotwright's source tree "
-                          "with add_subdirectory, or set DOTWRIGHT_EXECUTABLE to its full path")
-    endif()
-    set(converter "$<TARGET_FILE:Dotwright::dotwright>")
-    list(APPEND depends "$<TARGET_FILE:Dotwright::dotwright>")
-  endif()
+  _dotwright_converter("${fail}")
+  list(APPEND depends ${converter_depends})
 
   # Not every build tool runs a command again when only its command line changed: the
   # options are also a file, rewritten only when they change.
@@ -569,4 +575,83 @@ function(_dotwright_generate target)
   if(DEFINED arg_HEADER)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
   endif()
+endfunction()
+
+# dotwright_add_assets(<target> <manifest>)
+#
+# Builds every output of a dotwright manifest (dotwright build) into
+# BUILD/dotwright/<target>/, adds the C and C++ sources among them to <target> and the
+# folder to its include path. The converter's depfile makes the build run it again
+# exactly when the manifest or a picture, font or folder it reads changes; it then
+# converts again only the outputs whose inputs changed and rewrites only the files
+# whose bytes change, so only what includes them compiles again. Which files the
+# manifest writes is asked of the converter at configure time (and again when the
+# manifest changes), so it must be one that runs then: DOTWRIGHT_EXECUTABLE or the
+# Dotwright package's.
+function(dotwright_add_assets target manifest)
+  set(fail " dotwright_add_assets(${target}):")
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "${fail} there is no target ${target}: create it with add_executable or add_library first")
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  if(imported OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    message(FATAL_ERROR "${fail} ${target} is not a target that compiles sources")
+  endif()
+  if(ARGC GREATER 2)
+    message(FATAL_ERROR "${fail} unknown argument '${ARGV2}': the options are the manifest's")
+  endif()
+  get_filename_component(manifest "${manifest}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT EXISTS "${manifest}" OR IS_DIRECTORY "${manifest}")
+    message(FATAL_ERROR "${fail} manifest ${manifest} not found")
+  endif()
+  _dotwright_converter("${fail}")
+  # The files the manifest writes, from the converter itself.
+  if(converter STREQUAL "dotwright")
+    message(FATAL_ERROR "${fail} the manifest's files are asked of dotwright at configure time, before this build "
+                        "makes its own: install Dotwright and call find_package(Dotwright), or set "
+                        "DOTWRIGHT_EXECUTABLE to the full path of one built before")
+  elseif(converter MATCHES "^\\$<TARGET_FILE:")
+    get_target_property(runnable Dotwright::dotwright LOCATION)
+  else()
+    set(runnable "${converter}")
+  endif()
+  get_filename_component(stem "${manifest}" NAME_WLE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/dotwright/${target})
+  get_target_property(generated ${target} DOTWRIGHT_GENERATED)
+  if(generated AND "${dir}/${stem}.dotwright-state" IN_LIST generated)
+    message(FATAL_ERROR "${fail} a manifest named ${stem} already builds for ${target}: give this one another name")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY DOTWRIGHT_GENERATED "${dir}/${stem}.dotwright-state")
+  file(MAKE_DIRECTORY ${dir})
+  execute_process(COMMAND "${runnable}" build --list --out-dir ${dir} ${manifest}
+                  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE listed ERROR_VARIABLE said)
+  if(NOT status EQUAL 0)
+    string(STRIP "${said}" said)
+    message(FATAL_ERROR "${fail} ${said}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
+  string(REGEX REPLACE "\r?\n$" "" listed "${listed}")
+  string(REGEX REPLACE "\r?\n" ";" outputs "${listed}")
+
+  set(state ${dir}/${stem}.dotwright-state)
+  set(depfile ${dir}/${stem}.d)
+  add_custom_command(OUTPUT ${state}
+    BYPRODUCTS ${outputs}
+    COMMAND ${converter} build --out-dir ${dir} --depfile ${depfile} ${manifest}
+    DEPENDS ${manifest} ${converter_depends}
+    DEPFILE ${depfile}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMENT "Building the assets of ${stem} for ${target}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "dotwright_${target}_${stem}" step)
+  add_custom_target(${step} DEPENDS ${state})
+  add_dependencies(${target} ${step})
+  foreach(file IN LISTS outputs)
+    if(file MATCHES "\\.(c|cc|cpp|cxx|C)$")
+      target_sources(${target} PRIVATE ${file})
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
 endfunction()

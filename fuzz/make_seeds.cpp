@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: make_seeds OUT_DIR creates
 // OUT_DIR/bitmap, OUT_DIR/settings, OUT_DIR/integer, OUT_DIR/png, OUT_DIR/gif, OUT_DIR/pnm,
-// OUT_DIR/jpeg, OUT_DIR/webp and OUT_DIR/xpm. The
+// OUT_DIR/jpeg, OUT_DIR/webp, OUT_DIR/xpm and OUT_DIR/manifest. The
 // bitmaps come from the test fixture writer, so every header size, depth, compression and
 // row order is present, together with hand-made hostile files; the other formats likewise.
 #include <algorithm>
@@ -757,6 +757,17 @@ void Fonts(SeedDir& seeds) {
 
 }  // namespace
 
+static void Manifests(SeedDir& seeds) {
+    seeds.Add("assets.toml",
+              "# Every picture's options\nthreshold = 100\nvertical = true\n\n[output.icons]\noutput = \"icons.c\"\n"
+              "header = 'icons.h'\ntable = \"icons\"\n\n[picture.wifi]\nfile = \"icons/wifi.png\"\ninto = \"icons\"\n"
+              "palette = [\"white\", \"black\",\n  \"red\", # the third\n]\ngamma = 2.2\nbrightness = -10\n");
+    seeds.Add("escapes.toml", "\xEF\xBB\xBF[\"quoted key\" . 'b']\r\nname = \"\\u00e9\\U0001F600\\t\\\\\\\"\"\r\n");
+    seeds.Add("refused.toml", "[[picture]]\na.b = 1\nc = {x = 1}\nd = 0x10\ne = 1979-05-27\nf = \"\"\"x\"\"\"\ng = [[1]]\n");
+    seeds.Add("broken.toml", "[output.\nkey\nkey = \"unclosed\nk = \"\\q\"\nk = 01\nk = 1_\n\xC3\x28\n\r");
+    seeds.Add("deep.toml", "a = " + std::string(4000, '[') + "\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds OUT_DIR\n");
@@ -778,9 +789,12 @@ int main(int argc, char** argv) {
         Hostile(bitmaps);
         Settings(settings);
         Integers(integers);
-        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d xpm, %d font\n",
+        SeedDir manifests(out / "manifest");
+        Manifests(manifests);
+        std::printf("seeds: %d bitmap, %d settings, %d integer, %d png, %d gif, %d pnm, %d jpeg, %d webp, %d xpm, %d font, "
+                    "%d manifest\n",
                     bitmaps.Count(), settings.Count(), integers.Count(), pngs.Count(), gifs.Count(), pnm.Count(),
-                    jpegs.Count(), webps.Count(), xpms.Count(), fonts.Count());
+                    jpegs.Count(), webps.Count(), xpms.Count(), fonts.Count(), manifests.Count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

@@ -12,7 +12,7 @@ fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(mkdir -p "$1" && cd "$1" && pwd)
 seconds=$2
-targets=(fuzz_bitmap fuzz_settings fuzz_integer fuzz_png fuzz_gif fuzz_pnm fuzz_jpeg fuzz_webp fuzz_xpm fuzz_font)
+targets=(fuzz_bitmap fuzz_settings fuzz_integer fuzz_png fuzz_gif fuzz_pnm fuzz_jpeg fuzz_webp fuzz_xpm fuzz_font fuzz_manifest)
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOTWRIGHT_FUZZ=ON -DDOTWRIGHT_TESTS=OFF -DDOTWRIGHT_WERROR=ON

@@ -2442,4 +2442,112 @@ TEST_F(Command, WebpAndJpegStreamsAreReadAsTheyCome) {
     }
 }
 
+TEST_F(Command, AFolderGivesItsPicturesByNameAndATableNamesEachEntry) {
+    Picture("icons/b.bmp", dwtest::RandomGrid(8, 4, 1));
+    Picture("icons/a.bmp", dwtest::RandomGrid(8, 4, 2));
+    Picture("icons/sub/c.bmp", dwtest::RandomGrid(8, 4, 3));
+    WriteFile(Path("icons/notes.txt"), std::string("not a picture"));
+    fs::create_directories(Path("empty"));
+    const auto text = [&](const std::vector<std::string>& args) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << Spoken(args) << "\n" << r.err;
+        return ReadFile(Path("out.c"));
+    };
+    const std::string byName = text({"--table", "icons", "-o", "out.c", "icons/a.bmp", "icons/b.bmp"});
+    EXPECT_EQ(text({"--table", "icons", "-o", "out.c", "icons"}), byName);
+    EXPECT_EQ(text({"--table", "icons", "-o", "out.c", "--recursive", "icons"}),
+              text({"--table", "icons", "-o", "out.c", "icons/a.bmp", "icons/b.bmp", "icons/sub/c.bmp"}));
+    // A pattern is the shell's to expand on POSIX hosts, whose file names may hold a *;
+    // a Windows program expands it itself.
+    const Result pattern = Run({"--table", "icons", "-o", "out.c", "icons/*.bmp"});
+    if (kWindows) {
+        EXPECT_EQ(pattern.status, 0) << pattern.err;
+        EXPECT_EQ(ReadFile(Path("out.c")), byName);
+    } else {
+        EXPECT_EQ(pattern.status, 1);
+        EXPECT_EQ(pattern.err, Line("dotwright: icons/*.bmp: Cannot open file \"" + Shown("icons/*.bmp") +
+                                    "\". No such file or directory"));
+    }
+    // Each entry named: the arrays, their macros and the table take the names given.
+    const std::string named = text({"--table", "icons=up,down", "-o", "out.c", "icons/a.bmp", "icons/b.bmp"});
+    std::string renamed = byName;
+    for (const auto& [from, to] : {std::pair{"a", "up"}, std::pair{"b", "down"}}) {
+        for (const std::string& form : {std::string(from) + "[", std::string(from) + ",", std::string(from) + "}",
+                                        std::string("/* ") + from + ":"})
+            for (std::size_t at = renamed.find(form); at != std::string::npos; at = renamed.find(form, at + 1))
+                if (at == 0 || !std::isalnum(static_cast<unsigned char>(renamed[at - 1])))
+                    renamed.replace(at + (form[0] == '/' ? 3 : 0), std::string(from).size(), to);
+        const std::string macro = std::string(from) == "a" ? "A_" : "B_";
+        const std::string upper = std::string(from) == "a" ? "UP_" : "DOWN_";
+        for (std::size_t at = renamed.find("#define " + macro); at != std::string::npos; at = renamed.find("#define " + macro, at))
+            renamed.replace(at + 8, macro.size(), upper);
+    }
+    EXPECT_EQ(named, renamed);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--table", "icons=up", "-o", "out.c", "icons"}, 2,
+         "dotwright: --table icons=up names 1 entry for 2 pictures: give one name a picture, in their order (try "
+         "'dotwright --help')"},
+        {{"--table", "icons=up,2x", "-o", "out.c", "icons"}, 2,
+         "dotwright: invalid value 'icons=up,2x' for --table: expected NAME=ENTRY,ENTRY,... with a name for each "
+         "picture, each a letter, then letters, digits and single underscores, not ending in one, and not a keyword "
+         "(try 'dotwright --help')"},
+        {{"--table", "=up,down", "-o", "out.c", "icons"}, 2,
+         "dotwright: invalid value '=up,down' for --table: expected NAME=ENTRY,ENTRY,..., the table's name first (try "
+         "'dotwright --help')"},
+        {{"--table", "icons=up,down", "-n", "x", "-o", "out.c", "icons"}, 2,
+         "dotwright: --name and --table icons=up,down both name the pictures: give one of them (try 'dotwright --help')"},
+        {{"-o", "out.c", "empty"}, 1,
+         std::string("dotwright: empty: the folder holds no picture (") +
+             (kWindows ? "BMP, PNG, GIF, JPEG, PBM, PGM, PPM or XPM)" : "BMP, PNG, GIF, JPEG, WebP, PBM, PGM, PPM or XPM)")},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << Spoken(c.args);
+        EXPECT_EQ(r.err, Line(c.err)) << Spoken(c.args);
+    }
+}
+
+// --watch through the OS's own service: inotify here, ReadDirectoryChangesW in the
+// Windows build (under Wine too); polled for at most 30 seconds, as the wait is for
+// the other process, not a measure of it.
+TEST_F(Command, BuildWatchConvertsAgainWhenAPictureChanges) {
+    Picture("a.bmp", dwtest::RandomGrid(8, 4, 1));
+    WriteFile(Path("assets.toml"), std::string("[output.o]\noutput = \"o.c\"\n[picture.a]\nfile = \"a.bmp\"\n"));
+    const std::string script = "cd " + dwtest::Quote(dir_.string()) + " && exec " +
+                               dwtest::CommandLine(kRunner, kCommand, {"build", "--watch", "assets.toml"}) + " 2>watch.txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto eventually = [&](const std::string& want) {
+        for (int i = 0; i < 3000 && ReadFile(Path("watch.txt")) != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadFile(Path("watch.txt"));
+    };
+    const std::string once = Line("dotwright: assets.toml: 1 output converted, 1 file written");
+    EXPECT_EQ(eventually(once), once);
+    const dwtest::Grid next = dwtest::RandomGrid(8, 4, 2);
+    Picture("a.bmp", next);
+    EXPECT_EQ(eventually(once + once), once + once);
+    Picture("ref.bmp", next);
+    ASSERT_EQ(Run({"-n", "a", "-o", "ref.c", "ref.bmp"}).status, 0);
+    std::string want = ReadFile(Path("ref.c"));
+    want.replace(want.find("ref.bmp"), 7, "a.bmp");
+    EXPECT_EQ(ReadFile(Path("o.c")), want);
+    // Ctrl-C (SIGINT, which Wine passes on as Ctrl-C) ends it, leaving no temporary file.
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!kWindows) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    }
+    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 }  // namespace

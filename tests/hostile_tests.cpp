@@ -589,6 +589,10 @@ TEST(HostileOutput, TheTextsLengthIsKnownToTheByteBeforeItIsWritten) {
         {{"-f", "lvgl8", "--colour", "rgb565", photo}},
         {{"-f", "lvgl8", "--colour", "rgb565", "--key", "#FF00FF", photo}},
         {{"-f", "lvgl", "--colour", "rgb565a8", photo}},
+        // Compressed: frames packed already are measured as their bytes compress.
+        {{"-f", "lvgl", "--colour", "rgb565", "--compress", "auto", photo}},
+        {{"-f", "lvgl", "--grey", "4", "--compress", "rle", "--scale", "3", photo}},
+        {{"-f", "lvgl", "--colour", "rgb565a8", "--compress", "lz4", photo}},
         {{"-f", "c", "--colour", "rgb444", "--key", "#FF00FF", photo}},
         {{"-f", "micropython", "--colour", "rgb565-swapped", "--key", "blue", photo}},
         {{"-f", "micropython", "--frames", "--scale", "2", spin}},
@@ -625,6 +629,26 @@ TEST(HostileOutput, TheTextsLengthIsKnownToTheByteBeforeItIsWritten) {
         EXPECT_EQ(said, "dotwright: standard output: The text would take " + std::to_string(length) +
                             " bytes, more than --max-output " + std::to_string(length - 1) + " bytes: give --max-output " +
                             mib(length) + "M to write it, or shape the picture smaller\n");
+    }
+    // Frames packed on demand are measured before they are packed: what their bytes would
+    // compress to is taken at its most, so the text written is never longer than measured,
+    // even where the stand-in frames would compress to nothing.
+    dwtest::GifFile noisy = gif;
+    for (auto& f : noisy.frames)
+        for (auto& index : f.indexes) seed = seed * 1103515245u + 12345u, index = static_cast<std::uint8_t>(seed >> 31);
+    dwtest::WriteFile(dir / "noise.gif", dwtest::WriteGif(noisy));
+    for (const char* method : {"rle", "lz4", "auto"}) {
+        SCOPED_TRACE(method);
+        const Args args = {"-f", "lvgl", "--frames", "--compress", method, (dir / "noise.gif").string()};
+        std::string text, err;
+        ASSERT_EQ(run(args, text, err), 0) << err;
+        Args short_ = args;
+        short_.insert(short_.begin(), {"--max-output", std::to_string(text.size() - 1)});
+        std::string out, said;
+        EXPECT_EQ(run(short_, out, said), 1);
+        EXPECT_EQ(out, "");
+        const std::string figure = said.substr(said.find("would take ") + 11);
+        EXPECT_GE(std::stoull(figure), text.size()) << said;
     }
     SetWorkingMemoryLimit(0, "--max-memory");
     std::filesystem::remove_all(dir);

@@ -9,6 +9,9 @@ namespace dotwright::cli {
 
 std::string NameOf(const Options& o, const std::string& path) {
     if (!o.name.empty()) return o.name;
+    if (const auto at = std::find(o.pictures.begin(), o.pictures.end(), path);
+        !o.entryNames.empty() && at != o.pictures.end())
+        return o.entryNames[static_cast<std::size_t>(at - o.pictures.begin())];
     if (path == "-") return o.prefix + "image";
     return o.prefix + (o.format->classicNames ? output::DeriveArrayName(path) : output::IdentifierName(path));
 }

@@ -273,6 +273,7 @@ const OptionWord kWords[] = {
     {"--preview-colours,--preview-colors", &OptionWords::previewColours, nullptr},
     {"--preview-zoom", &OptionWords::previewZoom, nullptr},
     {"--preview-grid", nullptr, &OptionWords::previewGrid},
+    {"--recursive", nullptr, &OptionWords::recursive},
 };
 
 }  // namespace
@@ -557,9 +558,28 @@ Options ResolveWords(const OptionWords& w) {
     PreviewPng(o, w.previewColours, w.previewZoom, w.previewGrid);
 
     // Pictures and names. A picture given to --table is the slip of a table without a name.
-    if (!w.table.empty() && w.table.find_first_of("./\\") != std::string::npos)
+    std::string table = w.table;
+    if (const std::size_t equals = table.find('='); equals != std::string::npos) {
+        // NAME=ENTRY,ENTRY,...: the table's name, then each picture's.
+        for (std::size_t start = equals + 1;;) {
+            const std::size_t comma = table.find(',', start);
+            const std::string entry = table.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (!IsIdentifier(entry)) Bad("--table", w.table, "NAME=ENTRY,ENTRY,... with a name for each picture, each " + std::string(kNameRule));
+            o.entryNames.push_back(entry);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        table.resize(equals);
+        if (table.empty()) Bad("--table", w.table, "NAME=ENTRY,ENTRY,..., the table's name first");
+        if (o.entryNames.size() != w.pictures.size())
+            throw UsageError("--table " + w.table + " names " + std::to_string(o.entryNames.size()) +
+                             (o.entryNames.size() == 1 ? " entry" : " entries") + " for " + std::to_string(w.pictures.size()) +
+                             (w.pictures.size() == 1 ? " picture" : " pictures") + ": give one name a picture, in their order");
+        if (!w.name.empty()) throw UsageError("--name and --table " + w.table + " both name the pictures: give one of them");
+    }
+    if (!table.empty() && table.find_first_of("./\\") != std::string::npos)
         throw UsageError("--table takes a name for the table, not a picture: give it one before the pictures, such as "
-                         "--table icons " + w.table);
+                         "--table icons " + table);
     if (o.pictures.empty()) throw UsageError("no picture given");
     if (f.onePicture && o.pictures.size() > 1)
         throw UsageError("--format " + std::string(f.name) + " holds one picture a file: give one picture");
@@ -574,14 +594,14 @@ Options ResolveWords(const OptionWords& w) {
     }
     if (!o.prefix.empty() && !output::IsIdentifierPrefix(o.prefix))
         Bad("--prefix", o.prefix, "a letter, then letters, digits and single underscores");
-    if (!w.table.empty()) {
+    if (!table.empty()) {
         if (!f.tables)
             throw UsageError("--table needs --format " +
                              output::TextFormatNames([](const output::TextFormat& t) { return t.tables; }));
-        if (!IsIdentifier(w.table)) Bad("--table", w.table, kNameRule);
+        if (!IsIdentifier(table)) Bad("--table", w.table, kNameRule);
         if (o.frames) throw UsageError("--table lists pictures of one frame each: it cannot be used with --frames");
         if (w.planes) throw UsageError("--table lists one array a picture: it cannot be used with --planes");
-        o.text.table = w.table;
+        o.text.table = table;
     }
     if (o.output.empty()) throw UsageError("--output needs a file name, or - for standard output");
     if (!o.header.empty() && o.header == o.output) throw UsageError("--header and --output name the same file");

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <utility>
 
+#include "cli/picture_list.hpp"
 #include "output/formats.hpp"
 #include "picture/formats.hpp"
 #include "picture/picture.hpp"
@@ -157,6 +158,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
     if (maxMemoryGiven->count() > 0) w.maxMemory = maxMemory;
     if (maxOutputGiven->count() > 0) w.maxOutput = maxOutput;
+    if (!help && !version) w.pictures = ExpandPictureWords(w.pictures, w.recursive);
     if (help || version) {
         Options o;
         o.help = help;
@@ -205,8 +207,10 @@ std::string HelpText() {
     return R"(dotwright: turn pictures into C arrays of packed pixels for displays
 
 Usage: dotwright [OPTIONS] PICTURE...
+       dotwright build [OPTIONS] MANIFEST
 
 )" + Wrap(pictures, 0, 0, 82) + R"(
+A folder gives every picture in it, by name (--recursive: and in its folders).
 
 Output:
   -o, --output FILE         write the text to FILE, complete or not at all
@@ -221,7 +225,8 @@ Output:
                             delays; otherwise the first frame
       --table NAME          also an array of every picture, NAME_COUNT and their
                             sizes (NAME_WIDTH and NAME_HEIGHT when they share one;
-                            with --format pack: the name of the pack's index)
+                            with --format pack: the name of the pack's index);
+                            NAME=ENTRY,ENTRY,... names each picture too, in order
       --pack-align N        with --format pack: each picture at a multiple of N
                             bytes, a power of two (default 1)
       --lvgl-alpha          with --format lvgl or lvgl8: one bit as opacity (A1)
@@ -314,6 +319,7 @@ Other:
       --max-output SIZE     the longest text to write, in the same units
                             (default 256M); a longer one is refused before
                             anything is written
+      --recursive           a folder's folders too
   -v, --verbose             one line per picture on standard error
   -h, --help                this text
       --version             the version
@@ -335,6 +341,9 @@ Examples:
   dotwright --frames --header spinner.h -o spinner.c spinner.gif
   dotwright --preview logo.png -o logo.c
   dotwright --preview-png oled.png --preview-colours oled-white logo.png -o logo.c
+
+A project's assets: dotwright build MANIFEST writes every output that a manifest
+lists (dotwright build --help).
 
 Fonts: dotwright font [OPTIONS] FONT... turns TTF, OTF, WOFF, BDF and PCF fonts into
 u8g2, u8x8, Adafruit GFX, LVGL, MicroPython, embedded-graphics and C fonts

@@ -35,6 +35,7 @@ struct Options {
     std::string header;                 // empty: none
     std::string name;                   // empty: from the file name
     std::string prefix;                 // before every name derived from a file
+    std::vector<std::string> entryNames;  // --table NAME=A,B,...: each picture's name, in order
     conversion::Conversion conversion;
     bool defaultInk = false;  // no option chose the ink rule: the usual threshold
     bool frames = false;
@@ -61,7 +62,8 @@ struct OptionWords {
         sizePrefix, preview, previewPng, previewColours, previewZoom, grey, colour, palette, byteOrder,
         compress, packAlign, key, panel;
     bool vertical = false, exactBlack = false, invert = false, crlf = false, mask = false, planes = false,
-         lvglAlpha = false, trim = false, frames = false, noOrient = false, previewGrid = false, verbose = false;
+         lvglAlpha = false, trim = false, frames = false, noOrient = false, previewGrid = false, verbose = false,
+         recursive = false;
     std::optional<std::string> maxMemory;  // given, even empty, or not
     std::optional<std::string> maxOutput;
 };

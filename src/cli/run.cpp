@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/advice.hpp"
+#include "cli/build_command.hpp"
 #include "cli/font_command.hpp"
 #include "cli/naming.hpp"
 #include "cli/options.hpp"
@@ -485,11 +486,62 @@ int Execute(const std::vector<std::string>& args, const Console& console) {
     return 0;
 }
 
+// Text kept in memory.
+class StringSink final : public platform::ByteSink {
+public:
+    explicit StringSink(std::string& into) : into_(into) {}
+    void Write(const char* data, std::size_t n) override { into_.append(data, n); }
+
+private:
+    std::string& into_;
+};
+
 }  // namespace
+
+MemoryText ConvertToText(const std::vector<PictureJob>& jobs, const Options& o, const Console& console) {
+    try {
+        Converted run;
+        for (const PictureJob& job : jobs) {
+            try {
+                Convert(*job.options, job.path, console, run);
+            } catch (const Failure& e) {
+                throw FileFailure{job.path, e.what()};
+            } catch (const std::bad_alloc&) {
+                throw FileFailure{job.path, "Out of memory"};
+            }
+        }
+        std::vector<const output::ConvertedPicture*> named;
+        for (const auto& text : run.texts) named.push_back(&text);
+        CheckNames(named, *o.format, o.text.table);
+        MemoryText made;
+        CheckTextSize(o, run.texts);
+        const output::TextOptions text = TextOptionsOf(o);
+        if (!o.header.empty()) {
+            StringSink header(made.header);
+            try {
+                o.format->writeHeader(header, run.texts, text, o.header);
+            } catch (const Failure& e) {
+                throw FileFailure{o.header, e.what()};
+            }
+        }
+        StringSink out(made.text);
+        try {
+            o.format->write(out, run.texts, text);
+        } catch (const Failure& e) {
+            throw FileFailure{o.output, e.what()};
+        }
+        made.said = Said(o, run, console);
+        return made;
+    } catch (const FileFailure& f) {
+        throw PathFailure{f.path, f.message};
+    }
+}
 
 int Run(const std::vector<std::string>& args, const Console& console) {
     // "font" first: fonts, beside the pictures (a picture of that name is ./font).
     if (!args.empty() && args[0] == "font") return RunFont({args.begin() + 1, args.end()}, console);
+    // "build" likewise: a project's manifest.
+    if (!args.empty() && args[0] == "build") return RunBuild({args.begin() + 1, args.end()}, console);
     try {
         return Execute(args, console);
     } catch (const UsageError& e) {

@@ -28,4 +28,29 @@ struct Console {
 // bad command line.
 int Run(const std::vector<std::string>& args, const Console& console);
 
+struct Options;
+
+// One picture of an output of `dotwright build`, with the options it converts with
+// (which outlive the conversion).
+struct PictureJob {
+    const Options* options;
+    std::string path;
+};
+
+// An output's text and header, made in memory so that a build can compare them with
+// the files there; `said` holds the warnings and -v lines.
+struct MemoryText {
+    std::string text, header, said;
+};
+
+// A failure of one file: "dotwright: PATH: MESSAGE".
+struct PathFailure {
+    std::string path, message;
+};
+
+// Converts the pictures, each with its own options, into the text (and header) of
+// `text`'s format, table, output and header names, as a run of the command with them
+// would write. Throws PathFailure, UsageError.
+MemoryText ConvertToText(const std::vector<PictureJob>& jobs, const Options& text, const Console& console);
+
 }  // namespace dotwright::cli

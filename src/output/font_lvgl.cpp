@@ -298,7 +298,7 @@ std::vector<std::uint8_t> LvglBinaryFont(const LvglFont& font) {
         b.Put(static_cast<std::uint32_t>(g.width), whBits);
         b.Put(static_cast<std::uint32_t>(g.height), whBits);
         for (std::uint32_t k = 0; k < g.bitmapBits; ++k)
-            b.Put(font.bitmaps[g.bitmapIndex + k / 8] >> (7 - k % 8) & 1u, 1);
+            b.Put(static_cast<std::uint32_t>(font.bitmaps[g.bitmapIndex + k / 8] >> (7 - k % 8)) & 1u, 1);
         glyf.insert(glyf.end(), record.begin(), record.end());
     }
     End(glyf, glyfAt);

@@ -122,8 +122,13 @@ std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPict
             array.frames = PackedFrames(std::make_shared<Measured>(a.frames), 0, a.frames.size(), a.frames.empty() ? 0 : a.frames.Bytes(0));
         }
     }
+    // Frames packed already are measured as they are; frames packed on demand stand in
+    // as zeros, and then what their bytes decide is taken at its most.
+    TextOptions measuring = options;
+    for (const ConvertedPicture& picture : pictures)
+        for (const PackedArray& a : picture.arrays) measuring.measuring = measuring.measuring || !a.frames.Held();
     SizeSink sink;
-    format.write(sink, measured, options);
+    format.write(sink, measured, measuring);
     return sink.size;
 }
 

@@ -37,7 +37,8 @@ void WriteLvgl9Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>
                                      "are): give --compress rle, lz4 or auto");
         LvglPayload packed;
         if (o.compress != Compression::None) {
-            packed = CompressForLvgl(o.compress, payload, image.block);
+            packed = o.measuring ? CompressionBound(o.compress, payload.size(), image.block)
+                                 : CompressForLvgl(o.compress, payload, image.block);
             if (mustCompress && packed.method == Compression::None) {
                 const LvglPayload rle = CompressForLvgl(Compression::Rle, payload, image.block);
                 const LvglPayload lz4 = CompressForLvgl(Compression::Lz4, payload, image.block);

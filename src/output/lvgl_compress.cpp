@@ -104,6 +104,22 @@ LvglPayload CompressForLvgl(Compression asked, std::span<const std::uint8_t> pay
     return result;
 }
 
+LvglPayload CompressionBound(Compression asked, std::size_t size, std::size_t block) {
+    LvglPayload bound;
+    bound.plain = size;
+    // RLE: a repeat never costs more than the blocks it stands for, and saves a byte at
+    // least, which pays the control byte of the run that follows it; every 127 blocks
+    // as they are take one more.
+    const std::size_t blocks = block == 0 ? 0 : (size + block - 1) / block;
+    bound.rle = 12 + blocks * block + blocks / kMostBlocks + 2;
+    // LZ4's own bound for a block.
+    bound.lz4 = 12 + size + size / 255 + 16;
+    bound.method = asked == Compression::Lz4 || (asked == Compression::Auto && bound.lz4 > bound.rle) ? Compression::Lz4
+                                                                                                     : Compression::Rle;
+    bound.bytes.assign(bound.method == Compression::Lz4 ? bound.lz4 : bound.rle, 0);
+    return bound;
+}
+
 std::string DescribeCompression(Compression asked, const LvglPayload& p) {
     const std::string chosen = p.method == Compression::Rle ? "RLE" : p.method == Compression::Lz4 ? "LZ4" : "uncompressed";
     if (asked != Compression::Auto) return chosen;

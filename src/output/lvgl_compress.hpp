@@ -36,6 +36,11 @@ struct LvglPayload {
 // keeps the smallest, the payload as it is on a tie.
 LvglPayload CompressForLvgl(Compression asked, std::span<const std::uint8_t> payload, std::size_t block);
 
+// What CompressForLvgl can give at the most for a payload of `size` bytes: zeros of a
+// length no compression of such a payload passes, with Auto's sizes each at their
+// most, so that a text measured with it is never shorter than the text written.
+LvglPayload CompressionBound(Compression asked, std::size_t size, std::size_t block);
+
 // "RLE" or "LZ4", and for Auto the sizes it chose among.
 std::string DescribeCompression(Compression asked, const LvglPayload& payload);
 

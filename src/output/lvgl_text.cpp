@@ -248,7 +248,11 @@ void Write(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictur
             std::vector<std::uint8_t> planes;
             if (a.meaning == Meaning::Rgb565A8) planes = LvglPayloadOf(image, a.frames[k], p.arrays[1].frames[k]);
             if (o.compress != Compression::None) {
-                packed = CompressForLvgl(o.compress, planes.empty() ? LvglPayloadOf(image, a.frames[k]) : planes, image.block);
+                const std::vector<std::uint8_t> payload = planes.empty() ? LvglPayloadOf(image, a.frames[k]) : planes;
+                packed = o.measuring ? CompressionBound(o.compress, payload.size(), image.block)
+                                     : CompressForLvgl(o.compress, payload, image.block);
+                // Either guard may follow a choice made on the bytes.
+                if (o.measuring && o.compress == Compression::Auto) usedRle = usedLz4 = true;
                 usedRle = usedRle || packed.method == Compression::Rle;
                 usedLz4 = usedLz4 || packed.method == Compression::Lz4;
                 t.Line("/* " + name + ": " + DescribeCompression(o.compress, packed) + " */");

@@ -81,6 +81,7 @@ public:
     void push_back(std::vector<std::uint8_t> bytes) { held_.push_back(std::move(bytes)); }
     // The bytes of a frame, without packing it.
     std::size_t Bytes(std::size_t frame) const { return source_ ? length_ : held_[frame].size(); }
+    // Packed already, rather than on demand.
     bool Held() const { return !source_; }
 
 private:
@@ -127,6 +128,9 @@ struct TextOptions {
     bool lvglAlpha = false;  // LVGL: one bit a pixel as opacity (A1) rather than two colours (I1)
     Compression compress = Compression::None;  // LVGL 9's compressed images
     std::uint32_t packAlign = 1;  // an asset pack's pictures start at multiples of this
+    // The text is measured before its frames are packed: they are zeros of their
+    // lengths, and what depends on their bytes (compression) is written at its most.
+    bool measuring = false;
 };
 
 // What a format demands of the layout; an empty field takes any value.
