@@ -153,10 +153,10 @@ struct FormatRequest {
 };
 
 // One row of the table of text formats. Each field answers one question about the
-// format, so that nothing else asks a format by its name: the options' rules, the
-// run, the page and dotwright_add_images() (through the files written from this
-// table at build time) ask the row. Rows name their fields; one left out is false,
-// empty or nullptr.
+// format, so that nothing else asks a format by its name: the options' rules and the
+// run ask the row, and the page and the CMake functions take its answers from what
+// dotwright_capabilities writes. Rows name their fields; one left out is false, empty
+// or nullptr.
 struct TextFormat {
     std::string_view name{};     // as --format takes it
     std::string_view summary{};  // what --help says of it, after its name; may be empty

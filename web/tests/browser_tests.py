@@ -794,8 +794,8 @@ class BrowserTest(unittest.TestCase):
         picture = os.path.basename(self.paths['bmp'])
         formats = self.page.js('return Array.from(document.getElementById("opt-format").options, (o) => o.value)')
         self.assertEqual(formats[0], 'c')
-        probes = {'table': ['--table', 'all'], 'lvglAlpha': ['--lvgl-alpha'], 'sizePrefix': ['--size-prefix', 'le'],
-                  'crlf': ['--crlf']}
+        probes = {'table': ['--table', 'all'], 'lvglAlpha': ['--lvgl-alpha'], 'compress': ['--compress', 'rle'],
+                  'packAlign': ['--pack-align', '4'], 'sizePrefix': ['--size-prefix', 'le'], 'crlf': ['--crlf']}
         source = os.path.join(WORK, 'cmake-formats')
         os.makedirs(source, exist_ok=True)
         with open(os.path.join(source, 'CMakeLists.txt'), 'w') as f:
