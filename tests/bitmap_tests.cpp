@@ -12,6 +12,7 @@
 #include "classic/load_picture.hpp"
 #include "ink/ink.hpp"
 #include "picture/bitmap.hpp"
+#include "platform/cores.hpp"
 #include "errors.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/ink_grid.hpp"
@@ -464,7 +465,7 @@ TEST(BitmapReader, LargePicturesReadAheadGiveTheRowsAndErrorsOfReadingInTurn) {
             RowHashes sink;
             messages[concurrent] = source.DecodeSpoiled(c.size, c.failBelow, sink);
             seen[concurrent] = sink.rows;
-            if (concurrent == 1 && c.rowsAtMost > 0 && std::thread::hardware_concurrency() > 1) {
+            if (concurrent == 1 && c.rowsAtMost > 0 && platform::UsableCores() >= 4) {
                 EXPECT_TRUE(source.elsewhere) << "no read on another thread";
             }
             if (concurrent == 0) {

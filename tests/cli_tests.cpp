@@ -9,9 +9,11 @@
 #include "cli/preview.hpp"
 #include "cli/run.hpp"
 #include "output/text.hpp"
+#include "picture/formats.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/gif_writer.hpp"
 #include "support/jpeg_writer.hpp"
+#include "support/png_writer.hpp"
 #include "support/reference.hpp"
 #include "support/sinks.hpp"
 #include "version.hpp"
@@ -43,6 +45,129 @@ TEST(CommandAdvice, InkIsCountedInSegmentsOfEveryLength) {
         counter.PutSegment(1, 0, bits.data(), count);
         EXPECT_EQ(counter.ink, 2 * want);
     }
+}
+
+// A picture that counts the passes made over its frames.
+class CountedPasses final : public picture::Picture {
+public:
+    explicit CountedPasses(std::unique_ptr<picture::Picture> inner) : inner_(std::move(inner)) {}
+    const char* FormatName() const override { return inner_->FormatName(); }
+    std::int32_t Width() const override { return inner_->Width(); }
+    std::int32_t Height() const override { return inner_->Height(); }
+    bool RowsFromTheTop() const override { return inner_->RowsFromTheTop(); }
+    void ReadFrame(std::int32_t frame, picture::RowSink& sink) override {
+        ++passes;
+        inner_->ReadFrame(frame, sink);
+    }
+    int passes = 0;
+
+private:
+    std::unique_ptr<picture::Picture> inner_;
+};
+
+TEST(CommandAdvice, PointRulesGatherTheAdviceInThePassThatPacks) {
+    // PNG rows come from the top, bitmap rows from the bottom: the last pixel read is
+    // the bottom right one of a PNG and the top right one of a bitmap.
+    const int w = 1100, h = 3;
+    const dwtest::Rgba8 white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    auto png = [&](dwtest::Rgba8 all, dwtest::Rgba8 last, dwtest::Rgba8 right = {0, 0, 0, 0}) {
+        std::vector<dwtest::Rgba8> colours(static_cast<std::size_t>(w) * h, all);
+        if (right[3] != 0)
+            for (std::size_t i = 0; i < colours.size(); ++i)
+                if (i % w >= w / 2) colours[i] = right;
+        colours.back() = last;
+        return dwtest::WritePng(dwtest::ImageFromColours(w, h, colours, 2, 8));
+    };
+    dwtest::Grid topInk = dwtest::BlankGrid(w, h), allInk = dwtest::BlankGrid(w, h);
+    topInk.set(w - 1, 0, true);
+    std::fill(allInk.black.begin(), allInk.black.end(), 1);
+    const std::string none = "dotwright: x: warning: no pixel is ink ", all = "dotwright: x: warning: every pixel is ink ";
+    const std::string flat255 = "; every pixel has luma 255: there is nothing to tell apart\n";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        Args args;
+        std::string warning;
+        int passes;
+    } cases[] = {
+        {"white", png(white, white), {"--exact-black"}, none + "as pure black" + flat255, 1},
+        {"white, 1-bit", dwtest::PlainBmp(dwtest::BlankGrid(w, h)), {"--exact-black"}, none + "as pure black" + flat255, 1},
+        {"black inverted", png(black, black), {"--exact-black", "--invert"},
+         none + "as pure black inverted; every pixel has luma 0: there is nothing to tell apart\n", 1},
+        {"black, 1-bit", dwtest::PlainBmp(allInk), {"--exact-black"},
+         all + "as pure black; every pixel has luma 0: there is nothing to tell apart\n", 1},
+        {"two greys", png({200, 200, 200, 255}, {240, 240, 240, 255}, {240, 240, 240, 255}), {"--exact-black"},
+         none + "as pure black; Otsu's method splits this picture at 220: try --threshold auto in place of --exact-black\n", 1},
+        {"ink the last pixel read", png(white, black), {"--exact-black"}, "", 1},
+        {"paper the last pixel read", png(black, white), {"--exact-black"}, "", 1},
+        {"ink the last pixel read, 1-bit", dwtest::PlainBmp(topInk), {"--exact-black"}, "", 1},
+        {"opaque", png(white, white), {"--ink", "alpha"}, all + "by opacity" + flat255, 1},
+        {"white at a threshold", png(white, white), {"-t", "100"}, none + "at threshold 100" + flat255, 1},
+        {"white ordered", png(white, white), {"--dither", "bayer"}, none + "with Bayer dithering" + flat255, 1},
+        {"white turned", png(white, white), {"--exact-black", "--rotate", "90"}, none + "as pure black" + flat255, 1},
+        {"ink the last pixel read, turned", png(white, black), {"--exact-black", "--rotate", "90"}, "", 1},
+        // Diffusion hands its ink on later, on another thread: the advice reads again.
+        {"white diffused", png(white, white), {"--dither", "floyd-steinberg"},
+         none + "with Floyd-Steinberg dithering" + flat255, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountedPasses picture(picture::LoadPicture(platform::MemoryInputFile(c.file)));
+        Args args = c.args;
+        args.push_back("x");
+        const Options o = ParseOptions(args);
+        conversion::Converter converter(picture, o.conversion);
+        output::ConvertedPicture converted;
+        converted.source = "x";
+        converted.arrays.resize(converter.Arrays().size());
+        EXPECT_EQ(PackFrames(converter, o, converted, 1), c.warning);
+        EXPECT_EQ(picture.passes, c.passes);
+    }
+}
+
+TEST(CommandOptions, EveryFormOfAnOptionIsReadAsItIsWritten) {
+    // Only the options an argument can name are set up for the parse: short ones joined
+    // in one word, a value after "=" or joined to a short name, long names cut short
+    // and options after "--" must all read as with every option set up.
+    const struct {
+        Args args;
+        std::string output;
+        Args pictures;
+        bool verbose;
+        std::string error;
+    } cases[] = {
+        {{"-vo", "out.c", "a.png"}, "out.c", {"a.png"}, true, ""},
+        {{"-oout.c", "a.png"}, "out.c", {"a.png"}, false, ""},
+        {{"--output=out.c", "a.png"}, "out.c", {"a.png"}, false, ""},
+        {{"a.png", "--verbose", "-o", "-v"}, "-v", {"a.png"}, true, ""},
+        {{"--", "-o", "a.png"}, "-", {"-o", "a.png"}, false, ""},
+        {{"-", "-o", "--"}, "--", {"-"}, false, ""},
+        {{"--out", "x", "a.png"}, "", {}, false, "unknown option '--out': did you mean --fit?"},
+        {{"--outputs=x", "a.png"}, "", {}, false, "unknown option '--outputs=x': did you mean --output?"},
+        {{"-vx", "a.png"}, "", {}, false, "unknown option '-x'"},
+        {{"a.png", "-t"}, "", {}, false, "--threshold needs a value"},
+        {{"a.png", "--max-memory"}, "", {}, false, "--max-memory needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string error;
+        Options o;
+        try {
+            o = ParseOptions(c.args);
+        } catch (const UsageError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(o.output, c.output);
+        EXPECT_EQ(o.pictures, c.pictures);
+        EXPECT_EQ(o.verbose, c.verbose);
+    }
+    const Options preview = ParseOptions({"--preview=ascii", "--max-memory", "2G", "a.png"});
+    EXPECT_EQ(preview.preview, Preview::Ascii);
+    EXPECT_EQ(preview.maxMemory, std::uint64_t{2} << 30);
+    EXPECT_EQ(preview.pictures, Args{"a.png"});
+    EXPECT_TRUE(ParseOptions({"-hv"}).help);
 }
 
 TEST(CommandOptions, EachOptionHasItsEffect) {

@@ -212,7 +212,8 @@ TEST_F(ColourForms, KeyHoldsUnderDitheringAndInTheMargins) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 26; ++x) {
                 const std::size_t at = 2 * static_cast<std::size_t>(y * 26 + x);
-                const unsigned v = static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+                const unsigned v = static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8 |
+                                   static_cast<unsigned char>(bytes[at + 1]);
                 const bool clear = x >= 24 || pixels[static_cast<std::size_t>(y * 24 + x)][3] == 0;
                 EXPECT_EQ(v == 0xF81F, clear) << dither << " at " << x << "," << y << ": " << std::hex << v;
                 moved += v == 0xF83F ? 1 : 0;

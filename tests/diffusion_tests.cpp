@@ -13,6 +13,7 @@
 #include "ink/rules.hpp"
 #include "ink/values.hpp"
 #include "picture/picture.hpp"
+#include "platform/cores.hpp"
 #include "support/ink_grid.hpp"
 #include "working_memory.hpp"
 
@@ -190,18 +191,21 @@ TEST(Wavefront, ASinkThatFailsEndsTheRunWithItsMessage) {
 
 TEST(Wavefront, OnlyLargePicturesOfWideRowsTakeMoreLanes) {
     // A lane for every 1024 pixels of a row, up to four, where a mebipixel or more
-    // leaves the reading and the handing on a processor each.
+    // has eight processors or more, half of them for the lanes.
     const struct {
-        std::int32_t w, h, most;
+        std::int32_t w, h;
+        unsigned cores;
+        std::int32_t lanes;
     } cases[] = {
-        {8192, 8192, 4}, {2048, 512, 2}, {65536, 16, 4}, {3072, 2048, 3}, {1024, 1024, 1},
-        {2047, 4096, 1}, {65537, 64, 1}, {4096, 255, 1}, {300, 300, 1},   {1, 1 << 22, 1},
+        {8192, 8192, 16, 4}, {8192, 8192, 9, 4},  {8192, 8192, 8, 4},   {8192, 8192, 7, 1},   {8192, 8192, 4, 1},
+        {8192, 8192, 2, 1},  {8192, 8192, 1, 1},  {2048, 512, 16, 2},   {65536, 16, 16, 4},   {3072, 2048, 16, 3},
+        {3072, 2048, 8, 3},  {5120, 1024, 10, 4}, {1024, 1024, 16, 1},  {2047, 4096, 16, 1},  {65537, 64, 16, 1},
+        {4096, 255, 16, 1},  {300, 300, 16, 1},   {1, 1 << 22, 16, 1},
     };
-    const auto processors = static_cast<std::int32_t>(std::thread::hardware_concurrency());
     for (const auto& c : cases) {
-        const DiffusionPlan plan = PlanDiffusion(c.w, c.h);
-        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
-        EXPECT_EQ(plan.lanes, std::max(1, std::min(c.most, processors - 2)));
+        const DiffusionPlan plan = PlanDiffusion(c.w, c.h, c.cores);
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " on " << c.cores);
+        EXPECT_EQ(plan.lanes, c.lanes);
         EXPECT_EQ(plan.rows % 2, 0);
         EXPECT_GE(plan.rows, 2);
         EXPECT_LE(plan.rows, c.h + 1);
@@ -302,7 +306,7 @@ TEST(Wavefront, GreyLanesCountTheirRowsOfErrors) {
     // past the first: a limit a byte below the two refuses it before anything is held.
     const std::int32_t w = 4096, h = 300;
     const std::int32_t lanes = PlanDiffusion(w, h).lanes;
-    if (lanes == 1) GTEST_SKIP() << "one lane on a machine of " << std::thread::hardware_concurrency() << " processors";
+    if (lanes == 1) GTEST_SKIP() << "one lane on " << platform::UsableCores() << " usable processors";
     const std::uint64_t held = std::uint64_t{w} * h + sizeof(std::int32_t) * ErrorRing(w, lanes).store.size();
     const std::vector<std::uint8_t> lumas = Lumas(w, h, 77);
     InkOptions o;

@@ -740,6 +740,38 @@ TEST(Survey, CountsLumasOverEachBackgroundAndOpacityFromEveryReaderForm) {
     EXPECT_EQ(twice.OpaqueLight(), 180u);
 }
 
+TEST(Survey, BgrPiecesOfEveryLengthCountEachPixelsLuma) {
+    // Short pieces are counted a pixel at a time, long ones a block at a time through
+    // the vector loop: lengths about the switch and the block, of random colours and of
+    // runs of one colour, each against the luma of every pixel.
+    std::uint32_t seed = 28;
+    for (const std::size_t n : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025},
+                                std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{12291}}) {
+        for (const bool runs : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (runs ? " in runs" : " random"));
+            std::vector<std::uint8_t> bgr(3 * n);
+            Histogram want{};
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!runs || i % 700 == 0) {
+                    for (int c = 0; c < 3; ++c) {
+                        seed = seed * 1103515245u + 12345u;
+                        bgr[3 * i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(seed >> 24);
+                    }
+                } else {
+                    std::copy_n(&bgr[3 * i - 3], 3, &bgr[3 * i]);
+                }
+                ++want[static_cast<std::size_t>(Luma(Rgba{bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], 255}))];
+            }
+            Survey s;
+            s.PutPixels(0, 0, static_cast<std::int32_t>(n), PixelFormat::Bgr8, bgr.data());
+            EXPECT_EQ(s.Histogram(Background::White), want);
+            EXPECT_EQ(s.Histogram(Background::Black), want);
+            EXPECT_EQ(s.Pixels(), n);
+            EXPECT_EQ(s.Opaque(), n);
+        }
+    }
+}
+
 // Every pixel's colour as the reader gives it.
 class Colours final : public picture::RowSink {
 public:

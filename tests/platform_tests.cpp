@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "errors.hpp"
 #include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/console.hpp"
+#include "platform/cores.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -157,6 +164,94 @@ TEST(Console, TerminalColumnsAreTheTerminalsWidth) {
     ::dup2(saved, 2);
     ::close(saved);
     EXPECT_EQ(columns, 0);
+}
+
+std::string TextOf(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Cores, TheCgroupQuotaIsTheSmallestFromTheProcesssCgroupUp) {
+    // "@" in the mount table stands for a fresh folder, in which the quota files lie.
+    const struct {
+        const char* what;
+        const char* mountinfo;
+        const char* cgroups;
+        std::vector<std::pair<const char*, const char*>> files;
+        unsigned cores;
+    } cases[] = {
+        {"v2, at the process's cgroup", "30 25 0:26 / @/unified rw,nosuid - cgroup2 cgroup2 rw\n", "0::/a/b\n",
+         {{"unified/a/b/cpu.max", "150000 100000\n"}, {"unified/a/cpu.max", "max 100000\n"}}, 2},
+        {"v2, a smaller quota above it", "30 25 0:26 / @/unified rw shared:4 - cgroup2 cgroup2 rw\n", "0::/a/b\n",
+         {{"unified/a/b/cpu.max", "400000 100000\n"}, {"unified/a/cpu.max", "100000 100000\n"},
+          {"unified/cpu.max", "max 100000\n"}},
+         1},
+        {"v2, no quota", "30 25 0:26 / @/unified rw - cgroup2 cgroup2 rw\n", "0::/a\n",
+         {{"unified/a/cpu.max", "max 100000\n"}, {"unified/cpu.max", "max 100000\n"}}, 0},
+        {"v2, less than a processor", "30 25 0:26 / @/u rw - cgroup2 cgroup2 rw\n", "0::/\n",
+         {{"u/cpu.max", "20000 100000\n"}}, 1},
+        {"v2, a mount of the process's own subtree", "30 25 0:26 /kube/pod @/u rw - cgroup2 cgroup2 rw\n",
+         "0::/kube/pod/c\n", {{"u/c/cpu.max", "200000 50000\n"}, {"u/cpu.max", "max 100000\n"}}, 4},
+        {"v2, a cgroup outside the mount's root", "30 25 0:26 /other @/u rw - cgroup2 cgroup2 rw\n", "0::/mine\n",
+         {{"u/cpu.max", "300000 100000\n"}, {"u/mine/cpu.max", "100000 100000\n"}}, 3},
+        {"v2, a mount point with a space", "30 25 0:26 / @/with\\040space rw - cgroup2 cgroup2 rw\n", "0::/\n",
+         {{"with space/cpu.max", "250000 100000\n"}}, 3},
+        {"v2, a cpu.max it cannot read", "30 25 0:26 / @/u rw - cgroup2 cgroup2 rw\n", "0::/a\n",
+         {{"u/a/cpu.max", "lots 100000\n"}, {"u/cpu.max", "150000\n"}}, 0},
+        {"v2, no cgroup2 mount", "30 25 0:26 / @/u rw - tmpfs tmpfs rw\n", "0::/\n", {{"u/cpu.max", "100000 100000\n"}}, 0},
+        {"v1, cpu and cpuacct mounted together",
+         "31 25 0:27 / @/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n", "5:memory:/x\n4:cpu,cpuacct:/svc\n",
+         {{"cpu,cpuacct/svc/cpu.cfs_quota_us", "250000\n"}, {"cpu,cpuacct/svc/cpu.cfs_period_us", "100000\n"}}, 3},
+        {"v1, no quota", "31 25 0:27 / @/cpu rw - cgroup cgroup rw,cpu\n", "1:cpu:/\n",
+         {{"cpu/cpu.cfs_quota_us", "-1\n"}, {"cpu/cpu.cfs_period_us", "100000\n"}}, 0},
+        {"v1, cpuacct alone is no cpu controller", "31 25 0:27 / @/acct rw - cgroup cgroup rw,cpuacct\n",
+         "2:cpuacct:/\n", {{"acct/cpu.cfs_quota_us", "100000\n"}, {"acct/cpu.cfs_period_us", "100000\n"}}, 0},
+        {"v1 and v2 both, the smaller",
+         "30 25 0:26 / @/unified rw - cgroup2 cgroup2 rw\n31 25 0:27 / @/cpu rw - cgroup cgroup rw,cpu\n",
+         "1:cpu:/s\n0::/s\n",
+         {{"cpu/s/cpu.cfs_quota_us", "300000\n"}, {"cpu/s/cpu.cfs_period_us", "100000\n"},
+          {"unified/s/cpu.max", "200000 100000\n"}},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                           ("dotwright-cores-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        for (const auto& [name, text] : c.files) {
+            const std::filesystem::path file = root / name;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << text;
+        }
+        std::string mountinfo = c.mountinfo;
+        for (std::size_t at; (at = mountinfo.find('@')) != std::string::npos;) mountinfo.replace(at, 1, root.string());
+        EXPECT_EQ(CgroupQuotaCores(mountinfo, c.cgroups), c.cores);
+        std::filesystem::remove_all(root);
+    }
+}
+
+TEST(Cores, CountedFromTheProcessorsTheThreadMayRunOn) {
+    cpu_set_t mine;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<std::size_t> cpus;
+    for (std::size_t i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &mine)) cpus.push_back(i);
+    const unsigned quota = CgroupQuotaCores(TextOf("/proc/self/mountinfo"), TextOf("/proc/self/cgroup"));
+    auto allowed = [quota](unsigned n) { return quota != 0 ? std::min(n, quota) : n; };
+    for (unsigned n = 1; n <= 3 && n <= cpus.size(); ++n) {
+        SCOPED_TRACE(n);
+        unsigned counted = 0;
+        std::thread pinned([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (unsigned k = 0; k < n; ++k) CPU_SET(cpus[k], &set);
+            if (::sched_setaffinity(0, sizeof set, &set) == 0) counted = CountUsableCores();
+        });
+        pinned.join();
+        EXPECT_EQ(counted, allowed(n));
+    }
+    EXPECT_EQ(CountUsableCores(), allowed(static_cast<unsigned>(cpus.size())));
+    EXPECT_EQ(UsableCores(), CountUsableCores());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ink/values.hpp"
 #include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "picture/png.hpp"
@@ -27,6 +28,8 @@
 #include "platform/files.hpp"
 #include "support/watched_file.hpp"
 #include "support/allocation_watch.hpp"
+#include "support/ink_grid.hpp"
+#include "ink/ink.hpp"
 #include "support/png_writer.hpp"
 #include "support/row_contract.hpp"
 
@@ -765,6 +768,48 @@ TEST(PngHostile, HugeClaimsInTinyFilesFailBeforeAnyLargeAllocation) {
         }
         EXPECT_EQ(message, "PNG image is not valid: the image data is too short for " + size + " pixels");
         EXPECT_LE(largest, 1024u);
+        EXPECT_FALSE(pastEnd);
+    }
+}
+
+// A run of many icons pays for every block it clears and hands back: a small picture's
+// scratch (its band of rows, its converted colours) is as large as the picture, not
+// as the largest piece a reader hands over, whatever the rows' form.
+TEST(PngMemory, SmallPicturesTakeScratchOfTheirOwnSize) {
+    const struct {
+        int w, h, type;
+    } cases[] = {{32, 32, 6}, {32, 32, 2}, {16, 16, 3}, {1, 1, 2}, {300, 2, 6}, {4096, 1, 2}};
+    std::uint32_t seed = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", type " << c.type);
+        std::vector<dwtest::Rgba8> colours(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h));
+        for (auto& colour : colours) {
+            seed = seed * 1103515245u + 12345u;
+            // A few colours, so that a palette can hold them.
+            colour = {static_cast<std::uint8_t>((seed >> 24) & 0xE0), static_cast<std::uint8_t>((seed >> 16) & 0xC0),
+                      static_cast<std::uint8_t>((seed >> 8) & 0xC0), 255};
+        }
+        const std::vector<std::uint8_t> file = dwtest::WritePng(dwtest::ImageFromColours(c.w, c.h, colours, c.type, 8));
+        bool pastEnd = false;
+        auto picture = LoadPng(std::make_unique<WatchedFile>(file, pastEnd));
+        dotwright::ink::InkOptions options;
+        options.values.kind = dotwright::ink::Values::Kind::Colour;
+        options.values.colour = dotwright::ink::ColourFormat::Rgb565;
+        dwtest::ValueGridSink sink(c.w, c.h);
+        std::size_t largest = 0;
+        {
+            dwtest::AllocationWatch watch;
+            dotwright::ink::ConvertFrameValues(*picture, 0, options, sink, nullptr);
+            largest = watch.Largest();
+        }
+        sink.ExpectWhole();
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const auto [r, g, b, a] = colours[i];
+            const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(c.w)), y = static_cast<std::int32_t>(i / static_cast<std::size_t>(c.w));
+            ASSERT_EQ(sink.At(x, y), static_cast<std::uint32_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3)) << x << ", " << y;
+        }
+        // zlib's window of 32 KiB and its state are the largest blocks left.
+        EXPECT_LE(largest, std::size_t{40} << 10);
         EXPECT_FALSE(pastEnd);
     }
 }

@@ -134,6 +134,7 @@ void InkCounter::PutSegment(std::int32_t, std::int32_t, const std::uint8_t* bits
     }
     for (; k < bytes; ++k) n += kBitCount[bits[k]];
     ink += n;
+    pixels += static_cast<std::uint64_t>(count);
 }
 
 void InkCounter::PutRows(std::int32_t, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
@@ -142,6 +143,7 @@ void InkCounter::PutRows(std::int32_t, std::int32_t rows, const std::uint8_t* bi
     std::uint64_t n = 0;
     for (std::int64_t k = 0; k < bytes; ++k) n += kBitCount[bits[k]];
     ink += n;
+    pixels += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(width);
 }
 
 FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o)
@@ -151,6 +153,7 @@ FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o)
     counted = resolved.ink.values.kind == ink::Values::Kind::Ink;
     // Only the usual threshold is checked for keeping an outline: any other rule was chosen.
     outlines = counted && o.defaultInk && !resolved.ink.invert;
+    alongside = resolved.ink.rule != ink::Rule::FloydSteinberg && resolved.ink.rule != ink::Rule::Atkinson;
 }
 
 std::string FrameWatch::Warning(conversion::Converter& converter, std::int32_t frame, const std::string& where) {
@@ -158,7 +161,8 @@ std::string FrameWatch::Warning(conversion::Converter& converter, std::int32_t f
     const shaping::Size size = converter.Size();
     const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
     if (counted && pixels != 0 && (counter.ink == 0 || counter.ink == pixels)) {
-        if (!outlines) converter.SurveyFrame(frame, survey);
+        // A survey stopped early stopped on mixed ink, which gives no such warning.
+        if (!outlines && !alongside) converter.SurveyFrame(frame, survey);
         return "dotwright: " + where + ": warning: " + NoInkAdvice(resolved.ink, counter.ink == 0, survey) + '\n';
     }
     if (counted && LightsLightPaper(resolved.ink, counter.ink, pixels)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "cli/picture_list.hpp"
@@ -113,6 +114,29 @@ std::string Meant(const std::string& unknown, const std::vector<Spelling>& spell
     return begins == 1 ? begun : std::string();
 }
 
+// Whether an argument could name one of `names` (CLI11's "-o,--output", a name
+// "--preview{unicode}" with its default): a long name begun, a short one anywhere in
+// a word of short ones. CLI11 checks each option it is given against every one before
+// (their names compared as strings), which took most of a small run's time; an option
+// that no argument can name changes nothing in the parse, so only the others are given.
+bool Named(std::string_view names, const std::vector<std::string>& args) {
+    while (!names.empty()) {
+        std::string_view name = names.substr(0, names.find(','));
+        names.remove_prefix(std::min(names.size(), name.size() + 1));
+        name = name.substr(0, name.find('{'));
+        for (const std::string& a : args) {
+            if (name.size() > 2 && name.starts_with("--")) {
+                if (a.size() >= name.size() && std::string_view(a).starts_with(name)) return true;
+            } else if (name.size() == 2 && name[0] == '-') {
+                if (a.size() > 1 && a[0] == '-' && a[1] != '-' && a.find(name[1], 1) != std::string::npos) return true;
+            } else {
+                return true;  // no option's form: given, as CLI11 would take it
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
@@ -123,21 +147,28 @@ Options ParseOptions(const std::vector<std::string>& args) {
     app.allow_extras();
     // Paths begin with "/" on POSIX hosts, and under Wine too: "/x" is never an option.
     app.allow_windows_style_options(false);
-    app.add_flag("-h,--help", help);
-    app.add_flag("--version", version);
+    auto flag = [&](const char* names, auto& into) {
+        if (Named(names, args)) app.add_flag(names, into);
+    };
+    flag("-h,--help", help);
+    flag("--version", version);
     for (const OptionWord& word : OptionWordTable()) {
+        if (!Named(word.names, args)) continue;
         if (word.text != nullptr)
             app.add_option(word.names, w.*word.text);
         else
             app.add_flag(word.names, w.*word.flag);
     }
     // A value only with "=": "--preview logo.png" previews logo.png.
-    app.add_flag("--preview{unicode}", w.preview);
+    flag("--preview{unicode}", w.preview);
     std::string maxMemory;
-    const CLI::Option* maxMemoryGiven = app.add_option("--max-memory", maxMemory);
     std::string maxOutput;
-    const CLI::Option* maxOutputGiven = app.add_option("--max-output", maxOutput);
-    app.add_flag("-v,--verbose", w.verbose);
+    auto valued = [&](const char* names, std::string& into) -> const CLI::Option* {
+        return Named(names, args) ? app.add_option(names, into) : nullptr;
+    };
+    const CLI::Option* maxMemoryGiven = valued("--max-memory", maxMemory);
+    const CLI::Option* maxOutputGiven = valued("--max-output", maxOutput);
+    flag("-v,--verbose", w.verbose);
     app.add_option("PICTURE", w.pictures);
 
     const std::vector<Spelling> spellings = Spellings();
@@ -156,8 +187,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
         const std::string meant = Meant(unknown, spellings);
         throw UsageError("unknown option '" + unknown + "'" + (meant.empty() ? "" : ": did you mean " + meant + "?"));
     }
-    if (maxMemoryGiven->count() > 0) w.maxMemory = maxMemory;
-    if (maxOutputGiven->count() > 0) w.maxOutput = maxOutput;
+    auto given = [](const CLI::Option* option) { return option != nullptr && option->count() > 0; };
+    if (given(maxMemoryGiven)) w.maxMemory = maxMemory;
+    if (given(maxOutputGiven)) w.maxOutput = maxOutput;
     if (!help && !version) w.pictures = ExpandPictureWords(w.pictures, w.recursive);
     if (help || version) {
         Options o;

@@ -137,10 +137,10 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
 void Converter::SurveyFrame(std::int32_t frame, ink::Survey& survey) { picture_->ReadFrame(frame, survey); }
 
 void Converter::Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap,
-                     ink::Survey* survey) {
+                     picture::RowSink* watch) {
     if (images.size() != arrays_.size()) throw std::invalid_argument("packed images for another conversion");
     if (conversion_.ink.values.kind == ink::Values::Kind::Ink && !conversion_.mask) {
-        PackInk(frame, images[0], tap, survey);
+        PackInk(frame, images[0], tap, watch);
         return;
     }
     PackValues(frame, images);
@@ -152,14 +152,14 @@ void Converter::Pack(std::int32_t frame, packing::PackedImage& image, ink::InkSi
     PackInk(frame, image, tap, nullptr);
 }
 
-std::vector<packing::PackedImage> Converter::Pack(std::int32_t frame, ink::InkSink* tap, ink::Survey* survey) {
+std::vector<packing::PackedImage> Converter::Pack(std::int32_t frame, ink::InkSink* tap, picture::RowSink* watch) {
     std::vector<packing::PackedImage> images;
     for (const ArrayPlan& a : arrays_) images.emplace_back(a.length);
-    Pack(frame, images, tap, survey);
+    Pack(frame, images, tap, watch);
     return images;
 }
 
-void Converter::PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap, ink::Survey* survey) {
+void Converter::PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap, picture::RowSink* watch) {
     if (image.Length() == 0) return;
     packing::PixelPacker packer(size_.width, size_.height, conversion_.layout, image);
     std::optional<Tee> tee;
@@ -167,11 +167,11 @@ void Converter::PackInk(std::int32_t frame, packing::PackedImage& image, ink::In
     if (tap != nullptr) packed = &tee.emplace(packer, *tap);
     const shaping::Shaping& shape = conversion_.shaping;
     if (!shape.Turns()) {
-        ink::ConvertFrame(*picture_, frame, conversion_.ink, *packed, survey);
+        ink::ConvertFrame(*picture_, frame, conversion_.ink, *packed, watch);
         return;
     }
     shaping::Orientation turned(picture_->Width(), picture_->Height(), shape.rotation, shape.flip, *packed);
-    ink::ConvertFrame(*picture_, frame, conversion_.ink, turned, survey);
+    ink::ConvertFrame(*picture_, frame, conversion_.ink, turned, watch);
     turned.Finish();
 }
 

@@ -76,19 +76,20 @@ public:
 
     // Packs frame `frame` into `images`, one an array, each holding its plan's length of
     // zero bytes. The tap, when given, sees every piece of ink bits the packer gets
-    // (after turns and flips); only one bit of ink has them. The survey, when given,
-    // sees the frame's pixels as the ink rule does (fitted, before turns).
+    // (after turns and flips); only one bit of ink has them. The watch (a survey), when
+    // given, sees the frame's pixels as the ink rule does (fitted, before turns).
     void Pack(std::int32_t frame, std::vector<packing::PackedImage>& images, ink::InkSink* tap = nullptr,
-              ink::Survey* survey = nullptr);
+              picture::RowSink* watch = nullptr);
     // The same for a conversion of one array.
     void Pack(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap = nullptr);
-    std::vector<packing::PackedImage> Pack(std::int32_t frame, ink::InkSink* tap = nullptr, ink::Survey* survey = nullptr);
+    std::vector<packing::PackedImage> Pack(std::int32_t frame, ink::InkSink* tap = nullptr,
+                                           picture::RowSink* watch = nullptr);
 
     // Reads frame `frame` as the ink rule sees it into `survey`, without packing it.
     void SurveyFrame(std::int32_t frame, ink::Survey& survey);
 
 private:
-    void PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap, ink::Survey* survey);
+    void PackInk(std::int32_t frame, packing::PackedImage& image, ink::InkSink* tap, picture::RowSink* watch);
     void PackValues(std::int32_t frame, std::vector<packing::PackedImage>& images);
 
     picture::Picture* picture_;

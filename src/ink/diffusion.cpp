@@ -7,6 +7,7 @@
 
 #include "ink/diffusion.hpp"
 #include "ink/kernels.hpp"
+#include "platform/cores.hpp"
 
 namespace dotwright::ink {
 namespace {
@@ -341,24 +342,32 @@ void InkDiffusion::Rows(std::uint8_t* rowA, std::uint8_t* rowB, std::int32_t y) 
 
 namespace {
 
-// Pictures of fewer pixels are diffused in one lane: threads cost more to start than
-// they would save. Narrow rows leave the pairs too little room to run side by side,
-// and rows wider than 64 Ki pixels would make the errors kept for every lane large.
+// Pictures of fewer pixels, and any on fewer than kLanesOnCores processors, are diffused
+// in one lane: threads cost more to start, or to wait for each other, than they save.
+// Narrow rows leave the pairs too little room to run side by side, and rows wider than
+// 64 Ki pixels would make the errors kept for every lane large.
 constexpr std::int64_t kLanesFrom = 1 << 20;
 constexpr std::int32_t kLaneWidth = 4 * kStretch;
 constexpr std::int32_t kWidestLanes = 1 << 16;
 constexpr std::int32_t kMostLanes = 4;
+constexpr std::int32_t kLanesOnCores = 8;
 constexpr std::int32_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
 DiffusionPlan PlanDiffusion(std::int32_t width, std::int32_t height) {
+    const bool lanesMayPay = static_cast<std::int64_t>(width) * height >= kLanesFrom;
+    return PlanDiffusion(width, height, lanesMayPay ? platform::UsableCores() : 1);
+}
+
+DiffusionPlan PlanDiffusion(std::int32_t width, std::int32_t height, unsigned cores) {
     std::int32_t lanes = 1;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-    const auto processors = static_cast<std::int32_t>(std::min(std::thread::hardware_concurrency(), 64u));
-    if (pixels >= kLanesFrom && width >= 2 * kLaneWidth && width <= kWidestLanes) {
-        // A processor each for the reading and for handing the ink on.
-        lanes = std::clamp(std::min(processors - 2, width / kLaneWidth), 1, kMostLanes);
+    const auto processors = static_cast<std::int32_t>(std::min(cores, 64u));
+    if (pixels >= kLanesFrom && width >= 2 * kLaneWidth && width <= kWidestLanes && processors >= kLanesOnCores) {
+        // Half the processors: the others read, hand the ink on and write, and a lane
+        // that waits for its processor holds up every lane below it.
+        lanes = std::clamp(std::min(processors / 2, width / kLaneWidth), 1, kMostLanes);
     }
     // Blocks of up to 256 KiB, an even number of rows, so that handing one over is rare
     // beside the work in it.

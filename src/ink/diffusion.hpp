@@ -73,7 +73,9 @@ private:
 struct DiffusionPlan {
     std::int32_t lanes, rows;
 };
+// On the processors this process can keep busy (platform::UsableCores), or on `cores`.
 DiffusionPlan PlanDiffusion(std::int32_t width, std::int32_t height);
+DiffusionPlan PlanDiffusion(std::int32_t width, std::int32_t height, unsigned cores);
 
 // Runs an InkDiffusion on other threads, a block of rows behind the rows being read:
 // the reader fills one block while the other is diffused. With one lane a second

@@ -2,13 +2,28 @@
 // about twice as fast; the choice is made once, by what the processor says it has.
 #include "ink/kernels.hpp"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace dotwright::ink {
 namespace {
 
+// Asked of the processor on first use, not by __builtin_cpu_supports: that links in
+// the compiler's feature survey, which runs before main in every run, small picture or
+// not, and costs a run on a virtual machine tens of microseconds (each CPUID is a trap).
+bool AskAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    // The system saves the vector registers (XMM and YMM state) across switches.
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6u) != 6u || __get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
+}
+
 bool HasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = AskAvx2();
     return avx2;
 }
 

@@ -9,6 +9,7 @@
 #include "ink/diffusion.hpp"
 #include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
+#include "platform/cores.hpp"
 
 namespace dotwright::ink {
 namespace {
@@ -92,9 +93,10 @@ InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOpt
       diffuse_(Diffuses(options.rule)) {
     if (diffuse_) {
         // Pictures of many rows are diffused beside the reading, where a second thread
-        // can be had; rows of more than a mebipixel are not held twice more for it.
+        // can be had and has a processor to run on; rows of more than a mebipixel are
+        // not held twice more for it.
         const bool beside = width > 0 && width <= (1 << 20) && height >= 4 &&
-                            static_cast<std::int64_t>(width) * height >= kBesideFrom;
+                            static_cast<std::int64_t>(width) * height >= kBesideFrom && platform::UsableCores() > 1;
         const DiffusionPlan plan = beside ? PlanDiffusion(width, height) : DiffusionPlan{1, 2};
         // Two rows of lumas, the errors (2 x lanes + 2 rows) and one of bits.
         memory_ = WorkingMemory(MemoryProduct(8 * static_cast<std::uint64_t>(plan.lanes) + 11,

@@ -4,9 +4,39 @@
 #include <bit>
 #include <stdexcept>
 
+#include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
 
 namespace dotwright::ink {
+namespace {
+
+// Pixels of a piece past which its lumas are made by the vector loop, a block at a
+// time, and counted into four tables in turn, so that a run of one luma does not
+// wait on one counter: a photo without ink is surveyed at the pace of its reading.
+constexpr std::size_t kBlockPixels = 4096;
+
+void CountLumasBgr(const std::uint8_t* bgr, std::size_t n, std::array<std::uint64_t, 256>& counts) {
+    std::uint8_t lumas[kBlockPixels];
+    std::uint32_t tables[4][256];
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t k = std::min(kBlockPixels, n - done);
+        LumaRowBgr(bgr + 3 * done, k, lumas);
+        std::fill_n(&tables[0][0], 4 * 256, 0u);
+        std::size_t i = 0;
+        for (; i + 4 <= k; i += 4) {
+            ++tables[0][lumas[i]];
+            ++tables[1][lumas[i + 1]];
+            ++tables[2][lumas[i + 2]];
+            ++tables[3][lumas[i + 3]];
+        }
+        for (; i < k; ++i) ++tables[0][lumas[i]];
+        for (std::size_t luma = 0; luma < 256; ++luma)
+            counts[luma] += std::uint64_t{tables[0][luma]} + tables[1][luma] + tables[2][luma] + tables[3][luma];
+        done += k;
+    }
+}
+
+}  // namespace
 
 void Survey::Counts::Add(picture::Rgba c, std::uint64_t n, Background also) {
     pixels += n;
@@ -60,6 +90,10 @@ void Survey::PutPixels(std::int32_t, std::int32_t, std::int32_t count, picture::
         case picture::PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) ++byIndex_[IndexAt<4>(data, i)]; break;
         case picture::PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) ++byIndex_[data[i]]; break;
         case picture::PixelFormat::Bgr8:
+            if (n >= kBlockPixels / 4) {
+                CountLumasBgr(data, n, solid_);
+                break;
+            }
             for (std::size_t i = 0; i < n; ++i) ++solid_[LumaOfSum(LumaSumBgr(data + 3 * i))];
             break;
         case picture::PixelFormat::Rgba8:

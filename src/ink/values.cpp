@@ -297,7 +297,9 @@ struct ValueConverter::State {
         : width(w), height(h), o(options), sink(values), mask(maskSink), alpha(alphaSink), bits(BitsPerPixel(options)),
           wide(bits > 8), bayer(options.rule == Rule::Bayer),
           diffuse(Diffuses(options.rule)),
-          channels(options.values.kind == Values::Kind::Grey ? 1 : 3) {
+          channels(options.values.kind == Values::Kind::Grey ? 1 : 3),
+          // No piece is larger than the picture: a row at most, or a band of whole rows.
+          piece(static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t{w} * std::max(h, 1), 0, kPiecePixels))) {
         if (diffuse) {
             // Grey levels of a large plane are diffused in lanes, each with two more rows of errors.
             const std::int32_t lanes = channels == 1 && w > 0 && h > 0 ? PlanDiffusion(w, h).lanes : 1;
@@ -313,12 +315,12 @@ struct ValueConverter::State {
                                           static_cast<std::size_t>(channels));
             if (o.values.key) clear.assign(static_cast<std::size_t>(clearBits), 0);
         } else {
-            colours.resize(kPiecePixels);
-            if (wide) words.resize(kPiecePixels);
-            else bytes.resize(kPiecePixels);
+            colours.resize(piece);
+            if (wide) words.resize(piece);
+            else bytes.resize(piece);
         }
-        if (mask != nullptr || o.values.key) maskRow.resize(kPiecePixels);
-        if (alpha != nullptr) alphaRow.resize(kPiecePixels);
+        if (mask != nullptr || o.values.key) maskRow.resize(piece);
+        if (alpha != nullptr) alphaRow.resize(piece);
         if (o.values.key) key = ColourValue(*o.values.key, o.values.colour);
     }
 
@@ -460,6 +462,7 @@ struct ValueConverter::State {
     bool wide, bayer, diffuse;
     bool band = false;  // the pixels being converted are whole rows, handed on as rows
     int channels;
+    std::size_t piece;  // the most pixels converted at once
     Rgba palette[kPaletteSize] = {};
     Rgba composedOf[kPaletteSize] = {};
     std::uint8_t lumaOf[kPaletteSize] = {};

@@ -1,4 +1,5 @@
 #include "output/writer.hpp"
+#include "platform/cores.hpp"
 
 #include <array>
 #include <condition_variable>
@@ -133,8 +134,8 @@ void BlockWriter::Hand() {
 }
 
 void BlockWriter::Pieces(std::size_t count, const std::function<std::size_t(std::size_t, char*)>& fill) {
-    const unsigned processors = std::thread::hardware_concurrency();
-    if (beside_ == nullptr || count < 2 || processors < 3) {
+    const unsigned processors = beside_ == nullptr || count < 2 ? 1 : platform::UsableCores();
+    if (processors < 3) {
         for (std::size_t j = 0; j < count; ++j) Commit(fill(j, Reserve(kBlock)));
         return;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/bitmap.hpp"
+#include "platform/cores.hpp"
 #include "picture/reading.hpp"
 
 namespace dotwright::picture {
@@ -105,11 +106,14 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Pictures with at least this many bytes of rows are read ahead by kAheadThreads
+// Pictures with at least this many bytes of rows are read ahead by up to kAheadThreads
 // threads, in the blocks that reading in turn takes, so that a file cut short gives the
-// same rows before its error.
+// same rows before its error. On fewer than kAheadCores processors they would only
+// take turns with the conversion (the diffusion beside it above all): there the rows
+// are read in turn.
 constexpr std::uint64_t kAheadFrom = std::uint64_t{16} << 20;
 constexpr int kAheadThreads = 3;
+constexpr unsigned kAheadCores = 4;
 
 
 // One bit-field channel scaled to 8 bits with rounding. A zero mask is a channel
@@ -210,7 +214,8 @@ private:
             return;
         }
         const std::uint64_t rowsBytes = static_cast<std::uint64_t>(h) * stride;
-        const bool ahead = rowsBytes >= kAheadFrom && file.ReadsConcurrently() && std::thread::hardware_concurrency() > 1;
+        const unsigned cores = rowsBytes >= kAheadFrom && file.ReadsConcurrently() ? platform::UsableCores() : 1;
+        const bool ahead = cores >= kAheadCores;
         const auto perBlock = static_cast<std::int32_t>(std::min<std::uint64_t>(ByteReader::kCapacity / stride, static_cast<std::uint64_t>(h)));
         const std::size_t slot = static_cast<std::size_t>(perBlock) * static_cast<std::size_t>(stride);
         // Block i: its rows' count, and where they start in the file.
@@ -226,7 +231,7 @@ private:
         std::unique_ptr<BlocksAhead> readers;
         if (ahead) {
             try {
-                readers = std::make_unique<BlocksAhead>(slot, blocks, kAheadThreads, read);
+                readers = std::make_unique<BlocksAhead>(slot, blocks, std::min(kAheadThreads, static_cast<int>(cores / 2) - 1), read);
             } catch (const std::system_error&) {
                 readers.reset();  // no threads: read in turn
             }

@@ -3,14 +3,19 @@
 // of one a channel.
 #include "picture/png_filters.hpp"
 
+#include <cpuid.h>
 #include <immintrin.h>
-
 
 namespace dotwright::picture::filters {
 namespace {
 
+// Asked of the processor on first use (see ink/kernels_x86.cpp for why not
+// __builtin_cpu_supports); every 64-bit x86 has it.
 bool HasSse2() {
-    static const bool sse2 = __builtin_cpu_supports("sse2");
+    static const bool sse2 = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
+    }();
     return sse2;
 }
 

@@ -16,6 +16,7 @@
 #include "picture/png.hpp"
 #include "picture/png_filters.hpp"
 #include "picture/png_stream.hpp"
+#include "platform/cores.hpp"
 #include "working_memory.hpp"
 
 namespace dotwright::picture {
@@ -180,9 +181,10 @@ public:
         if (convert_ != nullptr && !rgbaAsStored_)
             scratch_.resize(static_cast<std::size_t>(std::min(f_.width, kPiecePixels)) * 4);
         // Large pictures are inflated beside the unfiltering and the conversion; where a
-        // second thread cannot be had, in turn as small ones are.
+        // second thread cannot be had, or has no processor of its own, in turn as small
+        // ones are.
         const std::uint64_t total = (std::uint64_t{rowBytes_} + 1) * static_cast<std::uint64_t>(f_.height);
-        if (total >= InflateAhead::kBlock * InflateAhead::kBlocks) {
+        if (total >= InflateAhead::kBlock * InflateAhead::kBlocks && platform::UsableCores() > 1) {
             try {
                 ahead_ = std::make_unique<InflateAhead>(stream_, total);
             } catch (const std::system_error&) {
@@ -228,7 +230,8 @@ private:
     // handed over first, as row by row.
     void DecodeBands() {
         const std::size_t n = rowBytes_, stored = n + 1;
-        const std::int32_t per = kPiecePixels / f_.width;
+        // No more rows than the picture has: a small one's band is sized to it.
+        const std::int32_t per = std::min(kPiecePixels / f_.width, f_.height);
         const auto w = static_cast<std::size_t>(f_.width);
         block_.resize(static_cast<std::size_t>(per) * stored);
         std::vector<std::uint8_t> rows(static_cast<std::size_t>(per) * n);
