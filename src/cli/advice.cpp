@@ -153,7 +153,7 @@ FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o)
     counted = resolved.ink.values.kind == ink::Values::Kind::Ink;
     // Only the usual threshold is checked for keeping an outline: any other rule was chosen.
     outlines = counted && o.defaultInk && !resolved.ink.invert;
-    alongside = resolved.ink.rule != ink::Rule::FloydSteinberg && resolved.ink.rule != ink::Rule::Atkinson;
+    alongside = !ink::Diffuses(resolved.ink.rule);
 }
 
 std::string FrameWatch::Warning(conversion::Converter& converter, std::int32_t frame, const std::string& where) {
