@@ -50,6 +50,7 @@ common=(bin/DotwrightCMD bin/dotwright
   lib/cmake/Dotwright/DotwrightImages.cmake lib/cmake/Dotwright/DotwrightTargets-release.cmake
   lib/cmake/Dotwright/DotwrightTargets.cmake
   share/doc/dotwright/README.md share/man/man1/DotwrightCMD.1.gz share/man/man1/dotwright.1.gz)
+common+=(lib/cmake/Dotwright/DotwrightFormats.cmake)
 # The web page, where the build made it (with Emscripten; CI insists on it).
 page=$build/web-page/web/dotwright.html
 if [[ -f $page ]]; then

@@ -9,6 +9,8 @@
 
 #include "bench_picture.hpp"
 #include "ink/ink.hpp"
+#include "ink/rules.hpp"
+#include "output/classic_text.hpp"
 #include "output/text.hpp"
 #include "packing/packing.hpp"
 #include "picture/bitmap.hpp"

@@ -65,6 +65,8 @@ else()
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/DotwrightConfig.cmake ${PROJECT_SOURCE_DIR}/cmake/DotwrightImages.cmake
                 ${PROJECT_BINARY_DIR}/DotwrightConfigVersion.cmake DESTINATION ${package_dir})
+  # What the table of text formats answers for dotwright_add_images().
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/DotwrightFormats.cmake DESTINATION ${package_dir})
 
   # DotwrightCMD's page is written by hand; dotwright's comes from its --help, dated
   # with the sources. Both are installed compressed, as man reads them.

@@ -13,9 +13,17 @@
 #include <vector>
 
 #include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
 #include "errors.hpp"
+#include "ink/rules.hpp"
+#include "ink/values.hpp"
+#include "output/classic_text.hpp"
+#include "output/formats.hpp"
 #include "output/text.hpp"
 #include "picture/picture.hpp"
+#include "shaping/fit.hpp"
+#include "shaping/placement.hpp"
+#include "shaping/resample.hpp"
 #include "shaping/shaping.hpp"
 #include "support/row_contract.hpp"
 #include "working_memory.hpp"
@@ -197,7 +205,7 @@ inline void CheckPicture(picture::Picture& picture, std::uint8_t choice, std::ui
     const auto formats = output::TextFormats();
     const output::TextFormat* format = &formats[static_cast<std::size_t>(choice ^ depth) % formats.size()];
     const bool oneBit = c.ink.values.kind == ink::Values::Kind::Ink;
-    const bool lvglAlpha = oneBit && (depth & 0x10) != 0 && format->name.rfind("lvgl", 0) == 0;
+    const bool lvglAlpha = oneBit && (depth & 0x10) != 0 && format->lvglAlpha;
     {
         conversion::Conversion fitted = c;
         output::FormatRequest request{fitted.ink, fitted.layout, fitted.mask, fitted.planes, "", false, lvglAlpha};

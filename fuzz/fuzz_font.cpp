@@ -7,7 +7,7 @@
 
 #include "font/font.hpp"
 #include "fuzz_checks.hpp"
-#include "output/font_text.hpp"
+#include "output/font_formats.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_checks.hpp"
+#include "shaping/fit.hpp"
 #include "shaping/shaping.hpp"
 #include "picture/pnm.hpp"
 

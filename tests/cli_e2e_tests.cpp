@@ -37,6 +37,9 @@
 #if DOTWRIGHT_TEST_WEBP
 #include <webp/encode.h>
 
+#include "conversion/describe.hpp"
+#include "output/array_name.hpp"
+#include "picture/formats.hpp"
 #include "support/webp_writer.hpp"
 #endif
 

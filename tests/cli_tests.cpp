@@ -9,6 +9,7 @@
 #include "cli/preview.hpp"
 #include "cli/run.hpp"
 #include "output/text.hpp"
+#include "picture/formats.hpp"
 #include "support/bmp_writer.hpp"
 #include "support/gif_writer.hpp"
 #include "support/jpeg_writer.hpp"

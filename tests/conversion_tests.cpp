@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
+#include "ink/survey.hpp"
+#include "output/classic_text.hpp"
 #include "output/text.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/png.hpp"

@@ -10,6 +10,8 @@
 
 #include "ink/diffusion.hpp"
 #include "ink/ink.hpp"
+#include "ink/rules.hpp"
+#include "ink/values.hpp"
 #include "picture/picture.hpp"
 #include "platform/cores.hpp"
 #include "support/ink_grid.hpp"

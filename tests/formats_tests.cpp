@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ink/ink.hpp"
+#include "ink/rules.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"

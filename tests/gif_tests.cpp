@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/formats.hpp"
 #include "picture/gif.hpp"
 #include "picture/picture.hpp"
 #include "errors.hpp"

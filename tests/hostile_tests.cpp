@@ -16,6 +16,8 @@
 
 #include "cli/run.hpp"
 #include "errors.hpp"
+#include "ink/rules.hpp"
+#include "picture/formats.hpp"
 #include "platform/files.hpp"
 #include "ink/ink.hpp"
 #include "picture/bitmap.hpp"

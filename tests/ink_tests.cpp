@@ -10,7 +10,11 @@
 
 #include "ink/ink.hpp"
 #include "ink/kernels.hpp"
+#include "ink/rules.hpp"
+#include "ink/survey.hpp"
+#include "ink/values.hpp"
 #include "picture/bitmap.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/files.hpp"
 #include "support/bmp_writer.hpp"

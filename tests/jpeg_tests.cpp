@@ -16,9 +16,11 @@
 
 #include "conversion/conversion.hpp"
 #include "errors.hpp"
+#include "picture/formats.hpp"
 #include "picture/jpeg.hpp"
 #include "picture/picture.hpp"
 #include "picture/webp.hpp"
+#include "shaping/fit.hpp"
 #include "shaping/shaping.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/function_picture.hpp"

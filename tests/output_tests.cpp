@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "output/array_name.hpp"
+#include "output/classic_text.hpp"
+#include "output/formats.hpp"
 #include "output/png_file.hpp"
 #include "output/text.hpp"
 #include "output/writer.hpp"

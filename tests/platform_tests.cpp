@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "platform/console.hpp"
 #include "platform/cores.hpp"

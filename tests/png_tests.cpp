@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "ink/values.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "picture/png.hpp"
 #include "picture/png_filters.hpp"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "picture/pnm.hpp"
 #include "errors.hpp"

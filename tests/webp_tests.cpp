@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "picture/webp.hpp"
 #include "support/program.hpp"

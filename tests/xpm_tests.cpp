@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 #include "picture/xpm.hpp"
 #include "platform/files.hpp"

@@ -3,19 +3,14 @@
 // the address and the converter's words all come from that table.
 'use strict';
 
-// The formats: the file name's ending, whether dotwright_add_images() writes it, and
-// whether it is bytes rather than lines. A pack's header (--header) is a second file,
-// which the page does not write: it shows the pack's bytes, and the command line and
-// the CMake call give the header.
-const FORMATS = {
-  c: { ending: '.c', cmake: true }, arduino: { ending: '.h', cmake: true }, u8g2: { ending: '.h' },
-  u8x8: { ending: '.h' }, lvgl: { ending: '.c', cmake: true }, lvgl8: { ending: '.c', cmake: true },
-  'lvgl-bin': { ending: '.bin', cmake: true, binary: true }, 'lvgl8-bin': { ending: '.bin', cmake: true, binary: true },
-  micropython: { ending: '.py' }, rust: { ending: '.rs' }, xbm: { ending: '.xbm' },
-  raw: { ending: '.bin', cmake: true, binary: true },
-  'raw-header': { ending: '.bin', cmake: true, binary: true }, pack: { ending: '.bin', cmake: true, binary: true },
-  classic: { ending: '.c' },
-};
+// FORMATS, every format with what the page asks of it (the first the default), and
+// INK_CUTS come from the core's tables, in the script before this one. A pack's header
+// (--header) is a second file, which the page does not write: it shows the pack's
+// bytes, and the command line and the CMake call give the header.
+const DEFAULT_FORMAT = Object.keys(FORMATS)[0];
+// The formats that dotwright_add_images() writes, as a sentence lists them.
+const CMAKE_FORMATS = Object.keys(FORMATS).filter((f) => FORMATS[f].addImages)
+  .reduce((said, f, i, all) => said + (i === 0 ? '' : i + 1 === all.length ? ' and ' : ', ') + f, '');
 
 // The colour forms of --colour; those that keep alpha take no background, no key.
 const COLOURS = ['rgb565', 'bgr565', 'rgb332', 'rgb888', 'rgb565-swapped', 'rgb666', 'rgb444', 'rgb565a8', 'argb8888',
@@ -44,31 +39,31 @@ const BY_ALPHA = (s) => s.ink === 'alpha' && ONE_BIT(s);
 // whose value is its default is left out of the command line.
 const OPTIONS = [
   { key: 'format', group: 'Text', label: 'Format', option: '--format', keyword: 'FORMAT', kind: 'choice',
-    choices: Object.keys(FORMATS), value: 'c' },
+    choices: Object.keys(FORMATS), value: DEFAULT_FORMAT },
   { key: 'panel', group: 'Text', label: 'Panel', option: '--panel', keyword: 'PANEL', kind: 'choice',
     choices: ['', ...PANELS], value: '', names: { '': 'none: the options below' } },
   { key: 'name', group: 'Text', label: 'Array name', option: '--name', keyword: 'NAME', kind: 'text', value: '',
     hint: 'from the file name', off: (s, n) => n > 1 },
   { key: 'prefix', group: 'Text', label: 'Name prefix', option: '--prefix', keyword: 'PREFIX', kind: 'text', value: '' },
   { key: 'table', group: 'Text', label: 'Table of pictures', option: '--table', keyword: 'TABLE', kind: 'text', value: '',
-    off: (s) => !['c', 'arduino', 'u8g2', 'u8x8', 'lvgl', 'lvgl8', 'micropython', 'rust', 'pack'].includes(s.format) },
+    off: (s) => !FORMATS[s.format].tables },
   { key: 'frames', group: 'Text', label: 'Every frame of a GIF', option: '--frames', keyword: 'FRAMES', kind: 'flag' },
   { key: 'lvglAlpha', group: 'Text', label: 'LVGL: one bit as opacity', option: '--lvgl-alpha', keyword: 'LVGL_ALPHA',
-    kind: 'flag', off: (s) => !s.format.startsWith('lvgl') },
+    kind: 'flag', off: (s) => !FORMATS[s.format].lvglAlpha },
   { key: 'compress', group: 'Text', label: 'LVGL 9 compression', option: '--compress', keyword: 'COMPRESS',
     kind: 'choice', choices: ['', 'rle', 'lz4', 'auto'], value: '', names: { '': 'none', auto: 'the smallest' },
-    off: (s) => !['lvgl', 'lvgl-bin'].includes(s.format) },
+    off: (s) => !FORMATS[s.format].compresses },
   { key: 'packAlign', group: 'Text', label: 'Pack: each picture at a multiple of', option: '--pack-align',
     keyword: 'PACK_ALIGN', kind: 'choice', choices: ['1', '2', '4', '8', '16', '32', '64', '256', '512', '4096'],
-    value: '1', off: (s) => s.format !== 'pack' },
+    value: '1', off: (s) => !FORMATS[s.format].packAlign },
   { key: 'sizePrefix', group: 'Text', label: 'Size line', option: '--size-prefix', kind: 'choice',
-    choices: ['', 'le', 'be', 'both', 'empty'], value: '', off: (s) => s.format !== 'classic' },
+    choices: ['', 'le', 'be', 'both', 'empty'], value: '', off: (s) => !FORMATS[s.format].sizePrefix },
   { key: 'crlf', group: 'Text', label: 'CR LF line ends', option: '--crlf', keyword: 'CRLF', kind: 'flag',
     off: (s) => FORMATS[s.format].binary },
   { key: 'ink', group: 'Ink', label: 'Ink from', option: '--ink', kind: 'choice', choices: ['', 'alpha'], value: '',
-    names: { '': 'the colour', alpha: 'opacity (alpha 128 or more)' }, off: (s) => !ONE_BIT(s) },
+    names: { '': 'the colour', alpha: 'opacity (alpha ' + INK_CUTS.opaque + ' or more)' }, off: (s) => !ONE_BIT(s) },
   { key: 'threshold', group: 'Ink', label: 'Threshold', option: '--threshold', keyword: 'THRESHOLD', kind: 'range',
-    min: 0, max: 256, value: '128', auto: true, noKeyword: (s) => s.threshold === 'auto',
+    min: 0, max: 256, value: String(INK_CUTS.threshold), auto: true, noKeyword: (s) => s.threshold === 'auto',
     off: (s) => s.exactBlack || s.dither !== '' || !ONE_BIT(s) || BY_ALPHA(s) },
   { key: 'dither', group: 'Ink', label: 'Dithering', option: '--dither', keyword: 'DITHER', kind: 'choice',
     choices: ['', 'floyd-steinberg', 'atkinson', 'bayer'], value: '', names: { '': 'none: threshold' },
@@ -221,8 +216,8 @@ function commandOf(s, out) {
 }
 
 function cmakeOf(s, out) {
-  if (!FORMATS[s.format].cmake)
-    return '# dotwright_add_images() writes the formats c, arduino, lvgl and lvgl8; run the command above for ' + s.format;
+  if (!FORMATS[s.format].addImages)
+    return '# dotwright_add_images() writes the formats ' + CMAKE_FORMATS + '; run the command above for ' + s.format;
   const missing = givenRows(s).filter((row) => !row.keyword || (row.noKeyword && row.noKeyword(s)))
     .map((row) => row.option + (row.noKeyword && row.noKeyword(s) ? ' ' + s[row.key] : ''));
   if (missing.length) return '# dotwright_add_images() has no keyword for ' + missing.join(', ') + '; run the command above';
@@ -231,7 +226,7 @@ function cmakeOf(s, out) {
   for (const row of givenRows(s)) {
     if (row.kind === 'flag') lines.push('  ' + row.keyword);
     else if (row.list) lines.push('  ' + row.keyword + ' ' + s[row.key].split(',').map((c) => cmakeWord(c.trim())).join(' '));
-    else if (row.key !== 'format' || s.format !== 'c') lines.push('  ' + row.keyword + ' ' + cmakeWord(s[row.key]));
+    else if (row.key !== 'format' || s.format !== DEFAULT_FORMAT) lines.push('  ' + row.keyword + ' ' + cmakeWord(s[row.key]));
   }
   const drawn = page.pictures.filter((p) => commandName(p) !== p.name).map((p) => commandName(p));
   return (drawn.length ? '# with ' + drawn.join(', ') + ' written by the first step of the command above\n' : '') +

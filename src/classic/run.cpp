@@ -7,6 +7,9 @@
 #include "classic/settings.hpp"
 #include "conversion/conversion.hpp"
 #include "errors.hpp"
+#include "output/array_name.hpp"
+#include "output/classic_text.hpp"
+#include "output/output_file.hpp"
 #include "output/text.hpp"
 #include "version.hpp"
 

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#include "conversion/describe.hpp"
+#include "ink/survey.hpp"
+
 namespace dotwright::cli {
 namespace {
 
@@ -17,7 +20,7 @@ constexpr std::array<std::uint8_t, 256> kBitCount = [] {
 
 // A background that the usual threshold leaves paper.
 bool LightBackground(const ink::InkOptions& o) {
-    return ink::Luma(picture::Rgba{o.background.r, o.background.g, o.background.b, 255}) >= 128;
+    return ink::Luma(picture::Rgba{o.background.r, o.background.g, o.background.b, 255}) >= ink::kUsualThreshold;
 }
 
 // The option that stands for the ink rule, for advice that replaces it.
@@ -51,13 +54,13 @@ std::string NoInkAdvice(const ink::InkOptions& o, bool none, const ink::Survey& 
     if (looksAtColour && clear * 2 > pixels) {
         // Opacity makes the art itself ink: inverting it too would light the paper.
         std::string replaced;
-        if (o.rule != ink::Rule::Threshold || o.automatic || o.threshold != 128) replaced = RuleOption(o);
+        if (o.rule != ink::Rule::Threshold || o.automatic || o.threshold != ink::kUsualThreshold) replaced = RuleOption(o);
         if (o.invert && lightArt) replaced += replaced.empty() ? "--invert" : " --invert";
         return what + "; most pixels are transparent: try --ink alpha" + (replaced.empty() ? "" : " in place of " + replaced);
     }
     if (looksAtColour && o.rule != ink::Rule::ExactBlack && LightBackground(o) && clear > 0 && lightArt) {
         // Over black, inverted, the light pixels are ink and the transparent ones are not.
-        const int limit = o.rule == ink::Rule::Threshold ? o.threshold : 128;
+        const int limit = o.rule == ink::Rule::Threshold ? o.threshold : ink::kUsualThreshold;
         const std::uint64_t lit = pixels - s.Below(limit, ink::Background::Black);
         if (lit > 0 && lit < pixels)
             return what + "; the art is light on transparency: try --background black" + (o.invert ? "" : " --invert");
@@ -150,7 +153,7 @@ FrameWatch::FrameWatch(const conversion::Converter& converter, const Options& o)
     counted = resolved.ink.values.kind == ink::Values::Kind::Ink;
     // Only the usual threshold is checked for keeping an outline: any other rule was chosen.
     outlines = counted && o.defaultInk && !resolved.ink.invert;
-    alongside = resolved.ink.rule != ink::Rule::FloydSteinberg && resolved.ink.rule != ink::Rule::Atkinson;
+    alongside = !ink::Diffuses(resolved.ink.rule);
 }
 
 std::string FrameWatch::Warning(conversion::Converter& converter, std::int32_t frame, const std::string& where) {

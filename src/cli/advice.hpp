@@ -7,6 +7,7 @@
 #include "cli/options.hpp"
 #include "conversion/conversion.hpp"
 #include "ink/ink.hpp"
+#include "ink/survey.hpp"
 #include "output/text.hpp"
 
 namespace dotwright::cli {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cli/picture_list.hpp"
+#include "output/array_name.hpp"
 #include "output/text.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"

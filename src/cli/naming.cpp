@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "output/array_name.hpp"
+
 namespace dotwright::cli {
 
 std::string NameOf(const Options& o, const std::string& path) {

@@ -9,6 +9,9 @@
 
 #include "cli/options.hpp"
 #include "cli/panels.hpp"
+#include "ink/values.hpp"
+#include "output/array_name.hpp"
+#include "output/formats.hpp"
 #include "picture/picture.hpp"
 
 namespace dotwright::cli {
@@ -502,10 +505,13 @@ Options ResolveWords(const OptionWords& w) {
         if (o.format == nullptr) Bad("--format", w.format, output::TextFormatNames([](const output::TextFormat&) { return true; }));
     }
     const output::TextFormat& f = *o.format;
-    if (w.lvglAlpha && f.name.substr(0, 4) != "lvgl")
-        throw UsageError("--lvgl-alpha needs --format lvgl, lvgl8, lvgl-bin or lvgl8-bin");
+    if (w.lvglAlpha && !f.lvglAlpha)
+        throw UsageError("--lvgl-alpha needs --format " +
+                         output::TextFormatNames([](const output::TextFormat& t) { return t.lvglAlpha; }));
     if (!w.packAlign.empty()) {
-        if (f.name != "pack") throw UsageError("--pack-align needs --format pack");
+        if (!f.packAlign)
+            throw UsageError("--pack-align needs --format " +
+                             output::TextFormatNames([](const output::TextFormat& t) { return t.packAlign; }));
         const std::int32_t align = Number("--pack-align", w.packAlign, 1, 65536);
         if ((align & (align - 1)) != 0) Bad("--pack-align", w.packAlign, "a power of two from 1 to 65536");
         o.text.packAlign = static_cast<std::uint32_t>(align);
@@ -523,7 +529,7 @@ Options ResolveWords(const OptionWords& w) {
     output::FormatRequest request{ink, layout, w.mask, w.planes, w.pixelsPerByte, !w.byteOrder.empty(), w.lvglAlpha};
     if (const std::string refusal = output::FitFormat(f, request); !refusal.empty()) throw UsageError(refusal);
     o.text.lvglAlpha = w.lvglAlpha;
-    if (!w.byteOrder.empty() && bits == 16 && (f.name == "c" || f.name == "arduino"))
+    if (!w.byteOrder.empty() && bits == 16 && f.words)
         throw UsageError("--byte-order orders the bytes of --format raw: --format " + std::string(f.name) +
                          " writes each 16-bit value as one word");
     if (!w.sizePrefix.empty()) {

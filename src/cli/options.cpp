@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "cli/picture_list.hpp"
+#include "output/formats.hpp"
+#include "picture/formats.hpp"
 #include "picture/picture.hpp"
 
 namespace dotwright::cli {

@@ -8,6 +8,7 @@
 
 #include "conversion/conversion.hpp"
 #include "errors.hpp"
+#include "output/formats.hpp"
 #include "output/text.hpp"
 
 namespace dotwright::cli {

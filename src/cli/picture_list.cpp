@@ -1,4 +1,5 @@
 #include "cli/picture_list.hpp"
+#include "picture/formats.hpp"
 
 #include "errors.hpp"
 #include "picture/picture.hpp"

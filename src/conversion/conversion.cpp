@@ -5,6 +5,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ink/rules.hpp"
+#include "ink/survey.hpp"
+#include "ink/values.hpp"
+#include "shaping/fit.hpp"
+#include "shaping/orientation.hpp"
+#include "shaping/placement.hpp"
+#include "shaping/resample.hpp"
+
 namespace dotwright::conversion {
 namespace {
 
@@ -80,7 +88,7 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
         for (std::int32_t f = 0; f < frames; ++f) SurveyFrame(f, survey);
         conversion_.ink.rule = ink::Rule::Threshold;
         // One shade cannot be split: the usual threshold then.
-        conversion_.ink.threshold = ink::OtsuThreshold(survey.Histogram(conversion_.ink.background)).value_or(128);
+        conversion_.ink.threshold = ink::OtsuThreshold(survey.Histogram(conversion_.ink.background)).value_or(ink::kUsualThreshold);
     }
     size_ = shaping::TurnedSize(shaping::Size{picture_->Width(), picture_->Height()}, conversion.shaping.rotation);
     const int bits = ink::BitsPerPixel(conversion.ink);
@@ -115,7 +123,7 @@ Converter::Converter(picture::Picture& picture, const Conversion& conversion, st
     WorkingMemory plane;
     const bool ink = conversion_.ink.values.kind == ink::Values::Kind::Ink;
     // Values are diffused from a plane of the whole picture; ink only when rows come out of order.
-    if ((rule == ink::Rule::FloydSteinberg || rule == ink::Rule::Atkinson) && (!ink || !picture.RowsFromTheTop())) {
+    if (ink::Diffuses(rule) && (!ink || !picture.RowsFromTheTop())) {
         const std::uint64_t channels = ink || conversion_.ink.values.kind == ink::Values::Kind::Grey ? 1 : 3;
         const auto w = static_cast<std::uint64_t>(size_.width), h = static_cast<std::uint64_t>(size_.height);
         plane = WorkingMemory(MemoryProduct(w, h, channels),

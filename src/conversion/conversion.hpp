@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ink/ink.hpp"
-#include "output/text.hpp"
+#include "ink/survey.hpp"
 #include "packing/packing.hpp"
 #include "picture/picture.hpp"
 #include "shaping/shaping.hpp"
@@ -23,7 +23,7 @@ struct Conversion {
     shaping::Shaping shaping;
     ink::InkOptions ink;
     packing::Layout layout;
-    bool mask = false;    // with values: an array of one bit a pixel, 1 where alpha is 128 or more
+    bool mask = false;    // with values: an array of one bit a pixel, 1 where alpha is ink::kOpaqueAlpha or more
     bool planes = false;  // with a palette: one one-bit array a colour after the first
     // The colour of the margins of fit and canvas; none: paper, whatever the rule (see
     // MarginColour).
@@ -100,18 +100,5 @@ private:
     std::vector<ArrayPlan> arrays_;
     WorkingMemory packed_;  // the arrays of a frame
 };
-
-// What the conversion does, as the generated texts' comments say it: "horizontal
-// bytes, 8 pixels per byte, most significant bit first, ink: luma below 128, ...".
-std::string Describe(const Conversion& conversion);
-
-// An array as the texts take it, its frames still to be packed: what it holds for its
-// comment ("1 where the pixel is red"), what its values stand for, and for values of up
-// to 8 bits the colour each shows (white and black for ink and masks, the levels'
-// greys, the palette's colours, a plane's paper and colour; none for colour formats).
-output::PackedArray TextArray(const Conversion& conversion, const ArrayPlan& array);
-
-// The ink rule alone: "luma below 128", "pure black", "Atkinson dithering", ...
-std::string DescribeRule(const ink::InkOptions& ink);
 
 }  // namespace dotwright::conversion

@@ -1,6 +1,8 @@
 #include <string>
 
-#include "conversion/conversion.hpp"
+#include "conversion/describe.hpp"
+#include "ink/values.hpp"
+#include "output/classic_text.hpp"
 
 namespace dotwright::conversion {
 
@@ -9,7 +11,7 @@ std::string DescribeRule(const ink::InkOptions& o) {
         case ink::Rule::ExactBlack: return "pure black";
         case ink::Rule::Threshold:
             return "luma below " + std::to_string(o.threshold) + (o.automatic ? " (Otsu's method)" : "");
-        case ink::Rule::Alpha: return "alpha 128 or more";
+        case ink::Rule::Alpha: return "alpha " + std::to_string(ink::kOpaqueAlpha) + " or more";
         case ink::Rule::FloydSteinberg: return "Floyd-Steinberg dithering";
         case ink::Rule::Atkinson: return "Atkinson dithering";
         case ink::Rule::Bayer: return "Bayer dithering";
@@ -109,7 +111,9 @@ std::string DescribeValues(const Conversion& c) {
 }
 
 std::string DescribeArray(const Conversion& c, const ArrayPlan& a) {
-    if (a.suffix == "_mask") return "1 where the picture is opaque (alpha 128 or more), " + Bytes(a.layout, 1, 8);
+    if (a.suffix == "_mask")
+        return "1 where the picture is opaque (alpha " + std::to_string(ink::kOpaqueAlpha) + " or more), " +
+               Bytes(a.layout, 1, 8);
     if (a.suffix == "_alpha") return "the alpha of each pixel of the picture, a byte a pixel";
     if (c.planes) return (c.ink.invert ? "0 where the pixel is " : "1 where the pixel is ") + a.what;
     return a.what;

@@ -1,10 +1,10 @@
 // FreeType and HarfBuzz opened from the system at the first font run that needs them.
+#include "font/calls.hpp"
+
 #include <cstring>
 #include <optional>
 
 #include "errors.hpp"
-#include "font/freetype_calls.hpp"
-#include "font/harfbuzz_calls.hpp"
 #include "platform/libraries.hpp"
 
 #ifndef DOTWRIGHT_FREETYPE_FILE

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "font/freetype_calls.hpp"
+#include "font/calls.hpp"
 
 #include "font/font.hpp"
 

@@ -2,8 +2,7 @@
 #include <map>
 #include <memory>
 
-#include "font/freetype_calls.hpp"
-#include "font/harfbuzz_calls.hpp"
+#include "font/calls.hpp"
 #include "font/kerning.hpp"
 
 namespace dotwright::font {

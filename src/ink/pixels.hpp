@@ -27,10 +27,6 @@ std::uint8_t IndexAt(const std::uint8_t* data, std::size_t i) {
 
 inline picture::Rgba RgbaAt(const std::uint8_t* p) { return picture::Rgba{p[0], p[1], p[2], p[3]}; }
 
-// (299 R + 587 G + 114 B) / 1000 without a division: for sums up to 255000 the quotient
-// is exactly ((sum / 8) * 33555) >> 22.
-inline std::uint8_t LumaOfSum(std::uint32_t sum) { return static_cast<std::uint8_t>(((sum >> 3) * 33555u) >> 22); }
-
 // Each channel's share of the luma sum of a BGR pixel, for every byte value: 114 B,
 // then 587 G, then 299 R. Three loads keep pace with the bytes where three multiplies
 // do not.

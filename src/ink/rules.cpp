@@ -1,14 +1,15 @@
-#include "ink/diffusion.hpp"
-#include "ink/ink.hpp"
-#include "ink/kernels.hpp"
-#include "ink/pixels.hpp"
-#include "platform/cores.hpp"
+#include "ink/rules.hpp"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include "ink/diffusion.hpp"
+#include "ink/kernels.hpp"
+#include "ink/pixels.hpp"
+#include "platform/cores.hpp"
 
 namespace dotwright::ink {
 namespace {
@@ -73,49 +74,12 @@ void OrBits(std::uint8_t* dst, std::int32_t at, const std::uint8_t* src, std::in
 
 }  // namespace
 
-void CopyBits(const std::uint8_t* src, std::int64_t at, std::int32_t n, std::uint8_t* dst) {
-    if (n <= 0) return;
-    src += at / 8;
-    const unsigned shift = static_cast<unsigned>(at % 8);
-    const std::int32_t bytes = (n + 7) / 8;
-    if (shift == 0) {
-        std::copy_n(src, bytes, dst);
-    } else {
-        // The byte after the last one needed is read only when some of its bits are the run's.
-        const std::int64_t last = (static_cast<std::int64_t>(shift) + n - 1) / 8;
-        for (std::int32_t k = 0; k < bytes; ++k) {
-            const unsigned next = k + 1 <= last ? src[k + 1] : 0u;
-            dst[k] = static_cast<std::uint8_t>(static_cast<unsigned>(src[k]) << shift | next >> (8 - shift));
-        }
-    }
-    if (n % 8 != 0) dst[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (n % 8));
-}
-
-void InkSink::PutRows(std::int32_t y0, std::int32_t rows, const std::uint8_t* bits, std::int32_t width) {
-    if (rows <= 0 || width <= 0) return;
-    std::vector<std::uint8_t> row((static_cast<std::size_t>(width) + 7) / 8);
-    for (std::int32_t i = 0; i < rows; ++i) {
-        CopyBits(bits, static_cast<std::int64_t>(i) * width, width, row.data());
-        PutSegment(y0 + i, 0, row.data(), width);
-    }
-}
-
-int Luma(Rgba c) { return LumaOfSum(299u * c.r + 587u * c.g + 114u * c.b); }
-
-Rgba Compose(Rgba c, Background background) {
-    if (c.a == 255) return c;
-    auto mix = [&](std::uint8_t v, std::uint8_t bg) {
-        return static_cast<std::uint8_t>((v * c.a + bg * (255 - c.a) + 127) / 255);
-    };
-    return Rgba{mix(c.r, background.r), mix(c.g, background.g), mix(c.b, background.b), 255};
-}
-
 bool IsInk(Rgba c, std::int32_t x, std::int32_t y, const InkOptions& o) {
     bool ink = false;
     switch (o.rule) {
         case Rule::ExactBlack: ink = (c.r | c.g | c.b) == 0; break;
         case Rule::Threshold: ink = Luma(Compose(c, o.background)) < o.threshold; break;
-        case Rule::Alpha: ink = c.a >= 128; break;
+        case Rule::Alpha: ink = c.a >= kOpaqueAlpha; break;
         default: ink = Luma(Compose(c, o.background)) < BayerLimit(x, y); break;
     }
     return ink != o.invert;
@@ -126,7 +90,7 @@ constexpr std::int64_t kBesideFrom = 1 << 16;
 
 InkConverter::InkConverter(std::int32_t width, std::int32_t height, const InkOptions& options, InkSink& sink)
     : width_(width), height_(height), options_(options), sink_(sink),
-      diffuse_(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson) {
+      diffuse_(Diffuses(options.rule)) {
     if (diffuse_) {
         // Pictures of many rows are diffused beside the reading, where a second thread
         // can be had and has a processor to run on; rows of more than a mebipixel are
@@ -244,7 +208,7 @@ void InkConverter::Classify(std::int32_t y, std::int32_t x, std::int32_t count, 
                     Pack(invert, n, bits, [=](std::size_t i) { return Luma(Compose(RgbaAt(src + 4 * i), background)) < threshold; });
                     return;
                 }
-                case Rule::Alpha: Pack(invert, n, bits, [=](std::size_t i) { return src[4 * i + 3] >= 128; }); return;
+                case Rule::Alpha: Pack(invert, n, bits, [=](std::size_t i) { return src[4 * i + 3] >= kOpaqueAlpha; }); return;
                 default:
                     Pack(invert, n, bits, [=](std::size_t i) {
                         return Luma(Compose(RgbaAt(src + 4 * i), background)) < BayerLimit(x + static_cast<std::int32_t>(i), y);
@@ -390,20 +354,6 @@ void InkConverter::HoldRest() {
     pair_ = {};
 }
 
-void StoreLumas(PixelFormat format, const std::uint8_t* data, std::size_t n, const std::uint8_t* lumaOf,
-                Background background, std::uint8_t* out) {
-    switch (format) {
-        case PixelFormat::Index1: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<1>(data, i)]; break;
-        case PixelFormat::Index2: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<2>(data, i)]; break;
-        case PixelFormat::Index4: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[IndexAt<4>(data, i)]; break;
-        case PixelFormat::Index8: for (std::size_t i = 0; i < n; ++i) out[i] = lumaOf[data[i]]; break;
-        case PixelFormat::Bgr8: LumaRowBgr(data, n, out); break;
-        case PixelFormat::Rgba8:
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(Luma(Compose(RgbaAt(data + 4 * i), background)));
-            break;
-    }
-}
 
 void InkConverter::Finish() {
     if (!diffuse_) {

@@ -1,4 +1,4 @@
-#include "ink/ink.hpp"
+#include "ink/survey.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -40,9 +40,9 @@ void CountLumasBgr(const std::uint8_t* bgr, std::size_t n, std::array<std::uint6
 
 void Survey::Counts::Add(picture::Rgba c, std::uint64_t n, Background also) {
     pixels += n;
-    if (c.a >= 128) {
+    if (c.a >= kOpaqueAlpha) {
         opaque += n;
-        if (Luma(c) >= 128) opaqueLight += n;
+        if (Luma(c) >= kUsualThreshold) opaqueLight += n;
     }
     overWhite[static_cast<std::size_t>(Luma(Compose(c, Background::White)))] += n;
     overBlack[static_cast<std::size_t>(Luma(Compose(c, Background::Black)))] += n;
@@ -62,7 +62,7 @@ Survey::Counts Survey::Totals() const {
     for (std::size_t luma = 0; luma < 256; ++luma) {
         const std::uint64_t n = solid_[luma];
         t.overWhite[luma] += n, t.overBlack[luma] += n, t.overAlso[luma] += n, t.pixels += n, t.opaque += n;
-        if (luma >= 128) t.opaqueLight += n;
+        if (luma >= kUsualThreshold) t.opaqueLight += n;
     }
     return t;
 }

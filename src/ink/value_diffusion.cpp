@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "ink/values.hpp"
+
 namespace dotwright::ink {
 namespace {
 

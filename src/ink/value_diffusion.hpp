@@ -6,16 +6,6 @@
 
 namespace dotwright::ink {
 
-// The bits of each channel of a colour format.
-struct ChannelBits {
-    int red, green, blue;
-};
-
-ChannelBits ChannelBitsOf(ColourFormat format);
-
-// Channels already reduced to their bits, put together as the format has them.
-std::uint32_t AssembleColour(std::uint32_t r, std::uint32_t g, std::uint32_t b, ColourFormat format);
-
 // Diffuses a plane of width x height pixels from the top row down (Floyd-Steinberg or
 // Atkinson, as options.rule says) and hands every row's values to `sink`. The plane
 // holds lumas for grey (one byte a pixel) and composed red, green, blue otherwise.

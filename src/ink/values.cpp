@@ -1,14 +1,16 @@
 // Values of more than one bit a pixel: levels of grey, colours cut to their bits, and
 // indexes of the nearest palette colour, pointwise or dithered.
+#include "ink/values.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 #include "ink/diffusion.hpp"
-#include "ink/ink.hpp"
 #include "ink/kernels.hpp"
 #include "ink/pixels.hpp"
 #include "ink/value_diffusion.hpp"
+#include "platform/memory.hpp"
 #include "working_memory.hpp"
 
 namespace dotwright::ink {
@@ -31,8 +33,6 @@ ChannelBits ChannelBitsOf(ColourFormat format) {
     }
     return {8, 8, 8};
 }
-
-bool KeepsAlpha(ColourFormat format) { return format >= ColourFormat::Argb8888; }
 
 namespace {
 
@@ -67,7 +67,7 @@ std::uint32_t FormValue(Rgba c, ColourFormat format) {
         }
         case ColourFormat::Argb8565: return a << 16 | (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
         case ColourFormat::Rgb565A8: return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;  // the alpha goes to its own array
-        case ColourFormat::Argb1555: return (a >= 128 ? 1u : 0u) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+        case ColourFormat::Argb1555: return (a >= kOpaqueAlpha ? 1u : 0u) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
         case ColourFormat::Argb4444: return (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
         case ColourFormat::Al88: return a << 8 | static_cast<std::uint32_t>(Luma(c));
         case ColourFormat::A1: return a >> 7;
@@ -221,7 +221,7 @@ std::uint32_t UnkeyedValue(Rgba colour, std::int32_t x, std::int32_t y, const In
 std::uint32_t PointValue(Rgba colour, std::int32_t x, std::int32_t y, const InkOptions& o) {
     if (!o.values.key) return UnkeyedValue(colour, x, y, o);
     const std::uint32_t key = ColourValue(*o.values.key, o.values.colour);
-    if (colour.a < 128) return key;
+    if (colour.a < kOpaqueAlpha) return key;
     const std::uint32_t v = UnkeyedValue(colour, x, y, o);
     return v == key ? NudgedColour(v, o.values.colour) : v;
 }
@@ -296,7 +296,7 @@ struct ValueConverter::State {
           ValueSink* alphaSink)
         : width(w), height(h), o(options), sink(values), mask(maskSink), alpha(alphaSink), bits(BitsPerPixel(options)),
           wide(bits > 8), bayer(options.rule == Rule::Bayer),
-          diffuse(options.rule == Rule::FloydSteinberg || options.rule == Rule::Atkinson),
+          diffuse(Diffuses(options.rule)),
           channels(options.values.kind == Values::Kind::Grey ? 1 : 3),
           // No piece is larger than the picture: a row at most, or a band of whole rows.
           piece(static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t{w} * std::max(h, 1), 0, kPiecePixels))) {
@@ -335,14 +335,14 @@ struct ValueConverter::State {
             const Rgba c = Compose(entries[i], o.background);
             composedOf[i] = c;
             lumaOf[i] = static_cast<std::uint8_t>(Luma(c));
-            maskOf[i] = entries[i].a >= 128 ? 1 : 0;
+            maskOf[i] = entries[i].a >= kOpaqueAlpha ? 1 : 0;
             alphaOf[i] = entries[i].a;
             if (!diffuse && !bayer) valueOf[i] = PointValue(entries[i], 0, 0, o);
         }
     }
 
     // The opacity of `n` pixels stored as `format`: their alpha, or with `cut` 1 where
-    // it is 128 or more.
+    // it is kOpaqueAlpha or more.
     void Opacity(std::uint8_t* m, std::int32_t n, PixelFormat format, const std::uint8_t* data, bool cut) const {
         const auto count = static_cast<std::size_t>(n);
         const std::uint8_t* of = cut ? maskOf : alphaOf;
@@ -353,7 +353,7 @@ struct ValueConverter::State {
             case PixelFormat::Index8: for (std::size_t i = 0; i < count; ++i) m[i] = of[data[i]]; break;
             case PixelFormat::Bgr8: std::fill_n(m, count, std::uint8_t(cut ? 1 : 255)); break;
             case PixelFormat::Rgba8:
-                if (cut) for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= 128 ? 1 : 0;
+                if (cut) for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3] >= kOpaqueAlpha ? 1 : 0;
                 else for (std::size_t i = 0; i < count; ++i) m[i] = data[4 * i + 3];
                 break;
         }

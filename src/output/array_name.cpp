@@ -1,4 +1,4 @@
-#include "output/text.hpp"
+#include "output/array_name.hpp"
 
 #include <algorithm>
 #include <array>

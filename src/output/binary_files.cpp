@@ -1,6 +1,8 @@
 // Binary files beside the texts: raw bytes behind a small header of their own, and an
 // asset pack, every picture's raw bytes in one file at aligned offsets, with a C header
 // that says where each one is, so that firmware reads a picture by name.
+#include "output/binary_files.hpp"
+
 #include <limits>
 
 #include "errors.hpp"

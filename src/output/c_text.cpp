@@ -1,6 +1,9 @@
 // C and Arduino text, and the header that declares their arrays.
+#include "output/c_text.hpp"
+
 #include <cctype>
 
+#include "output/classic_text.hpp"
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"
@@ -59,17 +62,6 @@ std::string Declaration(const ConvertedPicture& p, const PackedArray& a, std::si
 // Each array's own line, for the arrays beside the picture itself.
 void ArrayComment(TextWriter& t, const ConvertedPicture& p, const PackedArray& a, std::size_t frame) {
     if (!a.suffix.empty()) t.Line("/* " + ArrayName(p, a, frame) + ": " + CommentSafe(a.what) + " */");
-}
-
-// PROGMEM keeps the arrays in flash on AVR, where drawBitmap reads them from there;
-// elsewhere it means nothing.
-void ProgmemGuard(TextWriter& t) {
-    t.Line("#if defined(__AVR__)");
-    t.Line("#include <avr/pgmspace.h>");
-    t.Line("#endif");
-    t.Line("#ifndef PROGMEM");
-    t.Line("#define PROGMEM");
-    t.Line("#endif");
 }
 
 // The declarations besides the pictures' arrays: each array's frames in a table and
@@ -217,6 +209,15 @@ void WriteDeclarations(platform::ByteSink& sink, const std::vector<ConvertedPict
 }
 
 }  // namespace
+
+void ProgmemGuard(TextWriter& t) {
+    t.Line("#if defined(__AVR__)");
+    t.Line("#include <avr/pgmspace.h>");
+    t.Line("#endif");
+    t.Line("#ifndef PROGMEM");
+    t.Line("#define PROGMEM");
+    t.Line("#endif");
+}
 
 void WriteC(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& o) {
     WriteCText(sink, pictures, o, false);

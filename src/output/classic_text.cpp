@@ -1,8 +1,9 @@
 // The classic text: DotwrightCMD's output file, and dotwright's --format classic.
+#include "output/classic_text.hpp"
+
 #include <cstring>
 #include <string>
 
-#include "output/text.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"
 

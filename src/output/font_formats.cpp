@@ -1,8 +1,13 @@
 // The table of font formats and their texts.
+#include "output/font_formats.hpp"
+
 #include <algorithm>
 
 #include "errors.hpp"
-#include "output/font_text.hpp"
+#include "output/c_text.hpp"
+#include "output/classic_text.hpp"
+#include "output/font_lvgl.hpp"
+#include "output/font_u8g2.hpp"
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"
@@ -178,12 +183,7 @@ std::string Shown(std::uint32_t code) {
 
 void GfxTypes(TextWriter& t) {
     t.Line("#include <stdint.h>");
-    t.Line("#if defined(__AVR__)");
-    t.Line("#include <avr/pgmspace.h>");
-    t.Line("#endif");
-    t.Line("#ifndef PROGMEM");
-    t.Line("#define PROGMEM");
-    t.Line("#endif");
+    ProgmemGuard(t);
     t.Line("/* GFXfont and GFXglyph as Adafruit GFX's gfxfont.h declares them, when it has not */");
     t.Line("#if !defined(_GFXFONT_H_) && defined(__has_include)");
     t.Line("#if __has_include(<gfxfont.h>)");
@@ -867,21 +867,28 @@ constexpr unsigned kLvgl9Bits = 1u << 1 | 1u << 2 | 1u << 4;
 constexpr std::string_view kLvgl9Note = ": LVGL 9.2 draws fonts of 1, 2 and 4 bits a pixel (-f lvgl8 takes 8 for LVGL 8)";
 
 const FontFormat kFontFormats[] = {
-    {"c", "(glyph tables and bitmaps in the pictures' layouts)", kAllBits, true, false, true, false, false, WriteCFont,
-     WriteCHeaderFont},
-    {"arduino", "(Adafruit GFX's GFXfont)", kOneBit, false, false, false, true, false, WriteGfxFont, WriteGfxHeader},
-    {"u8g2", "(u8g2_SetFont, u8g2_DrawUTF8)", kOneBit, false, false, false, false, false, WriteU8g2Font, WriteU8g2Header},
-    {"u8x8", "(u8x8_SetFont, u8x8_DrawString)", kOneBit, false, false, false, false, false, WriteU8x8Font, WriteU8x8Header},
-    {"lvgl", "(LVGL 9's lv_font_t)", kLvgl9Bits, false, false, true, false, true, WriteLvgl9Font, WriteLvgl9Header, kLvgl9Note},
-    {"lvgl8", "(LVGL 8's lv_font_t)", kAllBits, false, false, true, false, true, WriteLvgl8Font, WriteLvgl8Header},
-    {"lvgl-bin", "(LVGL 9's binary font, for lv_binfont_create)", kLvgl9Bits, false, true, true, false, true, WriteLvglBinary,
-     nullptr, kLvgl9Note},
-    {"lvgl8-bin", "(LVGL 8's binary font, for lv_font_load)", kAllBits, false, true, true, false, true, WriteLvglBinary, nullptr},
-    {"micropython", "(a module for MicroPython's Writer class)", kOneBit, false, false, false, false, false,
-     WriteMicroPythonFont, nullptr},
-    {"rust", "(embedded-graphics' MonoFont, for monospaced fonts)", kOneBit, false, false, false, false, false, WriteRustFont,
-     nullptr},
-    {"raw", "(the glyph table and bitmaps as bytes)", kAllBits, true, true, true, false, false, WriteRawFont, nullptr},
+    {.name = "c", .summary = "(glyph tables and bitmaps in the pictures' layouts)", .depths = kAllBits,
+     .layouts = true, .kerning = true, .addFonts = true, .write = WriteCFont, .writeHeader = WriteCHeaderFont},
+    {.name = "arduino", .summary = "(Adafruit GFX's GFXfont)", .depths = kOneBit, .adafruitName = true,
+     .addFonts = true, .write = WriteGfxFont, .writeHeader = WriteGfxHeader},
+    {.name = "u8g2", .summary = "(u8g2_SetFont, u8g2_DrawUTF8)", .depths = kOneBit, .addFonts = true,
+     .write = WriteU8g2Font, .writeHeader = WriteU8g2Header},
+    {.name = "u8x8", .summary = "(u8x8_SetFont, u8x8_DrawString)", .depths = kOneBit, .addFonts = true,
+     .write = WriteU8x8Font, .writeHeader = WriteU8x8Header},
+    {.name = "lvgl", .summary = "(LVGL 9's lv_font_t)", .depths = kLvgl9Bits, .kerning = true, .compresses = true,
+     .addFonts = true, .write = WriteLvgl9Font, .writeHeader = WriteLvgl9Header, .depthsNote = kLvgl9Note},
+    {.name = "lvgl8", .summary = "(LVGL 8's lv_font_t)", .depths = kAllBits, .kerning = true, .compresses = true,
+     .addFonts = true, .write = WriteLvgl8Font, .writeHeader = WriteLvgl8Header},
+    {.name = "lvgl-bin", .summary = "(LVGL 9's binary font, for lv_binfont_create)", .depths = kLvgl9Bits,
+     .binary = true, .kerning = true, .compresses = true, .write = WriteLvglBinary, .depthsNote = kLvgl9Note},
+    {.name = "lvgl8-bin", .summary = "(LVGL 8's binary font, for lv_font_load)", .depths = kAllBits, .binary = true,
+     .kerning = true, .compresses = true, .write = WriteLvglBinary},
+    {.name = "micropython", .summary = "(a module for MicroPython's Writer class)", .depths = kOneBit,
+     .write = WriteMicroPythonFont},
+    {.name = "rust", .summary = "(embedded-graphics' MonoFont, for monospaced fonts)", .depths = kOneBit,
+     .write = WriteRustFont},
+    {.name = "raw", .summary = "(the glyph table and bitmaps as bytes)", .depths = kAllBits, .layouts = true,
+     .binary = true, .kerning = true, .write = WriteRawFont},
 };
 
 }  // namespace

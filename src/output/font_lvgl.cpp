@@ -1,13 +1,14 @@
 // LVGL's fonts: lv_font_fmt_txt's glyph descriptors, cmaps, kerning and bitmaps (plain,
 // or in the RLE that lv_font_fmt_txt.c decompresses), and the binary font that LVGL's
 // loader (lv_binfont_loader.c in LVGL 9, lv_font_loader.c in LVGL 8) reads.
+#include "output/font_lvgl.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 
 #include "errors.hpp"
-#include "output/font_text.hpp"
 
 namespace dotwright::output {
 namespace {

@@ -1,10 +1,11 @@
 // u8g2's compressed fonts and u8x8's tile fonts, byte for byte as their decoders in
 // u8g2_font.c and u8x8_8x8.c read them.
+#include "output/font_u8g2.hpp"
+
 #include <algorithm>
 #include <array>
 
 #include "errors.hpp"
-#include "output/font_text.hpp"
 
 namespace dotwright::output {
 namespace {

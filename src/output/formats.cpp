@@ -3,7 +3,16 @@
 
 #include <cctype>
 
+#include "output/binary_files.hpp"
+#include "output/c_text.hpp"
+#include "output/classic_text.hpp"
+#include "output/lvgl_bin.hpp"
+#include "output/lvgl_text.hpp"
+#include "output/micropython_text.hpp"
+#include "output/rust_text.hpp"
+#include "output/u8g2_text.hpp"
 #include "output/writer.hpp"
+#include "output/xbm_text.hpp"
 #include "platform/paths.hpp"
 
 namespace dotwright::output {
@@ -35,40 +44,50 @@ std::vector<std::string> ClassicNames(const ConvertedPicture& p) {
 
 constexpr LayoutRule kAnyLayout{};
 // X BitMaps, and u8g2's drawXBMP, run along rows, eight pixels a byte, the leftmost in bit 0.
-constexpr LayoutRule kXbmLayout{false, packing::BitOrder::LsbFirst, 8};
+constexpr LayoutRule kXbmLayout{.vertical = false, .bitOrder = packing::BitOrder::LsbFirst, .pixelsPerByte = 8};
 // u8x8's tiles are columns of eight pixels, the top one in bit 0.
-constexpr LayoutRule kTileLayout{true, packing::BitOrder::LsbFirst, 8};
+constexpr LayoutRule kTileLayout{.vertical = true, .bitOrder = packing::BitOrder::LsbFirst, .pixelsPerByte = 8};
 // LVGL, framebuf's MONO_HLSB and embedded-graphics: rows, the leftmost in bit 7.
-constexpr LayoutRule kRowsLayout{false, packing::BitOrder::MsbFirst, 8};
+constexpr LayoutRule kRowsLayout{.vertical = false, .bitOrder = packing::BitOrder::MsbFirst, .pixelsPerByte = 8};
 
 const TextFormat kFormats[] = {
-    {"c", "(default)", kAnyLayout, false, false, false, false, true, false, WriteC, WriteCHeader, CNames, COwnNames},
-    {"arduino", "(PROGMEM, for Adafruit GFX)", kAnyLayout, false,
-     false, false, false, true, false, WriteArduino, WriteArduinoHeader, CNames, ArduinoOwnNames, FitArduino},
-    {"u8g2", "(drawXBMP)", kXbmLayout, false, false, false, true, true, false, WriteU8g2,
-     nullptr, U8g2Names, U8g2OwnNames},
-    {"u8x8", "(drawTile)", kTileLayout, false, false, false, true, true, false, WriteU8x8, nullptr,
-     U8x8Names, U8x8OwnNames},
-    {"lvgl", "(LVGL 9)", kRowsLayout, false, false, false, false, true, false, WriteLvgl9, nullptr,
-     LvglNames, LvglOwnNames, FitLvgl9, nullptr, ShownLvgl9, true},
-    {"lvgl8", "(LVGL 8)", kRowsLayout, false, false, false, false, true, false, WriteLvgl8, nullptr,
-     LvglNames, LvglOwnNames, FitLvgl8, CautionLvgl8, ShownLvgl8},
-    {"lvgl-bin", "(an LVGL 9 .bin file)", kRowsLayout, true, false, false, false, false, false, WriteLvgl9Bin, nullptr,
-     NoNames, NoOwnNames, FitLvgl9, nullptr, ShownLvgl9, true, true},
-    {"lvgl8-bin", "(an LVGL 8 .bin file)", kRowsLayout, true, false, false, false, false, false, WriteLvgl8Bin, nullptr,
-     NoNames, NoOwnNames, FitLvgl8, CautionLvgl8, ShownLvgl8, false, true},
-    {"micropython", "(framebuf)", kAnyLayout, false, false, false, false, true, false,
-     WriteMicroPython, nullptr, MicroPythonNames, MicroPythonOwnNames, FitMicroPython},
-    {"rust", "(embedded-graphics)", kRowsLayout, false, false, false, false, true, false, WriteRust,
-     nullptr, RustNames, RustOwnNames, FitRust},
-    {"xbm", "", kXbmLayout, false, false, false, true, false, false, WriteXbm, nullptr, XbmNames, NoOwnNames},
-    {"raw", "(the bytes alone)", kAnyLayout, true, false, false, false, false, false, WriteRaw, nullptr, NoNames, NoOwnNames},
-    {"raw-header", "(the bytes behind a header of 24 bytes)", kAnyLayout, true, false, false, false, false, false,
-     WriteRawWithHeader, nullptr, NoNames, NoOwnNames},
-    {"pack", "(every picture's bytes in one file, --header says where)", kAnyLayout, true, false, false, false, true,
-     false, WritePack, WritePackHeader, PackNames, PackOwnNames},
-    {"classic", "(DotwrightCMD's text)", kAnyLayout, false, true, true, true, false, true, WriteClassic, nullptr,
-     ClassicNames, NoOwnNames},
+    {.name = "c", .summary = "(default)", .ending = ".c", .layout = kAnyLayout, .tables = true, .words = true,
+     .addImages = true, .write = WriteC, .writeHeader = WriteCHeader, .names = CNames, .ownNames = COwnNames},
+    {.name = "arduino", .summary = "(PROGMEM, for Adafruit GFX)", .ending = ".h", .layout = kAnyLayout, .tables = true,
+     .words = true, .addImages = true, .write = WriteArduino, .writeHeader = WriteArduinoHeader, .names = CNames,
+     .ownNames = ArduinoOwnNames, .fit = FitArduino},
+    {.name = "u8g2", .summary = "(drawXBMP)", .ending = ".h", .layout = kXbmLayout, .oneBit = true, .tables = true,
+     .write = WriteU8g2, .names = U8g2Names, .ownNames = U8g2OwnNames},
+    {.name = "u8x8", .summary = "(drawTile)", .ending = ".h", .layout = kTileLayout, .oneBit = true, .tables = true,
+     .write = WriteU8x8, .names = U8x8Names, .ownNames = U8x8OwnNames},
+    {.name = "lvgl", .summary = "(LVGL 9)", .ending = ".c", .layout = kRowsLayout, .tables = true, .lvglAlpha = true,
+     .compresses = true, .addImages = true, .write = WriteLvgl9, .names = LvglNames, .ownNames = LvglOwnNames,
+     .fit = FitLvgl9, .shown = ShownLvgl9},
+    {.name = "lvgl8", .summary = "(LVGL 8)", .ending = ".c", .layout = kRowsLayout, .tables = true, .lvglAlpha = true,
+     .addImages = true, .write = WriteLvgl8, .names = LvglNames, .ownNames = LvglOwnNames, .fit = FitLvgl8,
+     .caution = CautionLvgl8, .shown = ShownLvgl8},
+    {.name = "lvgl-bin", .summary = "(an LVGL 9 .bin file)", .ending = ".bin", .layout = kRowsLayout, .binary = true,
+     .lvglAlpha = true, .compresses = true, .onePicture = true, .addImages = true, .write = WriteLvgl9Bin,
+     .names = NoNames, .ownNames = NoOwnNames, .fit = FitLvgl9, .shown = ShownLvgl9},
+    {.name = "lvgl8-bin", .summary = "(an LVGL 8 .bin file)", .ending = ".bin", .layout = kRowsLayout, .binary = true,
+     .lvglAlpha = true, .onePicture = true, .addImages = true, .write = WriteLvgl8Bin, .names = NoNames,
+     .ownNames = NoOwnNames, .fit = FitLvgl8, .caution = CautionLvgl8, .shown = ShownLvgl8},
+    {.name = "micropython", .summary = "(framebuf)", .ending = ".py", .layout = kAnyLayout, .tables = true,
+     .write = WriteMicroPython, .names = MicroPythonNames, .ownNames = MicroPythonOwnNames, .fit = FitMicroPython},
+    {.name = "rust", .summary = "(embedded-graphics)", .ending = ".rs", .layout = kRowsLayout, .tables = true,
+     .write = WriteRust, .names = RustNames, .ownNames = RustOwnNames, .fit = FitRust},
+    {.name = "xbm", .ending = ".xbm", .layout = kXbmLayout, .oneBit = true, .write = WriteXbm, .names = XbmNames,
+     .ownNames = NoOwnNames},
+    {.name = "raw", .summary = "(the bytes alone)", .ending = ".bin", .layout = kAnyLayout, .binary = true,
+     .addImages = true, .write = WriteRaw, .names = NoNames, .ownNames = NoOwnNames},
+    {.name = "raw-header", .summary = "(the bytes behind a header of 24 bytes)", .ending = ".bin", .layout = kAnyLayout,
+     .binary = true, .addImages = true, .write = WriteRawWithHeader, .names = NoNames, .ownNames = NoOwnNames},
+    {.name = "pack", .summary = "(every picture's bytes in one file, --header says where)", .ending = ".bin",
+     .layout = kAnyLayout, .binary = true, .tables = true, .packAlign = true, .addImages = true, .write = WritePack,
+     .writeHeader = WritePackHeader, .names = PackNames, .ownNames = PackOwnNames},
+    {.name = "classic", .summary = "(DotwrightCMD's text)", .ending = ".c", .layout = kAnyLayout, .alwaysCrlf = true,
+     .sizePrefix = true, .oneBit = true, .classicNames = true, .write = WriteClassic, .names = ClassicNames,
+     .ownNames = NoOwnNames},
 };
 
 // Frames as a text being measured sees them: held ones where they are, the others as

@@ -1,5 +1,6 @@
 #pragma once
-// The writers behind the table of text formats, and what they share.
+// The table of text formats (a row a format, each naming its writer), and what the
+// writers share.
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,21 @@
 #include "output/text.hpp"
 
 namespace dotwright::output {
+
+// The bytes that `format` writes for `pictures`, found from the lengths of their arrays
+// and the fixed shape of the hex lines, without packing a frame or making the text.
+std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
+
+// Every format; the first is the default.
+std::span<const TextFormat> TextFormats();
+const TextFormat* FindTextFormat(std::string_view name);
+// The names of the formats that pass `test`, as a list: "c or arduino".
+std::string TextFormatNames(bool (*test)(const TextFormat&));
+
+// Checks a conversion against a format and puts the format's demands in place: the
+// rows' common rules (one bit of ink, the layout rule) and the format's own. Returns the
+// message that refuses it, or empty when the format takes it.
+std::string FitFormat(const TextFormat& format, FormatRequest& request);
 
 // NAME in capitals, for macros.
 std::string Upper(const std::string& name);
@@ -25,71 +41,9 @@ const std::vector<std::uint8_t>& Initialiser(const std::vector<std::uint8_t>& da
 // the line's indent and end, and the lines around the arrays.
 std::size_t ExpectedSize(const std::vector<ConvertedPicture>& pictures);
 
-void WriteC(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-void WriteArduino(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-void WriteCHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options,
-                  const std::string& fileName);
-void WriteArduinoHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
-                        const TextOptions& options, const std::string& fileName);
-std::vector<std::string> CNames(const ConvertedPicture& picture);
-std::vector<std::string> COwnNames(const std::string& table, const ConvertedPicture& first);
-std::vector<std::string> ArduinoOwnNames(const std::string& table, const ConvertedPicture& first);
-std::string FitArduino(FormatRequest& request);
-
-void WriteXbm(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-std::vector<std::string> XbmNames(const ConvertedPicture& picture);
-
-void WriteU8g2(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-std::vector<std::string> U8g2Names(const ConvertedPicture& picture);
-std::vector<std::string> U8g2OwnNames(const std::string& table, const ConvertedPicture& first);
-void WriteU8x8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-std::vector<std::string> U8x8Names(const ConvertedPicture& picture);
-std::vector<std::string> U8x8OwnNames(const std::string& table, const ConvertedPicture& first);
-
-void WriteLvgl9(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-void WriteLvgl8(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-std::vector<std::string> LvglNames(const ConvertedPicture& picture);
-std::vector<std::string> LvglOwnNames(const std::string& table, const ConvertedPicture& first);
-std::string FitLvgl9(FormatRequest& request);
-// An LVGL image of a picture's first array: its form, as lvgl_text.cpp chooses it for
-// the texts and the .bin files alike. Throws UnsupportedPicture past LVGL's limits.
-struct LvglImage {
-    std::string cf;           // LVGL's name of the form
-    std::uint8_t code = 0;    // its number
-    std::int64_t stride = 0;  // bytes a row
-    std::size_t block = 1;    // bytes of an RLE block: of a pixel, rounded up
-    std::vector<std::uint8_t> palette;  // indexed forms: the head of the data
-    bool widened = false;     // LVGL 8's 32-bit colours, made from the packed three bytes
-};
-LvglImage LvglImageOf(const ConvertedPicture& picture, bool v9, bool alpha);
-// The palette, then the pixels: the data LVGL reads, and what it compresses.
-std::vector<std::uint8_t> LvglPayloadOf(const LvglImage& image, const std::vector<std::uint8_t>& pixels,
-                                        const std::vector<std::uint8_t>& alpha = {});
-// The number of what a pixel holds, in the raw header and the asset pack's header.
-std::uint8_t FormCode(Meaning meaning);
-void WriteRawWithHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-void WritePack(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-void WritePackHeader(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options,
-                     const std::string& fileName);
-std::vector<std::string> PackNames(const ConvertedPicture& picture);
-std::vector<std::string> PackOwnNames(const std::string& table, const ConvertedPicture& first);
-void WriteLvgl9Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-void WriteLvgl8Bin(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-std::string FitLvgl8(FormatRequest& request);
-std::string CautionLvgl8(const ConvertedPicture& picture);
-std::vector<picture::Rgba> ShownLvgl9(const PackedArray& array);
-std::vector<picture::Rgba> ShownLvgl8(const PackedArray& array);
-
-void WriteMicroPython(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
-                      const TextOptions& options);
-std::vector<std::string> MicroPythonNames(const ConvertedPicture& picture);
-std::vector<std::string> MicroPythonOwnNames(const std::string& table, const ConvertedPicture& first);
-std::string FitMicroPython(FormatRequest& request);
-
-void WriteRust(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-std::vector<std::string> RustNames(const ConvertedPicture& picture);
-std::vector<std::string> RustOwnNames(const std::string& table, const ConvertedPicture& first);
-std::string FitRust(FormatRequest& request);
+// Text that is safe inside a comment on one line of any format: no "*/", no control
+// bytes, and "?" for what is not UTF-8, which Python and Rust refuse even in comments.
+std::string CommentSafe(const std::string& text);
 
 // The smallest unsigned C type of those named that holds every value: "unsigned short"
 // up to 65535, else "unsigned long".

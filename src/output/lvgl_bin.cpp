@@ -1,6 +1,9 @@
 // LVGL's .bin image files, for a file system or flash that LVGL reads through lv_fs:
 // LVGL 9's 12-byte lv_image_header_t or LVGL 8's 4-byte lv_img_header_t, then the data
 // as the C map holds it (palette first), or LVGL 9's compressed payload.
+#include "output/lvgl_bin.hpp"
+#include "output/lvgl_text.hpp"
+
 #include "errors.hpp"
 #include "output/formats.hpp"
 

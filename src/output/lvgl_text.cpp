@@ -1,5 +1,7 @@
 // LVGL's image descriptors, for LVGL 9 (lv_image_dsc_t) and LVGL 8 (lv_img_dsc_t): a
 // map of bytes, palette first for the indexed formats, and the descriptor around it.
+#include "output/lvgl_text.hpp"
+
 #include <algorithm>
 
 #include "errors.hpp"

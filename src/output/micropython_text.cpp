@@ -1,5 +1,8 @@
 // A MicroPython module: each picture a framebuf.FrameBuffer over its bytes, in the
 // framebuf format that its layout is.
+#include "output/classic_text.hpp"
+#include "output/micropython_text.hpp"
+
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"

@@ -1,5 +1,7 @@
+#include "output/output_file.hpp"
+#include "platform/files.hpp"
+
 #include "errors.hpp"
-#include "output/text.hpp"
 #include "platform/paths.hpp"
 
 namespace dotwright::output {

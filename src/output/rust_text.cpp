@@ -1,4 +1,6 @@
 // Rust consts for embedded-graphics' ImageRaw: the bytes, the width and the height.
+#include "output/rust_text.hpp"
+
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"

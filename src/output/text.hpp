@@ -152,31 +152,47 @@ struct FormatRequest {
     bool lvglAlpha = false;
 };
 
-// One row of the table of text formats.
+// One row of the table of text formats. Each field answers one question about the
+// format, so that nothing else asks a format by its name: the options' rules and the
+// run ask the row, and the page and the CMake functions take its answers from what
+// dotwright_capabilities writes. Rows name their fields; one left out is false, empty
+// or nullptr.
 struct TextFormat {
-    std::string_view name;     // as --format takes it
-    std::string_view summary;  // what --help says of it, after its name; may be empty
-    LayoutRule layout;         // for one bit of ink
-    bool binary = false;       // bytes, not lines of text
+    std::string_view name{};     // as --format takes it
+    std::string_view summary{};  // what --help says of it, after its name; may be empty
+    std::string_view ending{};   // the ending of the file the page names for its text: ".c", ".h", ".bin"
+    // What its drawing call reads of one bit of ink: bytes along rows or down columns,
+    // the bit of the first pixel, the pixels a byte.
+    LayoutRule layout{};
+    bool binary = false;       // bytes, not lines of text: --crlf has no lines to end
     bool alwaysCrlf = false;   // lines end in CR LF whatever is asked
-    bool sizePrefix = false;   // takes a size line
-    bool oneBit = false;       // holds one bit of ink a pixel, in one array
+    bool sizePrefix = false;   // takes a size line (--size-prefix)
+    bool oneBit = false;       // holds one bit of ink a pixel, in one array: no depths, masks or planes
     bool tables = false;       // has pointers, for the frames' table and --table
     bool classicNames = false; // names arrays by the classic rule
+    // Writes each 16-bit value as one word of the compiler's byte order, so that
+    // --byte-order has no bytes of them to order.
+    bool words = false;
+    bool lvglAlpha = false;    // takes --lvgl-alpha: one bit a pixel as LVGL's opacity
+    bool compresses = false;   // takes --compress
+    bool packAlign = false;    // takes --pack-align
+    bool onePicture = false;   // holds one picture of one frame, as a file of its own
+    bool addImages = false;    // dotwright_add_images() writes it: a source the target compiles, or a file it reads
     // Writes the text of every picture.
-    void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-    // Writes a header declaring the arrays; nullptr for formats without one.
+    void (*write)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures, const TextOptions& options) =
+        nullptr;
+    // Writes a header declaring the arrays (--header); nullptr for formats without one.
     void (*writeHeader)(platform::ByteSink& sink, const std::vector<ConvertedPicture>& pictures,
-                        const TextOptions& options, const std::string& fileName);
+                        const TextOptions& options, const std::string& fileName) = nullptr;
     // The names the text declares for a picture, so that clashes are found before writing.
-    std::vector<std::string> (*names)(const ConvertedPicture& picture);
+    std::vector<std::string> (*names)(const ConvertedPicture& picture) = nullptr;
     // The names the text declares or uses besides the pictures': those of a --table
     // `table` (empty: none) whose first picture is `first`, and the types, macros and
     // modules that the text names itself.
-    std::vector<std::string> (*ownNames)(const std::string& table, const ConvertedPicture& first);
+    std::vector<std::string> (*ownNames)(const std::string& table, const ConvertedPicture& first) = nullptr;
     // Checks a conversion beyond the rows' common rules and makes its demands of it (a
-    // byte order, a bit order, the sense of grey levels); returns the refusal, or empty.
-    // nullptr: none.
+    // byte order, a bit order, the sense of grey levels): the depths, colour forms and
+    // arrays its library takes. Returns the refusal, or empty. nullptr: none.
     std::string (*fit)(FormatRequest& request) = nullptr;
     // What to warn of a picture that the format's library draws otherwise than it is
     // (the words after "warning: "); empty: nothing. nullptr: never anything.
@@ -184,62 +200,9 @@ struct TextFormat {
     // The colour each value of an array shows when the format's library draws it, for
     // the preview, where that is not the colour the value stands for; nullptr: those.
     std::vector<picture::Rgba> (*shown)(const PackedArray& array) = nullptr;
-    bool compresses = false;  // takes --compress
-    bool onePicture = false;  // holds one picture of one frame, as a file of its own
 };
-
-// The bytes that `format` writes for `pictures`, found from the lengths of their arrays
-// and the fixed shape of the hex lines, without packing a frame or making the text.
-std::uint64_t TextSize(const TextFormat& format, const std::vector<ConvertedPicture>& pictures, const TextOptions& options);
-
-// Every format; the first is the default.
-std::span<const TextFormat> TextFormats();
-const TextFormat* FindTextFormat(std::string_view name);
-// The names of the formats that pass `test`, as a list: "c or arduino".
-std::string TextFormatNames(bool (*test)(const TextFormat&));
-
-// Checks a conversion against a format and puts the format's demands in place: the
-// rows' common rules (one bit of ink, the layout rule) and the format's own. Returns the
-// message that refuses it, or empty when the format takes it.
-std::string FitFormat(const TextFormat& format, FormatRequest& request);
-
-// The classic text of one array: the comment header, "const unsigned char NAME [] = {",
-// the size line, sixteen bytes a line, "};", every line ended by CR LF. Written to
-// `sink` in blocks of kTextBlock bytes.
-void WriteClassicArray(platform::ByteSink& sink, std::string_view name, std::int32_t width, std::int32_t height,
-                       const SizePrefix& size, std::span<const std::uint8_t> data);
 
 // The size of every write the texts make but the last.
 inline constexpr std::size_t kTextBlock = std::size_t{1} << 20;
-
-// "0x" and the value in upper-case hexadecimal, at least two digits.
-std::string ByteLiteral(std::uint32_t value);
-
-// The array's name: the picture's file name without its extension, made into a C and
-// C++ identifier ("_" for other characters, "_" before a leading digit, "_" after a
-// keyword, "image" when nothing is left).
-std::string DeriveArrayName(std::string_view imageFileName);
-
-// The name dotwright derives from a file: the file name without its extension, each
-// character that cannot stand in an identifier made "_", runs of "_" made one and
-// those at either end dropped, "image_" before a leading digit, "image" when nothing
-// is left, and "_" after a keyword of C, C++, Python or Rust. It is never a reserved
-// identifier: no leading "_", no "__".
-std::string IdentifierName(std::string_view imageFileName);
-
-// Whether `prefix` can go before such names and keep them identifiers that are not
-// reserved: a letter first, then letters, digits and single "_".
-bool IsIdentifierPrefix(std::string_view prefix);
-
-// Whether a name is a keyword of C, C++, Python or Rust.
-bool IsNameKeyword(std::string_view name);
-
-// Text that is safe inside a comment on one line of any format: no "*/", no control
-// bytes, and "?" for what is not UTF-8, which Python and Rust refuse even in comments.
-std::string CommentSafe(const std::string& text);
-
-// Throws FileError "Output file "FULL-PATH" is the picture file itself" when `output`
-// names the picture file `picture` in any way (spelling, link, hard link).
-void CheckNotThePicture(const std::string& picture, const std::string& output);
 
 }  // namespace dotwright::output

@@ -1,5 +1,7 @@
 // u8g2's and u8x8's own forms: XBM bits in U8X8_PROGMEM for drawXBMP, and 8 x 8 tiles
 // for drawTile. Everything is static, so that the text can be included anywhere.
+#include "output/u8g2_text.hpp"
+
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 #include "version.hpp"

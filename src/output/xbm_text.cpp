@@ -1,4 +1,6 @@
 // X BitMap text, which GIMP and ImageMagick open.
+#include "output/xbm_text.hpp"
+
 #include "output/formats.hpp"
 #include "output/writer.hpp"
 

@@ -1,4 +1,6 @@
 // The table of picture formats: a new reader is a file of its own and a row here.
+#include "picture/formats.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -6,9 +8,9 @@
 #include "picture/bitmap.hpp"
 #include "picture/gif.hpp"
 #include "picture/jpeg.hpp"
-#include "picture/picture.hpp"
 #include "picture/png.hpp"
 #include "picture/pnm.hpp"
+#include "picture/recognised.hpp"
 #include "picture/webp.hpp"
 #include "picture/xpm.hpp"
 

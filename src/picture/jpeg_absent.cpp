@@ -2,6 +2,7 @@
 #include "errors.hpp"
 #include "picture/jpeg.hpp"
 #include "picture/reading.hpp"
+#include "picture/recognised.hpp"
 
 namespace dotwright::picture {
 

@@ -4,6 +4,7 @@
 
 #include "picture/jpeg.hpp"
 #include "picture/reading.hpp"
+#include "picture/recognised.hpp"
 
 namespace dotwright::picture {
 

@@ -125,39 +125,6 @@ struct LoadOptions {
     std::string name = "-";
 };
 
-// One row of the table of the formats that LoadPicture tells apart.
-struct PictureFormat {
-    // The names that messages and the help use: "BMP", or "PBM", "PGM" and "PPM".
-    std::span<const std::string_view> names;
-    // Whether a file's first bytes (kSignatureBytes, or all of a shorter file) are this format's.
-    bool (*signature)(const std::uint8_t* head, std::size_t size);
-    // Reads and checks the headers; throws InvalidPicture, UnsupportedPicture or TruncatedFile.
-    std::unique_ptr<Picture> (*load)(std::unique_ptr<platform::InputFile> file, const LoadOptions& options);
-    // Whether this build reads the format (false: it is recognised, and `load` says how
-    // to convert it); nullptr for always.
-    bool (*built)() = nullptr;
-};
-
-inline constexpr std::size_t kSignatureBytes = 16;
-
-// How far formats that are recognised but not read are looked for (an SVG's <svg>).
-inline constexpr std::size_t kRecognitionBytes = 1024;
-
-// The one line for a file of a format that no reader of this build takes (SVG, AVIF,
-// HEIC, TIFF, ICO, PSD; WebP or JPEG where the build has no decoder): what it is and a
-// command that converts it. Empty when `head` (up to kRecognitionBytes) is none of them.
-std::string RecognisedFormatAdvice(const std::uint8_t* head, std::size_t size, const std::string& name);
-
-// Every format, in the order their signatures are tried.
-std::span<const PictureFormat> PictureFormats();
-
-// The names of every format this build reads as a list: "BMP, PNG, GIF, JPEG, WebP,
-// PBM, PGM or PPM".
-std::string PictureFormatNames();
-
-// Loads a picture of any format of the table, chosen by the file's first bytes.
-std::unique_ptr<Picture> LoadPicture(std::unique_ptr<platform::InputFile> file, const LoadOptions& options = {});
-
 // The message for more than 2^31 - 1 pixels, and the check behind it.
 void CheckPictureSize(std::int64_t width, std::int64_t height);
 

@@ -77,10 +77,4 @@ std::vector<std::uint8_t> ReadWholeFile(platform::InputFile& file, const char* f
 // TruncatedFile "FORMAT image is not valid: the file ends early (WHERE)".
 [[noreturn]] void EndsEarly(const char* format, const std::string& where);
 
-// The line for a picture of `format` ("SVG", "AVIF", "HEIC", "TIFF", "ICO", "PSD",
-// "lossless JPEG", "12-bit JPEG", or "WebP", "WebP animation" and "JPEG" where the build
-// has no decoder) named `name` ("-" for standard input): what it is and a command that
-// converts it.
-std::string ConversionAdvice(std::string_view format, const std::string& name);
-
 }  // namespace dotwright::picture

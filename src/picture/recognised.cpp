@@ -1,10 +1,11 @@
 // Formats that are pictures but not read here: recognised by their first bytes, so
 // that the message says what the file is and how to convert it.
+#include "picture/recognised.hpp"
+
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "picture/picture.hpp"
 #include "picture/reading.hpp"
 
 namespace dotwright::picture {

@@ -3,6 +3,7 @@
 
 #include "errors.hpp"
 #include "picture/reading.hpp"
+#include "picture/recognised.hpp"
 #include "picture/webp.hpp"
 
 namespace dotwright::picture {

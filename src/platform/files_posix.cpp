@@ -312,31 +312,6 @@ void WritesPastTheSizeLimitFail() {
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-std::string_view PathDelimiters() { return "/"; }
-
-std::string FullPath(const std::string& path) {
-    std::filesystem::path p(path);
-    if (p.is_relative()) {
-        std::error_code ec;
-        auto cwd = std::filesystem::current_path(ec);
-        if (!ec) p = cwd / p;
-    }
-    return p.lexically_normal().string();
-}
-
-std::string ExecutablePath() {
-    std::string path(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t got = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (got < 0) return std::string();
-        if (static_cast<std::size_t>(got) < path.size()) {
-            path.resize(static_cast<std::size_t>(got));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 std::unique_ptr<InputFile> TryOpenInputFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;

@@ -1,5 +1,7 @@
 // Fitting to a display: a shrink to the largest size that fits, if the picture does
 // not fit already, then the result centred on the display's size; both stream.
+#include "shaping/fit.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -7,8 +9,9 @@
 #include <string>
 
 #include "errors.hpp"
+#include "shaping/placement.hpp"
+#include "shaping/resample.hpp"
 #include "shaping/rows.hpp"
-#include "shaping/shaping.hpp"
 
 namespace dotwright::shaping {
 namespace {

@@ -1,8 +1,8 @@
+#include "shaping/orientation.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-#include "shaping/shaping.hpp"
 
 namespace dotwright::shaping {
 namespace {

@@ -1,5 +1,7 @@
 // Cropping, trimming, levels and placing on a canvas: steps that keep the pixels'
 // size, each streaming its source a row at a time.
+#include "shaping/placement.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +10,6 @@
 
 #include "errors.hpp"
 #include "shaping/rows.hpp"
-#include "shaping/shaping.hpp"
 
 namespace dotwright::shaping {
 namespace {

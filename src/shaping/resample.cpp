@@ -4,6 +4,8 @@
 // is kept until the result rows that take it are made. Either way a result row is
 // handed on as soon as its last source row is in, and readers that give rows in order
 // keep only two or three rows of the result's width at a time.
+#include "shaping/resample.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,6 @@
 
 #include "errors.hpp"
 #include "shaping/rows.hpp"
-#include "shaping/shaping.hpp"
 #include "working_memory.hpp"
 
 namespace dotwright::shaping {

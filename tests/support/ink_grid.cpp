@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "ink/rules.hpp"
+#include "ink/values.hpp"
+
 namespace dwtest {
 
 GridSink::GridSink(std::int32_t w, std::int32_t h)

@@ -785,6 +785,43 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(self.page.js('return window.dotwrightPage.cmake'),
                          '# dotwright_add_images() refuses these settings as the command does: ' + line)
 
+    def test_each_format_takes_what_the_command_and_the_cmake_function_take(self):
+        # The page asks the command's table of formats: for every format it offers, a row
+        # is greyed exactly where the command refuses that option with the format, and the
+        # CMake box gives a call exactly where dotwright_add_images() takes the format.
+        self.page.open()
+        self.page.add(self.paths['bmp'])
+        picture = os.path.basename(self.paths['bmp'])
+        formats = self.page.js('return Array.from(document.getElementById("opt-format").options, (o) => o.value)')
+        self.assertEqual(formats[0], 'c')
+        probes = {'table': ['--table', 'all'], 'lvglAlpha': ['--lvgl-alpha'], 'compress': ['--compress', 'rle'],
+                  'packAlign': ['--pack-align', '4'], 'sizePrefix': ['--size-prefix', 'le'], 'crlf': ['--crlf']}
+        source = os.path.join(WORK, 'cmake-formats')
+        os.makedirs(source, exist_ok=True)
+        with open(os.path.join(source, 'CMakeLists.txt'), 'w') as f:
+            f.write('cmake_minimum_required(VERSION 3.25)\nproject(formats LANGUAGES NONE)\ninclude(%s)\n'
+                    'add_library(firmware OBJECT)\ndotwright_add_images(firmware IMAGES %s FORMAT ${FORMAT})\n'
+                    % (os.path.join(ROOT, 'cmake', 'DotwrightImages.cmake'), self.paths['bmp']))
+        for fmt in formats:
+            self.page.settings({'format': fmt})
+            for key, words in probes.items():
+                with self.subTest(format=fmt, row=key):
+                    greyed = self.page.js('return document.getElementById("field-" + arguments[0]).classList.contains("off")',
+                                          key)
+                    done = subprocess.run([DOTWRIGHT, '-f', fmt] + words + [picture, '-o', 'formats.out'], cwd=WORK,
+                                          capture_output=True)
+                    self.assertEqual(greyed, done.returncode != 0, done.stderr.decode())
+            with self.subTest(format=fmt, box='cmake'):
+                done = subprocess.run(['cmake', '-S', source, '-B', os.path.join(WORK, 'cmake-formats-build'),
+                                       '-DFORMAT=' + fmt], capture_output=True)
+                refused = ('FORMAT %s: expected' % fmt) in done.stderr.decode()
+                call = self.page.js('return window.dotwrightPage.cmake')
+                self.assertEqual(call.startswith('dotwright_add_images('), not refused, call)
+                if refused:
+                    said = done.stderr.decode().split(': expected ')[1].split('\n')[0].replace(' or ', ' and ')
+                    self.assertEqual(call, '# dotwright_add_images() writes the formats %s; run the command above for %s'
+                                     % (said, fmt))
+
     def test_keyboard_focus_and_tab_stops(self):
         from selenium.webdriver.common.keys import Keys
         self.page.open({'format': 'xbm'})

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "errors.hpp"
+#include "font/calls.hpp"
 #include "font/font.hpp"
-#include "font/freetype_calls.hpp"
 #include "font/kerning.hpp"
 #include "working_memory.hpp"
 

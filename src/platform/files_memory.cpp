@@ -1,7 +1,8 @@
+// A file held in memory, for tests and fuzzing.
+#include "platform/files.hpp"
+
 #include <algorithm>
 #include <cstring>
-
-#include "platform/files.hpp"
 
 namespace dotwright::platform {
 namespace {

@@ -1,9 +1,11 @@
+// Streams read only as far as their reader asks, and files read through another owner.
+#include "platform/files.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-#include "platform/files.hpp"
 #include "working_memory.hpp"
 
 namespace dotwright::platform {

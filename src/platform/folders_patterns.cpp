@@ -1,7 +1,10 @@
+// Patterns of names: what holds one, and what a name matches; portable, beside the
+// OS's own folders.
+#include "platform/folders.hpp"
+
 #include <algorithm>
 #include <cctype>
 
-#include "platform/folders.hpp"
 #include "platform/paths.hpp"
 
 namespace dotwright::platform {
